@@ -1,0 +1,202 @@
+#pragma once
+// The main dialog: the program's central object. It owns every other object
+// for the life of the program (databases, catalogues, atmosphere model,
+// record entries, plots, record table and all controls) and keeps the
+// program's operations; each operation gathers its inputs from the dialog's
+// state and calls a pure function of the core.
+//
+// The implementation is spread over a few source files by subsystem:
+// app/COrvDlg.cpp (state, start-up, shut-down, settings, entries, messages),
+// ui/COrvDlgLayout.cpp (window layout and command panel) and the files named
+// in the regions below.
+#include "base/CIniEx.h"
+#include "retrieval/Param.h"
+#include "retrieval/ParamEntry.h"
+#include "ui/kit/CPPMessageBox.h"
+#include "ui/kit/CShadeButtonST.h"
+#include "ui/kit/CStaticCustom.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QRect>
+#include <QSlider>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// Control ids of the main window (dialog template 134).
+enum {
+    IDC_EXIT = 2,
+    IDC_SCROLLER = 1000,
+    IDC_CAP_BACKSCATTERING = 1001,
+    IDC_LEFT_PANEL = 1003,
+    IDC_CAP_DISTANCE = 1005,
+    IDC_CAP_DIVERGENCE = 1012,
+    IDC_CAP_ERROR = 1013,
+    IDC_RECORD_TABLE = 1015,
+    IDC_CAP_HEIGHT = 1016,
+    IDC_CAP_INTEGRAL = 1017,
+    IDC_CAP_LIDAR_RATIO = 1018,
+    IDC_CAP_NORMALIZATION = 1019,
+    IDC_NORMALIZATION = 1020,
+    IDC_CAP_OPTICAL_THICKNESS = 1023,
+    IDC_FRAME_SIGNAL = 1025,
+    IDC_COMMAND = 1025,
+    IDC_CAP_RAW_VALUE = 1026,
+    IDC_CAP_REF_BACKSCATTERING = 1027,
+    IDC_TITLE_BAND = 1028,
+    IDC_FRAME_BACKSCATTER = 1029,
+    IDC_VAL_BACKSCATTERING = 1030,
+    IDC_VAL_DISTANCE = 1031,
+    IDC_VAL_DIVERGENCE = 1032,
+    IDC_VAL_ERROR = 1033,
+    IDC_VAL_HEIGHT = 1034,
+    IDC_VAL_INTEGRAL = 1035,
+    IDC_VAL_LIDAR_RATIO = 1036,
+    IDC_VAL_OPTICAL_THICKNESS = 1037,
+    IDC_VAL_RAW_VALUE = 1038,
+    IDC_VAL_REF_BACKSCATTERING = 1039,
+    IDC_CAP_BAD_PARAMS = 1056,
+    IDC_CAP_RETRIEVAL_FAULT = 1057,
+    IDC_LIGHT_BAD_PARAMS = 1058,
+    IDC_LIGHT_RETRIEVAL_FAULT = 1059,
+};
+
+// Private window messages of the program.
+enum {
+    WM_USER_ = 0x400,
+    WM_PLOTTER_NOTIFY = WM_USER_ + 1,   // plots -> main window
+    WM_FOCUS_RECORD_ROW = WM_USER_ + 100, // parameters dialog -> main window
+};
+
+// Message-box style bits.
+enum : unsigned {
+    MB_ICONHAND = 0x10,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+
+// One row of the command-button table.
+struct COMMAND_BUTTON {
+    const char* caption;
+    int nIconId;
+    int nCtrlId;
+};
+extern const COMMAND_BUTTON g_commandButtons[16];
+
+class COrvDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit COrvDlg(QWidget* parent = nullptr);
+    ~COrvDlg() override;
+
+    // Runs OnInitDialog, shows the dialog and runs it modally.
+    int DoModal();
+    // The start-up sequence; also usable by tests that do not run the loop.
+    bool OnInitDialog();
+
+    // A child control by its control id (the first one in creation order).
+    QWidget* GetDlgItem(int id) const;
+    template <class T> T* GetDlgItemAs(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
+
+    // Settings file.
+    void LoadSettings();
+    void SaveSettings();
+
+    // Layout and command panel.
+    void ArrangeControls();
+    void CreateCommandPanel(const QRect& band);
+    // Tests and the screenshot tool fix the desktop work area; an empty
+    // rectangle uses the screen's.
+    static void SetWorkAreaForTesting(const QRect& area);
+
+    // Messages: the one way the program reports warnings and errors.
+    int ShowMessage(const QString& title, const QString& header, const QString& body,
+                    unsigned iconStyle, int extra);
+
+    // Record entries.
+    _PARAM_ENTRY* FindEntryByRow(int nGridRow) const;
+    int FindEntryIndex(int nRecord) const;
+    void FreeEntryArrays(_PARAM_ENTRY* entry);
+    void DeleteEntry(_PARAM_ENTRY* entry);
+    void DeleteAllEntries();
+
+    // Start-up steps owned by other subsystems.
+    bool LoadConfigWorkbook();
+    void OpenResultsDatabase();
+    void SetupRecordTable();
+    void CreatePlots();
+
+    // Handlers.
+    void OnCommandButton();
+    int OnFocusRecordRow(intptr_t wParam, intptr_t lParam);
+
+    // State shared with tests and the other subsystems.
+    const _PARAM& DefaultParams() const { return m_defaultParams; }
+    int NormalizationPosition() const { return m_sliderNorm ? m_sliderNorm->value() : 0; }
+    bool IsConfigOk() const { return m_bConfigOk; }
+    CShadeButtonST* CommandButton(int i) const
+    {
+        return m_pButtons && i >= 0 && i < m_nButtons ? &m_pButtons[i] : nullptr;
+    }
+    int ButtonCount() const { return m_nButtons; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int r) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    // Handlers kept under their program names.
+    void OnPaint(class QPainter& painter);
+    void OnEraseBkgnd(class QPainter& painter);
+    QIcon OnQueryDragIcon() const { return m_hIcon; }
+    void OnDestroy();
+    bool PreTranslateMessage(QObject* target, class QKeyEvent* key);
+
+private:
+    void CreateTemplate134();
+    void DoDataExchange();
+
+public:
+    // ---- Members, in declaration order ----
+    QIcon m_hIcon;
+    // [plots] CPlotter m_plotSignal, m_plotBackscatter join here (ui/COrvDlgPlots.cpp).
+    CShadeButtonST* m_lightBadParams = nullptr;
+    CShadeButtonST* m_lightRetrievalFault = nullptr;
+    // [stations] CStationList m_stations joins here.
+    CIniEx m_prmIni;
+    // [record table] CGridCtrl m_recordTable joins here (ui/COrvDlgRecordTable.cpp).
+    // [databases] CDaoFile m_rawDb, m_resultsDb, m_configBook join here.
+    bool m_bConfigOk = true;
+    QStringList m_configIds;
+    QLabel* m_frameSignal = nullptr;
+    QLabel* m_frameBackscatter = nullptr;
+    QLabel* m_titleBand = nullptr;
+    QLabel* m_leftPanel = nullptr;
+    int m_nSelRow = 0;
+    int m_nSelRecord = -1;
+    bool m_bLibLoaded = false;
+    // [library] CFortDLL* m_pFortDll joins here.
+    QSlider* m_sliderNorm = nullptr;
+    int m_nColBckSc = -1, m_nColIntegral = -1;
+    double m_timePoint = 0;
+    QString m_managerLocation;
+    QString m_managerId;
+    int m_executiveId = 0;
+    QString m_system;
+    // [catalogues] CPFieldCatalog m_resultFields, CRFieldCatalog m_rawFields join here.
+    PPMSGBOXPARAMS m_msgParams;
+    int m_nButtons = 16;
+    CShadeButtonST* m_pButtons = nullptr; // array of m_nButtons, owned
+    CStaticCustom* m_statics[23] = {};
+    // [atmosphere] CAtm m_atm joins here.
+    _PARAM m_defaultParams;
+    _PARAM m_currentParams;
+    std::vector<_PARAM_ENTRY*> m_entries;
+
+private:
+    bool m_bDestroyed = false;
+};

@@ -1,0 +1,194 @@
+#include "base/CIniEx.h"
+
+#include "base/ProgramFolder.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+const size_t kMaxFileSize = 16u << 20; // an INI file larger than this is not ours
+} // namespace
+
+bool CIniEx::Open(const std::string& path, int /*flags*/)
+{
+    m_path = path;
+    m_sections.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string text;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxFileSize)
+            break;
+    }
+    Parse(text);
+    return true;
+}
+
+bool CIniEx::OpenAtExeDirectory(const std::string& name, int flags)
+{
+    return Open(GetProgramFolder() + name, flags);
+}
+
+void CIniEx::Parse(const std::string& text)
+{
+    m_sections.clear();
+    Section* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            if (close == std::string::npos)
+                continue;
+            const std::string name = Trim(line.substr(1, close - 1));
+            current = nullptr;
+            for (auto& s : m_sections)
+                if (SameName(s.name, name))
+                    current = &s;
+            if (!current) {
+                m_sections.push_back(Section{name, {}});
+                current = &m_sections.back();
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || !current)
+            continue;
+        const std::string key = Trim(line.substr(0, eq));
+        if (key.empty())
+            continue;
+        const std::string value = Trim(line.substr(eq + 1));
+        bool found = false;
+        for (auto& e : current->entries)
+            if (SameName(e.key, key)) {
+                found = true; // the first occurrence wins, as with the system's INI reader
+                break;
+            }
+        if (!found)
+            current->entries.push_back(Entry{key, value});
+    }
+}
+
+const CIniEx::Section* CIniEx::FindSection(const std::string& name) const
+{
+    for (const auto& s : m_sections)
+        if (SameName(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+std::string CIniEx::GetValue(const std::string& section, const std::string& key,
+                             const std::string& defaultText) const
+{
+    if (const Section* s = FindSection(section))
+        for (const auto& e : s->entries)
+            if (SameName(e.key, key))
+                return e.value;
+    return defaultText;
+}
+
+bool CIniEx::SetValue(const std::string& section, const std::string& key, const std::string& text)
+{
+    std::string value = text;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.pop_back();
+    // Line feeds inside a value would start new lines of the file.
+    for (char& c : value)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    Section* target = nullptr;
+    for (auto& s : m_sections)
+        if (SameName(s.name, section))
+            target = &s;
+    if (!target) {
+        m_sections.push_back(Section{section, {}});
+        target = &m_sections.back();
+    }
+    bool set = false;
+    for (auto& e : target->entries)
+        if (SameName(e.key, key)) {
+            e.value = value;
+            set = true;
+            break;
+        }
+    if (!set)
+        target->entries.push_back(Entry{key, value});
+    return Write();
+}
+
+void CIniEx::GetKeysInSection(const std::string& section, std::vector<std::string>& keys) const
+{
+    keys.clear();
+    if (const Section* s = FindSection(section))
+        for (const auto& e : s->entries)
+            keys.push_back(e.key);
+}
+
+std::vector<std::string> CIniEx::GetSections() const
+{
+    std::vector<std::string> names;
+    for (const auto& s : m_sections)
+        names.push_back(s.name);
+    return names;
+}
+
+std::string CIniEx::Serialize() const
+{
+    std::string out;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (i)
+            out += "\n";
+        out += "[" + m_sections[i].name + "]\n";
+        for (const auto& e : m_sections[i].entries)
+            out += e.key + "=" + e.value + "\n";
+    }
+    return out;
+}
+
+bool CIniEx::Write() const
+{
+    if (m_path.empty())
+        return false;
+    const std::string tmp = m_path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    const std::string text = Serialize();
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}

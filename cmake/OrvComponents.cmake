@@ -1,0 +1,51 @@
+# Helpers shared by the component folders.
+
+# orv_component(NAME DIR [QT] [LINK libs...] [EXCLUDE regex])
+# A static library made of every .cpp file of DIR (not recursive).
+function(orv_component name dir)
+  cmake_parse_arguments(A "QT" "EXCLUDE" "LINK" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB hdrs CONFIGURE_DEPENDS ${dir}/*.h)
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  add_library(${name} STATIC ${srcs} ${hdrs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_LINK})
+endfunction()
+
+# Adds every immediate subfolder of DIR that holds a CMakeLists.txt.
+function(orv_add_subdirectories dir)
+  file(GLOB children CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+  foreach(f ${children})
+    get_filename_component(d ${f} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()
+
+# orv_add_gtest(NAME SOURCES... LINK libs... [GUI])
+# A GoogleTest executable registered with ctest. GUI tests run offscreen.
+function(orv_add_gtest name)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # gtest_main supplies main() unless the test has its own (a Qt test that
+  # needs a QApplication defines one; the library member is then not linked).
+  target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORV_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    ORV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    ORV_PROGRAM_DIR="${ORV_PROGRAM_DIR}"
+    ORV_TOOLS_DIR="${ORV_TOOLS_DIR}")
+  set(timeout 600)
+  if(A_TIMEOUT)
+    set(timeout ${A_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${timeout}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

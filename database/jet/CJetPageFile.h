@@ -1,0 +1,73 @@
+#pragma once
+// The file as an array of fixed-size pages. Nothing above this class touches
+// the file descriptor: pages are read through a small cache (with a short
+// read-ahead, so chains of consecutive pages cost one system call per block),
+// written whole, and flushed on request. The file is held under an exclusive
+// advisory lock while open, so a second opener - in this process or another -
+// is refused. A page file can also be made over bytes in memory (fuzzing).
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using JetPage = std::vector<uint8_t>;
+using JetPagePtr = std::shared_ptr<const JetPage>;
+
+class CJetPageFile {
+public:
+    ~CJetPageFile();
+    CJetPageFile(const CJetPageFile&) = delete;
+    CJetPageFile& operator=(const CJetPageFile&) = delete;
+
+    // Opens an existing file for reading and writing under an exclusive lock
+    // (read-only when the file cannot be written). Throws CDaoException.
+    static std::unique_ptr<CJetPageFile> Open(const std::string& path);
+    // Creates a new, empty file (fails when the path exists).
+    static std::unique_ptr<CJetPageFile> Create(const std::string& path);
+    // A read-only page file over a copy of the bytes; name is used in messages.
+    static std::unique_ptr<CJetPageFile> FromBytes(const std::string& name, const uint8_t* data, size_t size);
+
+    const std::string& Name() const { return m_name; }
+    uint64_t FileSize() const { return m_size; }
+    bool Writable() const { return m_writable; }
+
+    // Reads bytes from the start of the file (the header page before the page
+    // size is known). Short when the file is shorter.
+    std::vector<uint8_t> ReadHead(size_t length);
+
+    // Page size and page encryption are set once the header is decoded.
+    void SetPageSize(uint32_t pageSize);
+    void SetEncryptionKey(uint32_t dbKey) { m_dbKey = dbKey; }
+    uint32_t PageSize() const { return m_pageSize; }
+    uint32_t PageCount() const { return uint32_t(m_size / m_pageSize); }
+
+    // A page of the file; throws CDaoException when it lies past the end.
+    JetPagePtr Page(uint32_t n);
+    // Writes a whole page; n may equal PageCount() (the file grows by one
+    // page) or lie beyond it (the gap reads as zero-filled pages).
+    void WritePage(uint32_t n, const JetPage& page);
+    void Flush();
+
+private:
+    CJetPageFile() = default;
+    void ReadBlock(uint32_t first, uint32_t count);
+    void Remember(uint32_t n, JetPagePtr page);
+    void Crypt(uint32_t n, uint8_t* data) const;
+
+    std::string m_name;
+    int m_fd = -1;
+    bool m_writable = false;
+    uint64_t m_size = 0;
+    uint32_t m_pageSize = 4096;
+    uint32_t m_dbKey = 0;
+    std::vector<uint8_t> m_memory;   // FromBytes
+    bool m_inMemory = false;
+
+    // cache: page number -> page, evicted in least-recently-used order
+    static constexpr size_t kCachePages = 1024;
+    static constexpr uint32_t kReadAhead = 16;
+    std::list<uint32_t> m_lru;
+    std::unordered_map<uint32_t, std::pair<JetPagePtr, std::list<uint32_t>::iterator>> m_cache;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The in-memory record of one marked measurement: its parameter block, its
+// per-bin arrays (element i belongs to bin N1 + i, n = N2 - N1 + 1), the
+// nine range values, its keys, notes and processed flag.
+#include "retrieval/Param.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+struct _PARAM_ENTRY {
+    _PARAM param;
+    double* pSignal = nullptr;     // not owned: the signal plot's value buffer
+    double* pMolecular = nullptr;  // not owned: that series' divisor buffer
+    std::vector<double> zenith;        // "ZenithArray" (joined), else zeros
+    std::vector<double> signal;        // original signal minus background (joined), else zeros
+    std::vector<int32_t> accumulation; // "AccumulationArray" (joined), else zeros
+    std::vector<double> background;    // "BackgroundArray" (joined), else zeros
+    std::vector<double> backscatter;   // output of the processing library
+    std::vector<double> error;         // backscatter error, output of the library
+    std::vector<double> range;         // nine values: three (N1, N2, P) triples; -1 unused
+    std::vector<double> lidarRatio;    // lidar ratio per bin, output of the library
+    int32_t nRecord = 0;               // record position in "Specific"
+    int32_t nGridRow = 0;              // row in the record table; plot series identifier
+    char notes[2000];                  // at most 1999 characters, NUL-terminated
+    int32_t bProcessed = 0;            // 1 after a retrieval, 0 after saving
+
+    _PARAM_ENTRY() : range(9, -1.0)
+    {
+        std::memset(&param, 0, sizeof param);
+        std::memset(notes, 0, sizeof notes);
+    }
+};

@@ -1,0 +1,100 @@
+#include "base/CIniEx.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+class CIniExTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("orv_ini_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        path = (dir / "x.ini").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Write(const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string Read()
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    fs::path dir;
+    std::string path;
+};
+
+TEST_F(CIniExTest, MissingFileGivesDefaultsAndIsCreatedOnSet)
+{
+    CIniEx ini;
+    EXPECT_FALSE(ini.Open(path));
+    EXPECT_EQ(ini.GetValue("A", "k", "def"), "def");
+    EXPECT_TRUE(ini.SetValue("A", "k", "v"));
+    EXPECT_EQ(Read(), "[A]\nk=v\n");
+}
+
+TEST_F(CIniExTest, ToleratesCrlfLinesWithoutEqualsAndKeysOutsideSections)
+{
+    Write("stray=1\r\n[S]\r\nnoequals\r\n key = value \r\n; comment\r\nother=2\r\n[T]\nx=\n");
+    CIniEx ini;
+    ASSERT_TRUE(ini.Open(path));
+    EXPECT_EQ(ini.GetValue("S", "key", "d"), "value");
+    EXPECT_EQ(ini.GetValue("s", "KEY", "d"), "value"); // names ignore case
+    EXPECT_EQ(ini.GetValue("S", "noequals", "d"), "d");
+    EXPECT_EQ(ini.GetValue("T", "x", "d"), "");
+    EXPECT_EQ(ini.GetValue("", "stray", "d"), "d");
+    std::vector<std::string> keys;
+    ini.GetKeysInSection("S", keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"key", "other"}));
+}
+
+TEST_F(CIniExTest, KeepsFileOrderAndAddsNewKeysAtTheEnd)
+{
+    Write("[B]\nz=1\na=2\n[A]\nm=3\n");
+    CIniEx ini;
+    ini.Open(path);
+    ini.SetValue("B", "a", "20");
+    ini.SetValue("B", "new", "4");
+    ini.SetValue("C", "c", "5");
+    EXPECT_EQ(Read(), "[B]\nz=1\na=20\nnew=4\n\n[A]\nm=3\n\n[C]\nc=5\n");
+}
+
+TEST_F(CIniExTest, ValueEndingInLineFeedReadsBackAsTheSameNumber)
+{
+    CIniEx ini;
+    ini.Open(path);
+    ini.SetValue("L", "executive_ID", "0007\n");
+    ini.SetValue("L", "g", "0.000000\r\n");
+    CIniEx again;
+    again.Open(path);
+    EXPECT_EQ(std::atoi(again.GetValue("L", "executive_ID", "").c_str()), 7);
+    EXPECT_EQ(again.GetValue("L", "g", ""), "0.000000");
+}
+
+TEST_F(CIniExTest, GarbageNeverCrashes)
+{
+    std::string junk(1 << 20, '\0');
+    unsigned x = 12345;
+    for (char& c : junk) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    Write(junk);
+    CIniEx ini;
+    EXPECT_TRUE(ini.Open(path));
+    EXPECT_EQ(ini.GetValue("PLOT", "normalization", "50"), "50");
+}
+
+TEST_F(CIniExTest, UnwritableFileReportsFailureAndKeepsValuesInMemory)
+{
+    CIniEx ini;
+    ini.Open((dir / "no-such-dir" / "x.ini").string());
+    EXPECT_FALSE(ini.SetValue("A", "k", "v"));
+    EXPECT_EQ(ini.GetValue("A", "k", "d"), "v");
+}

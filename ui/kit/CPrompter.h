@@ -1,0 +1,55 @@
+#pragma once
+// Every message box and file dialog of the program passes through one
+// prompter, so that tests can answer them without a screen. The Qt
+// prompter shows real dialogs; CScriptedPrompter (tests) records what was
+// asked and answers from a queue.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+struct PromptMessage {
+    QString caption;   // window caption
+    QString html;      // rich text of the box (h4 / br / hr subset)
+    unsigned style = 0; // message-box style bits (icon 0x10 hand, 0x30 exclamation, 0x40 information)
+    int extra = 0;
+};
+
+class CPrompter {
+public:
+    virtual ~CPrompter() = default;
+    // Shows a modal message box; returns the button pressed (1 = OK).
+    virtual int MessageBox(QWidget* parent, const PromptMessage& msg) = 0;
+    // Asks for a file to open; an empty text means cancelled.
+    virtual QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                                    const QString& filter) = 0;
+
+    // The prompter the program uses (the Qt one unless a test set another).
+    static CPrompter& Instance();
+    // Replaces the prompter; nullptr restores the Qt prompter. Not owned.
+    static void SetInstance(CPrompter* prompter);
+};
+
+class CQtPrompter : public CPrompter {
+public:
+    int MessageBox(QWidget* parent, const PromptMessage& msg) override;
+    QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override;
+};
+
+class CScriptedPrompter : public CPrompter {
+public:
+    struct FileAsk {
+        QString title, folder, filter;
+    };
+    std::vector<PromptMessage> messages; // every message box shown, in order
+    std::vector<FileAsk> fileAsks;       // every file dialog asked, in order
+    std::deque<QString> fileAnswers;     // answers to file dialogs; empty = cancel
+    int messageResult = 1;
+
+    int MessageBox(QWidget* parent, const PromptMessage& msg) override;
+    QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override;
+};
