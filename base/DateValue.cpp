@@ -38,7 +38,7 @@ double ToLinear(double v)
     if (v >= 0)
         return v;
     const double whole = std::ceil(v);
-    return whole - (v - whole) ; // -1.25 -> -1 + 0.25 = -0.75
+    return whole - (v - whole); // -1.25: day -1 plus 06:00 -> -0.75
 }
 
 double FromLinear(double lin)
@@ -49,7 +49,7 @@ double FromLinear(double lin)
     const double frac = lin - whole;        // time of that day
     if (frac == 0)
         return whole;
-    return (whole + 1) - frac;              // -0.75 -> -1 - 0.25 = -1.25
+    return whole - frac;                    // -0.75: day -1, 06:00 -> -1.25
 }
 
 } // namespace

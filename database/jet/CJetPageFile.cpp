@@ -1,0 +1,233 @@
+#include "database/jet/CJetPageFile.h"
+
+#include "database/CDaoException.h"
+#include "database/jet/CJetRc4.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void SystemFail(const std::string& name, const char* what)
+{
+    throw CDaoException("'" + name + "': " + what + ": " + std::strerror(errno));
+}
+
+void LockOrFail(int fd, const std::string& name)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            throw CDaoException("'" + name + "': the file is already in use (opened exclusively elsewhere)");
+        errno = err;
+        SystemFail(name, "cannot lock the file");
+    }
+}
+
+} // namespace
+
+CJetPageFile::~CJetPageFile()
+{
+    if (m_fd >= 0) {
+        flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+std::unique_ptr<CJetPageFile> CJetPageFile::Open(const std::string& path)
+{
+    std::unique_ptr<CJetPageFile> f(new CJetPageFile);
+    f->m_name = path;
+    f->m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    f->m_writable = true;
+    if (f->m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        f->m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        f->m_writable = false;
+    }
+    if (f->m_fd < 0)
+        SystemFail(path, "cannot open the file");
+    struct stat st {};
+    if (fstat(f->m_fd, &st) != 0) {
+        int fd = f->m_fd;
+        f->m_fd = -1;
+        ::close(fd);
+        SystemFail(path, "cannot read the file");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(f->m_fd);
+        f->m_fd = -1;
+        throw CDaoException("'" + path + "': not a regular file");
+    }
+    int fd = f->m_fd;
+    f->m_fd = -1;
+    LockOrFail(fd, path);
+    f->m_fd = fd;
+    f->m_size = uint64_t(st.st_size);
+    return f;
+}
+
+std::unique_ptr<CJetPageFile> CJetPageFile::Create(const std::string& path)
+{
+    std::unique_ptr<CJetPageFile> f(new CJetPageFile);
+    f->m_name = path;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        SystemFail(path, "cannot create the file");
+    LockOrFail(fd, path);
+    f->m_fd = fd;
+    f->m_writable = true;
+    f->m_size = 0;
+    return f;
+}
+
+std::unique_ptr<CJetPageFile> CJetPageFile::FromBytes(const std::string& name, const uint8_t* data, size_t size)
+{
+    std::unique_ptr<CJetPageFile> f(new CJetPageFile);
+    f->m_name = name;
+    f->m_inMemory = true;
+    f->m_memory.assign(data, data + size);
+    f->m_size = size;
+    return f;
+}
+
+std::vector<uint8_t> CJetPageFile::ReadHead(size_t length)
+{
+    size_t n = size_t(std::min<uint64_t>(length, m_size));
+    std::vector<uint8_t> out(n);
+    if (m_inMemory) {
+        std::memcpy(out.data(), m_memory.data(), n);
+        return out;
+    }
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(m_fd, out.data() + done, n - done, off_t(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            SystemFail(m_name, "read error");
+        if (r == 0)
+            break;
+        done += size_t(r);
+    }
+    out.resize(done);
+    return out;
+}
+
+void CJetPageFile::SetPageSize(uint32_t pageSize)
+{
+    m_pageSize = pageSize;
+    m_cache.clear();
+    m_lru.clear();
+}
+
+void CJetPageFile::Crypt(uint32_t n, uint8_t* data) const
+{
+    if (m_dbKey == 0 || n == 0)
+        return;
+    uint32_t k = m_dbKey ^ n;
+    uint8_t key[4] = {uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), uint8_t(k >> 24)};
+    CJetRc4 rc4(key, 4);
+    rc4.Apply(data, m_pageSize);
+}
+
+void CJetPageFile::Remember(uint32_t n, JetPagePtr page)
+{
+    auto it = m_cache.find(n);
+    if (it != m_cache.end()) {
+        m_lru.erase(it->second.second);
+        m_cache.erase(it);
+    }
+    m_lru.push_front(n);
+    m_cache.emplace(n, std::make_pair(std::move(page), m_lru.begin()));
+    while (m_cache.size() > kCachePages) {
+        uint32_t victim = m_lru.back();
+        m_lru.pop_back();
+        m_cache.erase(victim);
+    }
+}
+
+void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
+{
+    std::vector<uint8_t> buf(size_t(count) * m_pageSize);
+    uint64_t offset = uint64_t(first) * m_pageSize;
+    if (m_inMemory) {
+        std::memcpy(buf.data(), m_memory.data() + offset, buf.size());
+    } else {
+        size_t done = 0;
+        while (done < buf.size()) {
+            ssize_t r = ::pread(m_fd, buf.data() + done, buf.size() - done, off_t(offset + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                SystemFail(m_name, "read error");
+            if (r == 0)
+                throw CDaoException("'" + m_name + "': the file ended while reading page " +
+                                    std::to_string(first + done / m_pageSize));
+            done += size_t(r);
+        }
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        if (m_cache.count(first + k))
+            continue;
+        auto page = std::make_shared<JetPage>(buf.begin() + size_t(k) * m_pageSize,
+                                              buf.begin() + size_t(k + 1) * m_pageSize);
+        Crypt(first + k, page->data());
+        Remember(first + k, std::move(page));
+    }
+}
+
+JetPagePtr CJetPageFile::Page(uint32_t n)
+{
+    auto it = m_cache.find(n);
+    if (it != m_cache.end()) {
+        if (it->second.second != m_lru.begin())
+            m_lru.splice(m_lru.begin(), m_lru, it->second.second);
+        return it->second.first;
+    }
+    uint32_t count = PageCount();
+    if (n >= count)
+        throw CDaoException("'" + m_name + "': page " + std::to_string(n) +
+                            " lies past the end of the file (" + std::to_string(count) + " pages)");
+    uint32_t last = std::min<uint32_t>(count, n + kReadAhead);
+    // Stop the read-ahead at the first page already cached.
+    uint32_t end = n + 1;
+    while (end < last && !m_cache.count(end))
+        ++end;
+    ReadBlock(n, end - n);
+    return m_cache.find(n)->second.first;
+}
+
+void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
+{
+    if (!m_writable)
+        throw CDaoException("'" + m_name + "': the file is read-only");
+    if (page.size() != m_pageSize)
+        throw CDaoException("'" + m_name + "': internal error: page of wrong size");
+    auto copy = std::make_shared<JetPage>(page);
+    JetPage disk = page;
+    Crypt(n, disk.data());
+    uint64_t offset = uint64_t(n) * m_pageSize;
+    size_t done = 0;
+    while (done < disk.size()) {
+        ssize_t r = ::pwrite(m_fd, disk.data() + done, disk.size() - done, off_t(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            SystemFail(m_name, "write error");
+        done += size_t(r);
+    }
+    if (offset + m_pageSize > m_size)
+        m_size = offset + m_pageSize;
+    Remember(n, std::move(copy));
+}
+
+void CJetPageFile::Flush()
+{
+    if (m_fd >= 0 && m_writable && ::fsync(m_fd) != 0)
+        SystemFail(m_name, "cannot flush the file");
+}

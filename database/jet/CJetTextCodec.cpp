@@ -1,0 +1,196 @@
+#include "database/jet/CJetTextCodec.h"
+
+namespace {
+
+// Code page 1252 in the range 0x80..0x9F; the rest equals Latin-1.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::u16string CJetTextCodec::Utf8ToUtf16(const std::string& s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+        }
+        if (len > 1) {
+            bool ok = i + len <= n;
+            char32_t v = c & (0x7F >> len);
+            for (size_t k = 1; ok && k < len; ++k) {
+                unsigned char cc = static_cast<unsigned char>(s[i + k]);
+                if ((cc & 0xC0) != 0x80)
+                    ok = false;
+                v = (v << 6) | (cc & 0x3F);
+            }
+            if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                cp = v;
+            else
+                len = 1;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+std::string CJetTextCodec::Utf16ToUtf8(const std::u16string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
+{
+    std::u16string u;
+    if (size > 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        u.reserve(size);
+        bool compressed = true;
+        size_t i = 2;
+        while (i < size) {
+            if (data[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                u += char16_t(data[i]);
+                ++i;
+            } else {
+                if (i + 1 >= size)
+                    break;
+                u += char16_t(data[i] | (data[i + 1] << 8));
+                i += 2;
+            }
+        }
+    } else {
+        u.reserve(size / 2);
+        for (size_t i = 0; i + 1 < size; i += 2)
+            u += char16_t(data[i] | (data[i + 1] << 8));
+    }
+    return Utf16ToUtf8(u);
+}
+
+std::vector<uint8_t> CJetTextCodec::EncodeUcs2(const std::string& utf8)
+{
+    std::u16string u = Utf8ToUtf16(utf8);
+    std::vector<uint8_t> out;
+    out.reserve(u.size() * 2);
+    for (char16_t c : u) {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+    return out;
+}
+
+std::vector<uint8_t> CJetTextCodec::EncodeJet4(const std::string& utf8, bool allowCompression)
+{
+    std::u16string u = Utf8ToUtf16(utf8);
+    bool narrow = true;
+    for (char16_t c : u)
+        if (c == 0 || c > 0xFF)
+            narrow = false;
+    std::vector<uint8_t> out;
+    if (allowCompression && narrow && u.size() > 2 && u.size() <= 1024) {
+        out.reserve(u.size() + 2);
+        out.push_back(0xFF);
+        out.push_back(0xFE);
+        for (char16_t c : u)
+            out.push_back(uint8_t(c));
+        return out;
+    }
+    if (!u.empty() && u[0] == 0xFEFF) {
+        // Plain bytes FF FE would read as the compression marker. Store the
+        // value in compressed form, switching to two-byte characters for
+        // every character that does not fit one byte; this works only when
+        // none of those characters has a zero byte.
+        bool possible = true;
+        for (char16_t c : u)
+            if (c == 0 || (c > 0xFF && ((c & 0xFF) == 0 || (c >> 8) == 0)))
+                possible = false;
+        if (possible) {
+            out = {0xFF, 0xFE};
+            bool compressed = true;
+            for (char16_t c : u) {
+                bool wide = c > 0xFF;
+                if (wide == compressed) {
+                    out.push_back(0);
+                    compressed = !compressed;
+                }
+                out.push_back(uint8_t(c));
+                if (wide)
+                    out.push_back(uint8_t(c >> 8));
+            }
+            return out;
+        }
+        u.erase(u.begin());   // a leading byte-order mark cannot be stored otherwise
+    }
+    out.reserve(u.size() * 2);
+    for (char16_t c : u) {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+    return out;
+}
+
+std::string CJetTextCodec::DecodeCodePage(const uint8_t* data, size_t size, uint16_t codePage)
+{
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t b = data[i];
+        char32_t c = b;
+        if (b >= 0x80 && b <= 0x9F && codePage == 1252)
+            c = kCp1252High[b - 0x80];
+        AppendUtf8(out, c);
+    }
+    return out;
+}

@@ -1,0 +1,106 @@
+#include "app/SettingsFile.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct TempIni {
+    TempIni()
+    {
+        dir = fs::temp_directory_path() / ("orv_prm_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    ~TempIni() { fs::remove_all(dir); }
+    fs::path path() const { return dir / "prm.ini"; }
+    fs::path dir;
+};
+
+const char* kDefaultFile =
+    "[LOCATION]\nmanager_ID=pux\nmanager_location=zu\nexecutive_ID=0001\n\n"
+    "[PARAMETERS]\np=50.000000\nnr=600\nbr=3.000000e-08\nteta=0.200000\ndbr=1.000000e-08\nfi=0.010000\ng=0.000000\n\n"
+    "[CIMEL]\nd_tau=0.000000\nw_p=0.100000\ncf_br=1.000000\ncf_pl=1.000000\nbs_min=-2.000000\nbs_max=2.000000\n"
+    "p_min=0.400000\np_max=4.000000\neffect=0.800000\n\n"
+    "[PLOT]\nnormalization=50\n";
+} // namespace
+
+TEST(SettingsFile, MissingFileGivesDefaultsAndWritesTheTwentyKeys)
+{
+    TempIni t;
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d;
+    std::memset(&d, 0, sizeof d);
+    ReadSettings(ini, s, d);
+    EXPECT_EQ(s.managerId, "pux");
+    EXPECT_EQ(s.managerLocation, "zu");
+    EXPECT_EQ(s.executiveId, 1);
+    EXPECT_EQ(s.normalization, 50);
+    EXPECT_DOUBLE_EQ(d.p, 50.0);
+    EXPECT_EQ(d.nr, 600);
+    EXPECT_DOUBLE_EQ(d.br, 3e-8);
+    EXPECT_DOUBLE_EQ(d.dbr, 1e-8);
+    EXPECT_DOUBLE_EQ(d.bs_min, -2.0);
+    EXPECT_DOUBLE_EQ(d.effect, 0.8);
+    EXPECT_DOUBLE_EQ(d.CLR, 0.0);
+    ASSERT_TRUE(WriteSettings(ini, s, d, 50));
+    EXPECT_EQ(ReadAll(t.path()), kDefaultFile);
+}
+
+TEST(SettingsFile, ConvertsByLeadingDigitsAndNormalisesOnWrite)
+{
+    TempIni t;
+    std::ofstream(t.path()) << "[LOCATION]\r\nexecutive_ID=7\r\nmanager_ID=abc\r\n[PARAMETERS]\r\n"
+                               "p=12.5sr\r\nnr=garbage\r\nbr=2e-7\r\n[CIMEL]\r\nd_tau=0.15\r\n"
+                               "[PLOT]\r\nnormalization=250\r\n";
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d;
+    std::memset(&d, 0, sizeof d);
+    ReadSettings(ini, s, d);
+    EXPECT_EQ(s.executiveId, 7);
+    EXPECT_EQ(s.managerId, "abc");
+    EXPECT_DOUBLE_EQ(d.p, 12.5);
+    EXPECT_EQ(d.nr, 0);
+    EXPECT_DOUBLE_EQ(d.br, 2e-7);
+    EXPECT_DOUBLE_EQ(d.d_tau, 0.15);
+    EXPECT_DOUBLE_EQ(d.CTau, 0.15);
+    EXPECT_EQ(s.normalization, 250);
+    ASSERT_TRUE(WriteSettings(ini, s, d, 100));
+    CIniEx back;
+    back.Open(t.path().string());
+    EXPECT_EQ(back.GetValue("LOCATION", "executive_ID", ""), "0007");
+    EXPECT_EQ(back.GetValue("PARAMETERS", "nr", ""), "0");
+    EXPECT_EQ(back.GetValue("CIMEL", "d_tau", ""), "0.150000");
+    EXPECT_EQ(back.GetValue("CIMEL", "CTau", "absent"), "absent");
+    EXPECT_EQ(back.GetValue("PLOT", "normalization", ""), "100");
+    std::vector<std::string> keys;
+    back.GetKeysInSection("CIMEL", keys);
+    EXPECT_EQ(keys.size(), 9u);
+}
+
+TEST(SettingsFile, WideExecutiveIdKeepsAllDigits)
+{
+    TempIni t;
+    std::ofstream(t.path()) << "[LOCATION]\nexecutive_ID=123456\n";
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d{};
+    ReadSettings(ini, s, d);
+    WriteSettings(ini, s, d, 50);
+    EXPECT_EQ(ini.GetValue("LOCATION", "executive_ID", ""), "123456");
+}

@@ -1,0 +1,124 @@
+// orv-shot: starts the main window offscreen in a program folder at a given
+// screen size, optionally drives it, and writes a PNG of the window.
+//
+//   orv-shot --folder DIR --size 1280x800 --out shot.png [actions...]
+//
+// Actions run in the order given, after the start-up:
+//   --load FILE       Load DB with FILE as the answer of the file dialog
+//   --select ROW      click the record-table row ROW (grid row, 1 = first record)
+//   --mark ROW=N      type N into the "Mark" cell of grid row ROW
+//   --wait MS         process events for MS milliseconds
+// Messages the window shows are printed on stderr instead of being shown.
+#include "app/COrvDlg.h"
+#include "base/ProgramFolder.h"
+#include "ui/kit/CPrompter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+void Pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (t.elapsed() < ms);
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: orv-shot --folder DIR --size WxH --out FILE [--load DB] [--select ROW] "
+                         "[--mark ROW=N] [--wait MS]\n");
+    return 2;
+}
+
+class CPrintingPrompter : public CScriptedPrompter {
+public:
+    int MessageBox(QWidget* parent, const PromptMessage& msg) override
+    {
+        std::fprintf(stderr, "message [%s]: %s\n", msg.caption.toUtf8().constData(), msg.html.toUtf8().constData());
+        return CScriptedPrompter::MessageBox(parent, msg);
+    }
+};
+// Presses a command button as a user would: focus, then click.
+void Press(COrvDlg& dlg, int index)
+{
+    CShadeButtonST* b = dlg.CommandButton(index);
+    b->setFocus(Qt::MouseFocusReason);
+    b->click();
+}
+
+bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CScriptedPrompter& prompter)
+{
+    if (kind == "load") {
+        prompter.fileAnswers.push_back(QString::fromStdString(arg));
+        Press(dlg, 0);
+        return true;
+    }
+    // [record table] --select and --mark drive the record table.
+    return false;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::string folder, out;
+    int w = 1280, h = 800;
+    struct Action {
+        std::string kind, arg;
+    };
+    std::vector<Action> actions;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--folder" && hasValue)
+            folder = argv[++i];
+        else if (a == "--out" && hasValue)
+            out = argv[++i];
+        else if (a == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w < 200 || h < 200)
+                return Usage();
+        } else if ((a == "--load" || a == "--select" || a == "--mark" || a == "--wait") && hasValue)
+            actions.push_back({a.substr(2), argv[++i]});
+        else
+            return Usage();
+    }
+    if (out.empty())
+        return Usage();
+    if (!folder.empty())
+        SetProgramFolderForTesting(folder);
+    CPrintingPrompter prompter;
+    CPrompter::SetInstance(&prompter);
+    COrvDlg::SetWorkAreaForTesting(QRect(0, 0, w, h));
+
+    COrvDlg dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    Pump(100);
+    for (const Action& act : actions) {
+        if (act.kind == "wait") {
+            Pump(std::atoi(act.arg.c_str()));
+        } else if (!RunAction(dlg, act.kind, act.arg, prompter)) {
+            std::fprintf(stderr, "orv-shot: action --%s %s failed\n", act.kind.c_str(), act.arg.c_str());
+            return 1;
+        }
+        Pump(100);
+    }
+    const bool ok = dlg.grab().save(QString::fromStdString(out));
+    CPrompter::SetInstance(nullptr);
+    dlg.reject();
+    if (!ok) {
+        std::fprintf(stderr, "orv-shot: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
