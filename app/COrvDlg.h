@@ -15,6 +15,8 @@
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/kit/CStaticCustom.h"
+#include "ui/plot/CPlotter.h"
+#include "ui/plot/CPlotterOwner.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -86,7 +88,7 @@ struct COMMAND_BUTTON {
 };
 extern const COMMAND_BUTTON g_commandButtons[16];
 
-class COrvDlg : public QDialog {
+class COrvDlg : public QDialog, public CPlotterOwner {
     Q_OBJECT
 public:
     explicit COrvDlg(QWidget* parent = nullptr);
@@ -129,6 +131,13 @@ public:
     void SetupRecordTable();
     void CreatePlots();
 
+    // Plots and statistics panel (ui/COrvDlgPlots.cpp).
+    int OnPlotterNotify(intptr_t wParam, intptr_t lParam) override;
+    void UpdateStatisticsPanel();
+    void HighlightSelectedSeries();
+    void DimSelectedSeries();
+    int OnNormalizationReleased();
+
     // Handlers.
     void OnCommandButton();
     int OnFocusRecordRow(intptr_t wParam, intptr_t lParam);
@@ -163,7 +172,8 @@ private:
 public:
     // ---- Members, in declaration order ----
     QIcon m_hIcon;
-    // [plots] CPlotter m_plotSignal, m_plotBackscatter join here (ui/COrvDlgPlots.cpp).
+    CPlotter m_plotSignal;       // over frame 1025 (ui/COrvDlgPlots.cpp)
+    CPlotter m_plotBackscatter;  // over frame 1029
     CShadeButtonST* m_lightBadParams = nullptr;
     CShadeButtonST* m_lightRetrievalFault = nullptr;
     // [stations] CStationList m_stations joins here.

@@ -25,7 +25,6 @@ class CXlsWorkbook;
 struct CDaoTableDefInfo {
     std::string m_strName;
     long m_lAttributes = 0;     // engine flags of the catalogue row (system tables: 0x80000000)
-    long m_lRecordCount = 0;
 };
 
 // Primary information of a field.

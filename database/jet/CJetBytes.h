@@ -18,4 +18,4 @@ inline void JetPutU32(uint8_t* p, size_t off, uint32_t v)
 // A row pointer: page number in the upper 24 bits, row number in the low byte.
 inline uint32_t JetPgRowPage(uint32_t v) { return v >> 8; }
 inline uint32_t JetPgRowRow(uint32_t v) { return v & 0xFF; }
-inline uint32_t JetPgRow(uint32_t page, uint32_t row) { return (page << 8) | (row & 0xFF); }
+constexpr uint32_t JetPgRow(uint32_t page, uint32_t row) { return (page << 8) | (row & 0xFF); }

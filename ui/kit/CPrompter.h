@@ -3,6 +3,7 @@
 // prompter, so that tests can answer them without a screen. The Qt
 // prompter shows real dialogs; CScriptedPrompter (tests) records what was
 // asked and answers from a queue.
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -15,6 +16,11 @@ struct PromptMessage {
     QString html;      // rich text of the box (h4 / br / hr subset)
     unsigned style = 0; // message-box style bits (icon 0x10 hand, 0x30 exclamation, 0x40 information)
     int extra = 0;
+    // Background settings of the box (0: the palette's window colour; any
+    // other effect: a vertical gradient through the three colours).
+    int bgEffect = 0;
+    QColor bgColours[3] = {QColor(50, 50, 50), QColor(150, 150, 150), QColor(250, 250, 250)};
+    int further = 0;
 };
 
 class CPrompter {

@@ -1,0 +1,58 @@
+#pragma once
+// An open Jet database: the page file, the decoded header, the catalogue,
+// page allocation for writers, and table creation. This is the engine's
+// entry point for CDaoFile.
+#include "database/jet/CJetCatalog.h"
+#include "database/jet/CJetHeader.h"
+#include "database/jet/CJetPageFile.h"
+#include "database/jet/CJetTableDef.h"
+#include "database/jet/CJetUsageMap.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CJetTable;
+
+class CJetDatabase {
+public:
+    ~CJetDatabase();
+
+    // Opens an existing database exclusively; throws CDaoException.
+    static std::unique_ptr<CJetDatabase> Open(const std::string& path);
+    // Creates a new, empty Jet 4 database and keeps it open exclusively.
+    static std::unique_ptr<CJetDatabase> Create(const std::string& path);
+    // A read-only database over bytes in memory.
+    static std::unique_ptr<CJetDatabase> FromBytes(const std::string& name, const uint8_t* data, size_t size);
+
+    const std::string& Name() const { return m_file->Name(); }
+    CJetPageFile& File() { return *m_file; }
+    const JetFormat& Format() const { return m_header.Format(); }
+    uint16_t CodePage() const { return m_header.CodePage(); }
+    const CJetHeader& Header() const { return m_header; }
+
+    // Tables in catalogue order (system tables included) / user tables only.
+    std::vector<JetCatalogEntry> Tables() const { return m_catalog.Tables(); }
+    std::vector<std::string> UserTableNames() const;
+    const JetCatalogEntry* FindTable(const std::string& name) const { return m_catalog.FindTable(name); }
+    // Throws "no table 'X'" when the catalogue has none of that name.
+    std::unique_ptr<CJetTable> OpenTable(const std::string& name);
+
+    // Creates a user table (Jet 4 files only) and returns it.
+    std::unique_ptr<CJetTable> CreateTable(const std::string& name, const std::vector<JetColumnSpec>& columns);
+
+    // Reserves n new pages at the end of the file and marks them in use in
+    // the global usage map; returns the first.
+    uint32_t ReservePages(uint32_t n);
+    // Allocation for table usage maps (bitmap pages, marked in use).
+    CJetUsageMap::Allocator TableMapAllocator();
+
+private:
+    CJetDatabase() = default;
+    void Init();
+
+    std::unique_ptr<CJetPageFile> m_file;
+    CJetHeader m_header;
+    CJetCatalog m_catalog;
+    uint32_t m_next = 0;   // first page past the file's reserved end
+};

@@ -1,0 +1,164 @@
+#include "database/jet/CJetRowCodec.h"
+
+#include "database/CDaoException.h"
+#include "database/jet/CJetBytes.h"
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void Corrupt(const std::string& where, const char* what)
+{
+    throw CDaoException(where + ": corrupt row (" + what + ")");
+}
+
+} // namespace
+
+void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const uint8_t* row, uint32_t length,
+                         std::vector<JetFieldSlice>& out, const std::string& where)
+{
+    out.assign(def.columns.size(), JetFieldSlice{});
+    const int64_t L = length;
+    const int cnt = fmt.jet3 ? 1 : 2;
+    if (L < cnt)
+        Corrupt(where, "too short");
+    const uint32_t n = fmt.jet3 ? row[0] : JetU16(row, 0);
+    const int64_t nb = (int64_t(n) + 7) / 8;
+    if (L < cnt + nb)
+        Corrupt(where, "null mask outside the row");
+    const uint8_t* mask = row + (L - nb);
+
+    // Variable-offset table.
+    std::vector<uint32_t> offsets;   // V + 1 entries
+    int64_t fixedEnd = L - nb;       // fixed area must end before the trailer
+    if (def.numVarCols > 0) {
+        if (fmt.jet3) {
+            int64_t vpos = L - 1 - nb;
+            if (vpos < 1)
+                Corrupt(where, "variable count outside the row");
+            const int64_t V = row[vpos];
+            int64_t J = (L - 1) / 256;
+            const int64_t P = L - 2 - nb - J;
+            if (P - V < 1)
+                Corrupt(where, "offset table outside the row");
+            if ((P - V) / 256 < J)
+                --J;
+            offsets.resize(size_t(V + 1));
+            int64_t h = 0;
+            for (int64_t i = 0; i <= V; ++i) {
+                while (h < J && row[L - 2 - nb - h] == i)
+                    ++h;
+                offsets[size_t(i)] = uint32_t(row[P - i] + 256 * h);
+            }
+            fixedEnd = P - V;
+        } else {
+            int64_t vpos = L - nb - 2;
+            if (vpos < 2)
+                Corrupt(where, "variable count outside the row");
+            const int64_t V = JetU16(row, size_t(vpos));
+            int64_t first = L - nb - 4 - 2 * V;
+            if (first < 2)
+                Corrupt(where, "offset table outside the row");
+            offsets.resize(size_t(V + 1));
+            for (int64_t i = 0; i <= V; ++i)
+                offsets[size_t(i)] = JetU16(row, size_t(L - nb - 4 - 2 * i));
+            fixedEnd = first;
+        }
+    }
+
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+        const JetColumn& col = def.columns[c];
+        JetFieldSlice& s = out[c];
+        bool bit = col.number < n && (mask[col.number / 8] >> (col.number % 8)) & 1;
+        if (col.type == JET_BOOL) {
+            s.present = bit;
+            continue;
+        }
+        if (!bit)
+            continue;
+        if (col.IsFixed()) {
+            int64_t start = int64_t(cnt) + col.fixedOffset;
+            int64_t size = col.FixedSize();
+            if (start + size > fixedEnd)
+                Corrupt(where, "fixed column outside the row");
+            s.present = true;
+            s.data = row + start;
+            s.size = uint32_t(size);
+        } else {
+            if (size_t(col.varIndex) + 1 >= offsets.size())
+                continue;   // written before the column existed: NULL
+            uint32_t a = offsets[col.varIndex], b = offsets[col.varIndex + 1];
+            if (a > b || b > fixedEnd || a < uint32_t(cnt))
+                Corrupt(where, "variable column outside the row");
+            s.present = true;
+            s.data = row + a;
+            s.size = b - a;
+        }
+    }
+}
+
+std::vector<uint8_t> CJetRowCodec::EncodeJet4(const CJetTableDef& def,
+                                              const std::vector<std::optional<std::vector<uint8_t>>>& values)
+{
+    uint32_t fixedSize = 0;
+    for (const auto& col : def.columns)
+        if (col.IsFixed() && col.type != JET_BOOL)
+            fixedSize = std::max<uint32_t>(fixedSize, col.fixedOffset + col.FixedSize());
+    const uint32_t n = def.maxCols;
+    const uint32_t nb = (n + 7) / 8;
+    std::vector<uint8_t> row(2 + fixedSize, 0);
+    JetPutU16(row.data(), 0, n);
+    std::vector<uint8_t> mask(nb, 0);
+    // variable columns in var-index order
+    std::vector<const JetColumn*> vars;
+    std::vector<size_t> varPos;
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+        const JetColumn& col = def.columns[c];
+        const auto& v = values[c];
+        if (col.type == JET_BOOL) {
+            if (v)
+                mask[col.number / 8] |= uint8_t(1 << (col.number % 8));
+            continue;
+        }
+        if (col.IsFixed()) {
+            if (!v)
+                continue;
+            std::copy_n(v->begin(), std::min<size_t>(v->size(), col.FixedSize()), row.begin() + 2 + col.fixedOffset);
+            mask[col.number / 8] |= uint8_t(1 << (col.number % 8));
+        } else {
+            vars.push_back(&col);
+            varPos.push_back(c);
+        }
+    }
+    std::vector<uint16_t> offsets(def.numVarCols + 1, 0);
+    std::vector<size_t> order(vars.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return vars[a]->varIndex < vars[b]->varIndex; });
+    std::vector<int> slotOf(def.numVarCols, -1);
+    for (size_t k : order)
+        if (vars[k]->varIndex < def.numVarCols)
+            slotOf[vars[k]->varIndex] = int(k);
+    for (uint32_t slot = 0; slot < def.numVarCols; ++slot) {
+        offsets[slot] = uint16_t(row.size());
+        int k = slotOf[slot];
+        if (k < 0)
+            continue;
+        const auto& v = values[varPos[size_t(k)]];
+        if (!v)
+            continue;
+        row.insert(row.end(), v->begin(), v->end());
+        mask[vars[size_t(k)]->number / 8] |= uint8_t(1 << (vars[size_t(k)]->number % 8));
+    }
+    offsets[def.numVarCols] = uint16_t(row.size());
+    if (def.numVarCols > 0) {
+        for (int i = int(def.numVarCols); i >= 0; --i) {
+            row.push_back(uint8_t(offsets[size_t(i)]));
+            row.push_back(uint8_t(offsets[size_t(i)] >> 8));
+        }
+        row.push_back(uint8_t(def.numVarCols));
+        row.push_back(uint8_t(def.numVarCols >> 8));
+    }
+    row.insert(row.end(), mask.begin(), mask.end());
+    return row;
+}

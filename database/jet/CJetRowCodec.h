@@ -1,0 +1,30 @@
+#pragma once
+// A table row's bytes: the column count, the fixed area, the variable area
+// with its offset table at the row's end (Jet 3: one-byte offsets with a
+// jump table), and the null mask, in which booleans keep their value.
+// Cracking yields each column's slice of the row; encoding builds a Jet 4 row.
+#include "database/jet/CJetHeader.h"
+#include "database/jet/CJetTableDef.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JetFieldSlice {
+    bool present = false;      // false: NULL (booleans: false)
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+class CJetRowCodec {
+public:
+    // Fills out[i] for def.columns[i]; throws CDaoException (with where) when
+    // the row's structure contradicts its length.
+    static void Crack(const JetFormat& fmt, const CJetTableDef& def, const uint8_t* row, uint32_t length,
+                      std::vector<JetFieldSlice>& out, const std::string& where);
+
+    // A Jet 4 row from per-column values: bytes of fixed and variable columns,
+    // nullopt for NULL; booleans are present (true) or absent (false).
+    static std::vector<uint8_t> EncodeJet4(const CJetTableDef& def, const std::vector<std::optional<std::vector<uint8_t>>>& values);
+};

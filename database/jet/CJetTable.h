@@ -1,0 +1,64 @@
+#pragma once
+// One table of an open database: its definition, its rows in storage order
+// (data pages in usage-map order, rows in page order; deleted rows skipped,
+// relocated rows read where their home slot points), value decoding, and
+// appending a row in an order that survives a crash at any moment.
+#include "database/jet/CJetRowCodec.h"
+#include "database/jet/CJetTableDef.h"
+#include "database/jet/CJetValue.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CJetDatabase;
+
+struct JetRowRef {
+    uint32_t page = 0;
+    uint16_t row = 0;
+};
+
+class CJetTable {
+public:
+    CJetTable(CJetDatabase& db, uint32_t tdefPage, std::string name);
+
+    const std::string& Name() const { return m_name; }
+    const CJetTableDef& Def() const { return m_def; }
+    const std::vector<JetColumn>& Columns() const { return m_def.columns; }
+    // Column position (in column-number order) by name, ignoring case; -1 if none.
+    int FindColumn(const std::string& name) const;
+
+    // The i-th row in storage order; false when the table has fewer rows.
+    bool RowAt(size_t i, JetRowRef& ref);
+    // The number of rows (counted by visiting the data pages).
+    size_t RowCount();
+
+    // The bytes of a row and their column slices (valid while `page` is held).
+    struct RowData {
+        JetPagePtr page;
+        std::vector<JetFieldSlice> fields;
+    };
+    void Read(const JetRowRef& ref, RowData& out);
+    CJetValue Decode(size_t column, const JetFieldSlice& slice, const JetRowRef& ref);
+
+    // Appends one row; values[i] belongs to Columns()[i]. Throws
+    // CDaoException when a value does not fit its column or the table cannot
+    // be written; nothing reachable is changed then.
+    void AppendRow(const std::vector<CJetValue>& values);
+
+private:
+    bool ScanNextPage();
+    void LoadPageList();
+    std::string Where(uint32_t page) const;
+    std::vector<uint8_t> EncodeFixed(const JetColumn& col, const CJetValue& v) const;
+
+    CJetDatabase& m_db;
+    std::string m_name;
+    CJetTableDef m_def;
+    bool m_pagesLoaded = false;
+    std::vector<uint32_t> m_dataPages;
+    size_t m_scanned = 0;              // data pages visited so far
+    std::vector<JetRowRef> m_rows;     // rows found so far
+    std::map<size_t, uint32_t> m_lvalPage;   // column -> long-value page with room
+};

@@ -1,0 +1,277 @@
+#include "database/jet/CJetUsageMap.h"
+
+#include "database/CDaoException.h"
+#include "database/jet/CJetBytes.h"
+#include "database/jet/CJetDataPage.h"
+
+#include <algorithm>
+#include <map>
+
+CJetUsageMap::CJetUsageMap(CJetPageFile& file, const JetFormat& fmt, uint32_t pgRow, std::string where)
+    : m_file(file), m_fmt(fmt), m_pgRow(pgRow), m_where(std::move(where))
+{
+}
+
+void CJetUsageMap::Load()
+{
+    uint32_t pageNo = JetPgRowPage(m_pgRow);
+    std::string where = "'" + m_file.Name() + "': usage map of " + m_where;
+    if (pageNo == 0 || pageNo >= m_file.PageCount())
+        throw CDaoException(where + " points to page " + std::to_string(pageNo) + ", which does not exist");
+    JetPagePtr page = m_file.Page(pageNo);
+    if (!CJetDataPage::IsDataPage(*page))
+        throw CDaoException(where + " points to page " + std::to_string(pageNo) + ", which is not a data page");
+    JetRowSlot s = CJetDataPage::Row(*page, m_fmt, JetPgRowRow(m_pgRow), where + " (page " + std::to_string(pageNo) + ")");
+    if (s.Size() < 1)
+        throw CDaoException(where + " is empty");
+    m_row.assign(page->begin() + s.start, page->begin() + s.end);
+    if (m_row[0] == 0 && m_row.size() < 5)
+        throw CDaoException(where + " is too short");
+    if (m_row[0] > 1)
+        throw CDaoException(where + " has the unknown type " + std::to_string(m_row[0]));
+}
+
+int CJetUsageMap::Type()
+{
+    if (m_row.empty())
+        Load();
+    return m_row[0];
+}
+
+std::vector<uint32_t> CJetUsageMap::Pages()
+{
+    if (m_row.empty())
+        Load();
+    std::vector<uint32_t> out;
+    const uint32_t count = m_file.PageCount();
+    if (m_row[0] == 0) {
+        uint32_t start = JetU32(m_row.data(), 1);
+        for (size_t b = 5; b < m_row.size(); ++b) {
+            uint8_t byte = m_row[b];
+            if (!byte)
+                continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (byte & (1 << bit)) {
+                    uint64_t p = uint64_t(start) + (b - 5) * 8 + bit;
+                    if (p < count)
+                        out.push_back(uint32_t(p));
+                }
+            }
+        }
+        return out;
+    }
+    const uint32_t perPage = BitsPerBitmapPage();
+    size_t m = (m_row.size() - 1) / 4;
+    for (size_t k = 0; k < m; ++k) {
+        uint32_t bp = JetU32(m_row.data(), 1 + 4 * k);
+        if (bp == 0)
+            continue;
+        uint64_t base = uint64_t(k) * perPage;
+        if (base >= count)
+            break;
+        if (bp >= count)
+            throw CDaoException("'" + m_file.Name() + "': usage map of " + m_where + " points to page " +
+                                std::to_string(bp) + ", past the end of the file");
+        JetPagePtr page = m_file.Page(bp);
+        if ((*page)[0] != kBitmapPageType)
+            throw CDaoException("'" + m_file.Name() + "': usage map of " + m_where + " points to page " +
+                                std::to_string(bp) + ", which is not a bitmap page");
+        for (uint32_t b = 4; b < m_fmt.pageSize; ++b) {
+            uint8_t byte = (*page)[b];
+            if (!byte)
+                continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (byte & (1 << bit)) {
+                    uint64_t p = base + uint64_t(b - 4) * 8 + bit;
+                    if (p < count)
+                        out.push_back(uint32_t(p));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> CJetUsageMap::Inline(const std::vector<uint32_t>& pages, size_t bitmapBytes, bool allOthersSet)
+{
+    std::vector<uint8_t> row(5 + bitmapBytes, allOthersSet ? 0xFF : 0x00);
+    row[0] = 0;
+    JetPutU32(row.data(), 1, 0);
+    for (uint32_t p : pages) {
+        if (p / 8 >= bitmapBytes)
+            continue;
+        if (allOthersSet)
+            row[5 + p / 8] &= uint8_t(~(1 << (p % 8)));
+        else
+            row[5 + p / 8] |= uint8_t(1 << (p % 8));
+    }
+    return row;
+}
+
+std::vector<uint8_t> CJetUsageMap::EmptyInline(const JetFormat& fmt)
+{
+    return Inline({}, fmt.jet3 ? 128 : 64);
+}
+
+std::vector<uint8_t> CJetUsageMap::EmptyReference(const JetFormat& fmt)
+{
+    std::vector<uint8_t> row(fmt.jet3 ? 133 : 69, 0);
+    row[0] = 1;
+    return row;
+}
+
+void CJetUsageMap::Set(const std::vector<uint32_t>& pages, bool value, bool globalMap, const Allocator& alloc)
+{
+    if (pages.empty())
+        return;
+    Load();   // always from the current page: other maps may share it
+    const uint32_t perPage = BitsPerBitmapPage();
+    auto writeRow = [&]() {
+        uint32_t pageNo = JetPgRowPage(m_pgRow);
+        JetPage page = *m_file.Page(pageNo);
+        CJetDataPage::OverwriteRow(page, m_fmt, JetPgRowRow(m_pgRow), m_row.data(), m_row.size());
+        m_file.WritePage(pageNo, page);
+    };
+    auto newBitmapPage = [&]() {
+        JetPage p(m_fmt.pageSize, 0);
+        p[0] = kBitmapPageType;
+        p[1] = 0x01;
+        return p;
+    };
+
+    if (m_row[0] == 0) {
+        uint32_t start = JetU32(m_row.data(), 1);
+        uint64_t bits = uint64_t(m_row.size() - 5) * 8;
+        bool inside = std::all_of(pages.begin(), pages.end(), [&](uint32_t p) { return p >= start && p - start < bits; });
+        if (inside) {
+            for (uint32_t p : pages) {
+                uint32_t k = p - start;
+                if (value)
+                    m_row[5 + k / 8] |= uint8_t(1 << (k % 8));
+                else
+                    m_row[5 + k / 8] &= uint8_t(~(1 << (k % 8)));
+            }
+            writeRow();
+            return;
+        }
+        // Turn the inline map into a reference map of the same row length.
+        size_t m = (m_row.size() - 1) / 4;
+        std::map<uint32_t, JetPage> bitmaps;   // k -> bitmap page contents
+        std::map<uint32_t, uint32_t> where;    // k -> page number
+        auto bitmapFor = [&](uint32_t k) -> JetPage& {
+            if (k >= m)
+                throw CDaoException("'" + m_file.Name() + "': the file is too large for the usage map of " + m_where);
+            auto it = bitmaps.find(k);
+            if (it != bitmaps.end())
+                return it->second;
+            where[k] = alloc.allocate();
+            return bitmaps.emplace(k, newBitmapPage()).first->second;
+        };
+        auto setBit = [&](uint32_t p, bool v) {
+            JetPage& bp = bitmapFor(p / perPage);
+            uint32_t k = p % perPage;
+            if (v)
+                bp[4 + k / 8] |= uint8_t(1 << (k % 8));
+            else
+                bp[4 + k / 8] &= uint8_t(~(1 << (k % 8)));
+        };
+        std::vector<uint32_t> members;
+        for (uint64_t k = 0; k < bits; ++k)
+            if (m_row[5 + k / 8] & (1 << (k % 8)))
+                members.push_back(uint32_t(start + k));
+        if (globalMap) {
+            // Cover every page up to the end of the file; allocating bitmap
+            // pages moves that end, so repeat until it stays put.
+            uint32_t end = alloc.endOfFile();
+            for (uint32_t k = 0; k * uint64_t(perPage) < end; ++k) {
+                bitmapFor(k);
+                end = alloc.endOfFile();
+            }
+            end = alloc.endOfFile();
+            for (auto& [k, bp] : bitmaps) {
+                uint64_t base = uint64_t(k) * perPage;
+                for (uint32_t i = 0; i < perPage; ++i) {
+                    uint64_t p = base + i;
+                    bool inOld = p >= start && p - start < bits;
+                    bool freeBit = inOld ? ((m_row[5 + (p - start) / 8] >> ((p - start) % 8)) & 1) : (p >= end);
+                    // pages allocated for this map are in use
+                    if (freeBit)
+                        bp[4 + i / 8] |= uint8_t(1 << (i % 8));
+                }
+            }
+            for (auto& [k, pn] : where)
+                setBit(pn, false);
+        } else {
+            for (uint32_t p : members)
+                setBit(p, true);
+        }
+        for (uint32_t p : pages)
+            setBit(p, value);
+        for (auto& [k, bp] : bitmaps)
+            m_file.WritePage(where[k], bp);
+        std::vector<uint8_t> row(m_row.size(), 0);
+        row[0] = 1;
+        for (auto& [k, pn] : where)
+            JetPutU32(row.data(), 1 + 4 * k, pn);
+        m_row = row;
+        writeRow();
+        return;
+    }
+
+    // Reference map.
+    size_t m = (m_row.size() - 1) / 4;
+    std::map<uint32_t, JetPage> changed;
+    bool rowChanged = false;
+    std::vector<uint32_t> fresh;
+    for (uint32_t p : pages) {
+        uint32_t k = p / perPage;
+        if (k >= m)
+            throw CDaoException("'" + m_file.Name() + "': the file is too large for the usage map of " + m_where);
+        uint32_t bpNo = JetU32(m_row.data(), 1 + 4 * k);
+        auto it = bpNo ? changed.find(bpNo) : changed.end();
+        if (bpNo == 0) {
+            bpNo = alloc.allocate();
+            JetPutU32(m_row.data(), 1 + 4 * k, bpNo);
+            rowChanged = true;
+            JetPage bp = newBitmapPage();
+            if (globalMap) {
+                uint32_t end = alloc.endOfFile();
+                uint64_t base = uint64_t(k) * perPage;
+                for (uint32_t i = 0; i < perPage; ++i)
+                    if (base + i >= end)
+                        bp[4 + i / 8] |= uint8_t(1 << (i % 8));
+            }
+            it = changed.emplace(bpNo, std::move(bp)).first;
+            fresh.push_back(bpNo);
+        } else if (it == changed.end()) {
+            if (bpNo >= m_file.PageCount())
+                throw CDaoException("'" + m_file.Name() + "': usage map of " + m_where + " points past the end of the file");
+            JetPagePtr cur = m_file.Page(bpNo);
+            if ((*cur)[0] != kBitmapPageType)
+                throw CDaoException("'" + m_file.Name() + "': usage map of " + m_where + " points to page " +
+                                    std::to_string(bpNo) + ", which is not a bitmap page");
+            it = changed.emplace(bpNo, *cur).first;
+        }
+        uint32_t i = p % perPage;
+        if (value)
+            it->second[4 + i / 8] |= uint8_t(1 << (i % 8));
+        else
+            it->second[4 + i / 8] &= uint8_t(~(1 << (i % 8)));
+    }
+    if (globalMap) {
+        // A bitmap page made for this map is itself in use.
+        for (uint32_t bpNo : fresh) {
+            uint32_t k = bpNo / perPage;
+            uint32_t owner = k < m ? JetU32(m_row.data(), 1 + 4 * k) : 0;
+            auto it = changed.find(owner);
+            if (it != changed.end()) {
+                uint32_t i = bpNo % perPage;
+                it->second[4 + i / 8] &= uint8_t(~(1 << (i % 8)));
+            }
+        }
+    }
+    for (auto& [pn, bp] : changed)
+        m_file.WritePage(pn, bp);
+    if (rowChanged)
+        writeRow();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The atmosphere model: air density at a height from the built-in standard
+// atmosphere or from a monthly climatology workbook (CIRA.xls beside the
+// program, or a custom workbook of the same layout).
+//
+// Workbook layout: one sheet per month (the k-th sheet serves month k, the
+// last sheet every later month); the first row names the columns, the first
+// two freely, every further one a latitude in whole degrees ("-60", "0");
+// each following row is a layer: height (m), pressure (hPa), then one
+// temperature (K) per latitude column, in increasing height order.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDaoFile;
+
+// One sheet row.
+struct LAYER {
+    double height = 0;                 // m above sea level
+    double pressure = 0;               // hPa
+    std::vector<double> temperatures;  // K, one per latitude column
+};
+
+// One sheet: one month.
+struct MODEL {
+    std::vector<std::unique_ptr<LAYER>> layers;  // in sheet row order
+    std::vector<int32_t> latitudes;              // degrees, one per temperature column
+    int nLatitudes = 0;
+};
+
+class CAtm {
+public:
+    enum { MODE_STANDARD = 0, MODE_CIRA = 1, MODE_CUSTOM = 2 };
+
+    CAtm();
+    virtual ~CAtm();
+    CAtm(const CAtm&) = delete;
+    CAtm& operator=(const CAtm&) = delete;
+
+    // Reads every sheet of the workbook into a new list of models, which then
+    // replaces the current one. Returns 1 on success; 0 (the models held so
+    // far kept) when the workbook cannot be opened or read, has no sheet, or
+    // has a sheet with fewer than three columns or without rows.
+    int Load(const std::string& path);
+    // Deletes every model; no model is chosen afterwards.
+    void Clear();
+    // Workbook modes: chooses the model of the date's month and the latitude
+    // column nearest to the latitude rounded half up. Standard mode: nothing.
+    void Select(double date, double latitude);
+    // Air density (kg m^-3) at a height (m): from the chosen model in the
+    // workbook modes, from the standard atmosphere in mode 0 or while no
+    // model is chosen.
+    double Density(double height) const;
+    // Density of the built-in standard atmosphere (kg m^-3) at a height (m).
+    static double StandardDensity(double height);
+
+    int GetMode() const { return m_nMode; }
+    void SetMode(int mode) { m_nMode = mode; }
+    const std::string& GetCustomPath() const { return m_strCustomPath; }
+    void SetCustomPath(const std::string& path) { m_strCustomPath = path; }
+
+    const std::vector<std::unique_ptr<MODEL>>& GetModels() const { return m_models; }
+    const MODEL* GetSelectedModel() const { return m_pModel; }
+    int GetSelectedColumn() const { return m_nColumn; }
+
+private:
+    static bool ReadModels(CDaoFile& book, std::vector<std::unique_ptr<MODEL>>& models);
+
+    int m_nMode = MODE_STANDARD;
+    std::vector<std::unique_ptr<MODEL>> m_models;
+    const MODEL* m_pModel = nullptr;
+    int m_nColumn = 0;
+    std::string m_strCustomPath;
+};

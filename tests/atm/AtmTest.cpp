@@ -1,0 +1,241 @@
+// The atmosphere model: the built-in standard atmosphere against the 1976
+// standard-atmosphere tables, model choice by month and latitude, and the
+// density of workbook models.
+#include "retrieval/CAtm.h"
+
+#include "base/DateValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(ORV_ATM_FIXTURES) + "/" + name; }
+
+#define REQUIRE_FIXTURE(path)                                                                    \
+    do {                                                                                         \
+        if (!std::filesystem::exists(path)) {                                                    \
+            const char* req = std::getenv("ORV_REQUIRE_ORACLES");                               \
+            if (req && std::string(req) == "1")                                                  \
+                FAIL() << "fixture missing (python3-xlwt not installed): " << (path);            \
+            GTEST_SKIP() << "fixture missing (python3-xlwt not installed): " << (path);          \
+        }                                                                                        \
+    } while (0)
+
+double Date(int y, int m, int d)
+{
+    DateParts p;
+    p.year = y;
+    p.month = m;
+    p.day = d;
+    p.hour = 12;
+    return DateFromParts(p);
+}
+
+// Density from a pressure (hPa) and temperature (K), as the program forms it.
+double Rho(double hPa, double K) { return 100 * hPa * 28.96442 / (8314.32 * K); }
+
+TEST(StandardAtmosphere, MatchesThe1976TablesWithinHalfAPrintedDigit)
+{
+    // Geometric height (km), density (kg m^-3) as printed, half a unit of its
+    // last printed digit.
+    struct Row {
+        double km, rho, halfUnit;
+    };
+    const Row rows[] = {
+        {0, 1.2250, 0.00005},      {1, 1.1117, 0.00005},     {2, 1.0066, 0.00005},
+        {5, 0.73643, 0.000005},    {10, 0.41351, 0.000005},  {15, 0.19476, 0.000005},
+        {20, 0.088910, 0.0000005}, {30, 0.018410, 0.0000005}, {40, 3.9957e-3, 0.00005e-3},
+        {50, 1.0269e-3, 0.00005e-3}, {70, 8.2829e-5, 0.00005e-5}, {86, 6.958e-6, 0.0005e-6},
+    };
+    double worst = 0, worstKm = 0;
+    for (const Row& r : rows) {
+        const double rho = CAtm::StandardDensity(r.km * 1000);
+        EXPECT_NEAR(rho, r.rho, r.halfUnit) << r.km << " km";
+        const double rel = (rho - r.rho) / r.rho;
+        if (std::fabs(rel) > std::fabs(worst)) {
+            worst = rel;
+            worstKm = r.km;
+        }
+    }
+    std::printf("StandardDensity worst relative difference: %+.3e at %g km\n", worst, worstKm);
+    ::testing::Test::RecordProperty("worst_relative_difference", std::to_string(worst));
+    ::testing::Test::RecordProperty("worst_at_km", std::to_string(worstKm));
+}
+
+TEST(StandardAtmosphere, LayerBoundariesAndHeightsOutsideTheTable)
+{
+    // sea level: the base pressure and temperature of layer 1
+    EXPECT_NEAR(CAtm::StandardDensity(0), 101325 * 28.96442 / (8314.32 * 288.15), 1e-12);
+    // a height equal to a layer's top belongs to the next layer: at 11019 m
+    // layer 2's base values hold exactly
+    EXPECT_NEAR(CAtm::StandardDensity(11019), 22632.28133 * 28.96442 / (8314.32 * 216.65), 1e-12);
+    EXPECT_NEAR(CAtm::StandardDensity(47350), 110.9070857 * 28.96442 / (8314.32 * 270.65), 1e-12);
+    // the layers join: no jump across a boundary
+    for (double h : {11019.0, 20063.0, 32162.0, 47350.0, 51412.0, 71802.0, 86152.0}) {
+        double below = CAtm::StandardDensity(h - 1e-3), at = CAtm::StandardDensity(h);
+        EXPECT_NEAR(below / at, 1.0, 1e-5) << h;
+    }
+    // outside the table: positive, finite, still falling with height
+    double prev = CAtm::StandardDensity(95000);
+    for (double h : {95411.0, 120000.0, 1e6, 1e12}) {
+        double rho = CAtm::StandardDensity(h);
+        EXPECT_TRUE(std::isfinite(rho) && rho >= 0) << h;
+        EXPECT_LE(rho, prev) << h;
+        prev = rho;
+    }
+    for (double h : {-500.0, -20000.0, -1e9, std::nan("")}) {
+        double rho = CAtm::StandardDensity(h);
+        EXPECT_TRUE(std::isfinite(rho) && rho > 0) << h;
+    }
+    EXPECT_GT(CAtm::StandardDensity(-500), CAtm::StandardDensity(0));
+}
+
+TEST(AtmModel, SelectChoosesMonthSheetAndNearestRoundedLatitude)
+{
+    REQUIRE_FIXTURE(Fixture("atm_months.xls"));
+    CAtm atm;
+    ASSERT_EQ(atm.Load(Fixture("atm_months.xls")), 1);
+    ASSERT_EQ(atm.GetModels().size(), 3u);
+    EXPECT_EQ(atm.GetModels()[0]->nLatitudes, 5);
+    EXPECT_EQ(atm.GetModels()[0]->latitudes, (std::vector<int32_t>{30, 47, 48, 60, -47}));
+    EXPECT_EQ(atm.GetModels()[0]->layers.size(), 4u);
+
+    // standard mode: Select chooses nothing
+    atm.Select(Date(2010, 1, 15), 47.5);
+    EXPECT_EQ(atm.GetSelectedModel(), nullptr);
+
+    atm.SetMode(CAtm::MODE_CUSTOM);
+    struct Case {
+        int month;
+        double latitude;
+        int model, column;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1, 47.5, 0, 2, "47.5 rounds half up to 48, served before the 47 column"},
+        {1, 47.49, 0, 1, "47.49 rounds to 47"},
+        {1, -47.5, 0, 4, "-47.5 rounds up to -47"},
+        {1, 45.0, 0, 1, "47 is nearest to 45"},
+        {1, 89.0, 0, 3, "60 is nearest to 89"},
+        {2, 45.0, 1, 0, "30 and 60 tie at 45: the first wins"},
+        {2, 46.0, 1, 1, "60 is nearer to 46"},
+        {3, 10.0, 2, 0, "no column nearer than 90 degrees: the first"},
+        {3, 40.0, 2, 0, "120 is 80 degrees from 40"},
+        {3, 61.0, 2, 0, "120 is 59 degrees from 61"},
+        {3, 140.0, 2, 1, "150 is nearer to 140"},
+        {4, 0.0, 2, 0, "April to December: the last sheet"},
+        {12, 0.0, 2, 0, "December: the last sheet"},
+    };
+    for (const Case& c : cases) {
+        atm.Select(Date(2010, c.month, 15), c.latitude);
+        ASSERT_NE(atm.GetSelectedModel(), nullptr) << c.why;
+        EXPECT_EQ(atm.GetSelectedModel(), atm.GetModels()[size_t(c.model)].get()) << c.why;
+        EXPECT_EQ(atm.GetSelectedColumn(), c.column) << c.why;
+    }
+    // a date without a valid month is served by the first sheet
+    atm.Select(std::nan(""), 30);
+    EXPECT_EQ(atm.GetSelectedModel(), atm.GetModels()[0].get());
+}
+
+TEST(AtmModel, DensityInterpolatesLogPressureAndTemperature)
+{
+    REQUIRE_FIXTURE(Fixture("atm_months.xls"));
+    CAtm atm;
+    ASSERT_EQ(atm.Load(Fixture("atm_months.xls")), 1);
+    atm.SetMode(CAtm::MODE_CIRA);
+    atm.Select(Date(2010, 1, 15), 47.5);    // sheet M1, column "48" (k = 2)
+    ASSERT_EQ(atm.GetSelectedColumn(), 2);
+    // rows: (0, 1000 hPa, 252 K), (1000, 500, 262), (1000, 400, 272), (2000, 250, 282)
+    struct Case {
+        double h, hPa, K;
+        const char* why;
+    };
+    const Case cases[] = {
+        {500, std::sqrt(1000.0 * 500.0), 257, "half way: geometric mean of the pressures"},
+        {250, std::pow(10.0, 3 - 0.25 * std::log10(2.0)), 254.5, "a quarter of the way"},
+        {0, 1000, 252, "the first row's height: that row"},
+        {1000, 500, 262, "a height equal to a row's: the first such row is the upper layer"},
+        {1500, std::sqrt(400.0 * 250.0), 277, "above duplicated heights the last of them is the lower layer"},
+        {2000, 250, 282, "the last row"},
+        {-300, 1000, 252, "below the first row: its values"},
+        {9000, 250, 282, "above the last row: its values"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(atm.Density(c.h), Rho(c.hPa, c.K), 1e-12) << c.why;
+
+    // standard mode ignores the models
+    atm.SetMode(CAtm::MODE_STANDARD);
+    EXPECT_DOUBLE_EQ(atm.Density(1234), CAtm::StandardDensity(1234));
+}
+
+TEST(AtmModel, BadWorkbooksFailAndKeepTheModelsHeldSoFar)
+{
+    REQUIRE_FIXTURE(Fixture("atm_months.xls"));
+    CAtm atm;
+    ASSERT_EQ(atm.Load(Fixture("atm_months.xls")), 1);
+    const MODEL* first = atm.GetModels()[0].get();
+
+    const std::string notWorkbook = std::string(ORV_ATM_FIXTURES) + "/not_a_workbook.xls";
+    std::ofstream(notWorkbook) << "Height,Pressure,0\n0,1000,288\n";
+    const std::string cases[] = {
+        Fixture("atm_two_columns.xls"),   // fewer than three columns
+        Fixture("atm_no_rows.xls"),       // header only
+        notWorkbook,                      // refused by the reader
+        Fixture("does_not_exist.xls"),    // cannot be opened
+    };
+    for (const std::string& path : cases) {
+        EXPECT_EQ(atm.Load(path), 0) << path;
+        ASSERT_EQ(atm.GetModels().size(), 3u) << path;
+        EXPECT_EQ(atm.GetModels()[0].get(), first) << path;
+    }
+    atm.Clear();
+    EXPECT_TRUE(atm.GetModels().empty());
+    EXPECT_EQ(atm.GetSelectedModel(), nullptr);
+    // with no model a workbook mode falls back to the standard atmosphere
+    atm.SetMode(CAtm::MODE_CUSTOM);
+    atm.Select(Date(2010, 5, 1), 45);
+    EXPECT_DOUBLE_EQ(atm.Density(5000), CAtm::StandardDensity(5000));
+}
+
+TEST(AtmModel, NonPositiveSheetValuesNeverGiveNegativeOrInfiniteDensity)
+{
+    REQUIRE_FIXTURE(Fixture("atm_bad_values.xls"));
+    CAtm atm;
+    ASSERT_EQ(atm.Load(Fixture("atm_bad_values.xls")), 1);
+    atm.SetMode(CAtm::MODE_CUSTOM);
+    atm.Select(Date(2010, 1, 1), 0);
+    for (double h : {-10.0, 0.0, 500.0, 1000.0, 1500.0, 5000.0}) {
+        double rho = atm.Density(h);
+        EXPECT_TRUE(std::isfinite(rho) && rho >= 0) << h;
+    }
+    EXPECT_NEAR(atm.Density(2000), Rho(100, 270), 1e-12);
+}
+
+TEST(AtmModel, SampleModelWorkbookFollowsTheStandardAtmosphere)
+{
+    const std::string sample = std::string(ORV_SOURCE_DIR) + "/samples/StandardAtmosphereModel.xls";
+    ASSERT_TRUE(std::filesystem::exists(sample));
+    CAtm atm;
+    ASSERT_EQ(atm.Load(sample), 1);
+    ASSERT_EQ(atm.GetModels().size(), 12u);
+    atm.SetMode(CAtm::MODE_CUSTOM);
+    atm.SetCustomPath(sample);
+    for (int month : {1, 7, 12}) {
+        atm.Select(Date(2011, month, 10), -33.4);
+        ASSERT_EQ(atm.GetSelectedModel(), atm.GetModels()[size_t(month - 1)].get());
+        EXPECT_EQ(atm.GetSelectedModel()->latitudes[size_t(atm.GetSelectedColumn())], -30);
+        for (double h : {0.0, 250.0, 7500.0, 11019.0, 30100.0, 60000.0, 94999.0}) {
+            // the rows are 500 m apart and the temperatures rounded to 1 mK
+            EXPECT_NEAR(atm.Density(h) / CAtm::StandardDensity(h), 1.0, 2e-4) << h;
+        }
+    }
+}
+
+} // namespace

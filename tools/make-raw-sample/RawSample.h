@@ -1,0 +1,33 @@
+#pragma once
+// Writes a sample raw lidar database with our engine: the tables "General"
+// and "Specific" with every stored column of the raw field catalogue, one
+// row per simulated measurement.
+//
+// The signals follow the single-scattering elastic lidar equation
+//   P(z) = C O(z) beta(z) / z^2 exp(-2 int_0^z alpha dz') + B
+// with beta = beta_m + beta_a and alpha = alpha_m + S_a beta_a: the
+// molecular part from the standard atmosphere (air density of CAtm and the
+// molecular optics of the preparation), an aerosol boundary layer with a
+// smooth top and an elevated layer, a geometric overlap O(z) that closes
+// the first few hundred metres, a constant background B, and Poisson noise
+// on the accumulated counts.
+#include <cstdint>
+#include <string>
+
+struct RAW_SAMPLE_OPTIONS {
+    int records = 50;       // measurements, alternating 532 and 1064 nm
+    int maxBins = 4000;     // the longest record; others 2000 or 3000 bins
+    double step = 7.5;      // m per bin
+    uint32_t seed = 20100415;
+    int joinedEvery = 5;    // every n-th record is joined (0: none)
+    bool withRealSignals = true; // false: flat signals (fast, for benchmarks)
+};
+
+// The station of the sample: the first two characters of the file name.
+inline constexpr const char* kSampleStation = "MS";
+// The sample file's name, in the "??????#*.mdb" form.
+inline constexpr const char* kSampleFileName = "MS1004#15.mdb";
+
+// Creates path (which must not exist) and fills it. Throws CDaoException
+// when the engine fails.
+void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& options);

@@ -1,0 +1,67 @@
+// make-raw-sample: writes the sample raw database of the sample station.
+//
+//   make-raw-sample OUTPUT [--records N] [--bins N] [--flat] [--force]
+//
+// OUTPUT is a folder (the file gets the sample's name in it) or a file path
+// ending in ".mdb". --flat writes simple signals quickly (for benchmarks);
+// --force replaces an existing file.
+#include "database/CDaoException.h"
+#include "tools/make-raw-sample/RawSample.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make-raw-sample OUTPUT [--records N] [--bins N] [--flat] [--force]\n");
+        return 2;
+    }
+    RAW_SAMPLE_OPTIONS o;
+    bool force = false;
+    fs::path out = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--records" && i + 1 < argc)
+            o.records = std::atoi(argv[++i]);
+        else if (a == "--bins" && i + 1 < argc)
+            o.maxBins = std::atoi(argv[++i]);
+        else if (a == "--flat")
+            o.withRealSignals = false;
+        else if (a == "--force")
+            force = true;
+        else {
+            std::fprintf(stderr, "make-raw-sample: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (o.records < 0 || o.maxBins < 1 || o.maxBins > 32000) {
+        std::fprintf(stderr, "make-raw-sample: records must be >= 0 and bins 1 ... 32000\n");
+        return 2;
+    }
+    if (out.extension() != ".mdb") {
+        fs::create_directories(out);
+        out /= kSampleFileName;
+    }
+    std::error_code ec;
+    if (fs::exists(out, ec)) {
+        if (!force) {
+            std::fprintf(stderr, "make-raw-sample: %s exists (use --force)\n", out.c_str());
+            return 1;
+        }
+        fs::remove(out, ec);
+    }
+    try {
+        WriteRawSample(out.string(), o);
+    } catch (const CDaoException& e) {
+        std::fprintf(stderr, "make-raw-sample: %s\n", e.what());
+        fs::remove(out, ec);
+        return 1;
+    }
+    std::printf("%s\n", out.c_str());
+    return 0;
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The grid control of the record table and the parameters dialog, over
+// QTableWidget. Cells are addressed (row, column) in grid coordinates: the
+// fixed rows come first (at most one, shown as the table's column header)
+// and the fixed columns first in every row (at most one, shown as the row
+// header), so cell (0, 0) is the corner and cell (1, 1) the first ordinary
+// cell. A cell has a text, a text format (DT_* flags), a state (GVIS_*
+// flags; a read-only cell opens no editor), a background colour, a type
+// (an integer cell's editor accepts digits only) and a modified flag.
+//
+// The owner hears of the grid through GridNotify(code, row, column):
+//   NM_CLICK          a click on a cell, or SelectCell with notification;
+//   GVN_ENDLABELEDIT  the end of an in-place edit, sent only when the text
+//                     changed and only after the new text was stored.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTableWidget>
+
+// Text format flags of a cell.
+enum : unsigned {
+    DT_LEFT = 0x0000,
+    DT_CENTER = 0x0001,
+    DT_RIGHT = 0x0002,
+    DT_VCENTER = 0x0004,
+    DT_SINGLELINE = 0x0020,
+    DT_NOPREFIX = 0x0800,
+    DT_END_ELLIPSIS = 0x8000,
+};
+
+// Cell state flags.
+enum : unsigned {
+    GVIS_FOCUSED = 0x0001,
+    GVIS_SELECTED = 0x0002,
+    GVIS_READONLY = 0x0040,
+    GVIS_FIXED = 0x0080,
+    GVIS_MODIFIED = 0x0200,
+};
+
+// Auto-size styles: what a column's width is measured from.
+enum { GVS_HEADER = 1, GVS_DATA = 2, GVS_BOTH = 3 };
+
+// Notification codes.
+enum { NM_CLICK = -2, GVN_ENDLABELEDIT = -106 };
+
+class CGridCtrl : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit CGridCtrl(QWidget* parent = nullptr);
+
+    // ---- size of the grid, in grid rows and columns (fixed ones included)
+    void SetRowCount(int rows);
+    void SetColumnCount(int columns);
+    void SetFixedRowCount(int rows);    // 0 or 1
+    void SetFixedColumnCount(int cols); // 0 or 1
+    int GetRowCount() const { return m_nFixedRows + rowCount(); }
+    int GetColumnCount() const { return m_nFixedCols + columnCount(); }
+    int GetFixedRowCount() const { return m_nFixedRows; }
+    int GetFixedColumnCount() const { return m_nFixedCols; }
+
+    // ---- options
+    void EnableDragAndDrop(bool enable);
+    void EnableHiddenColUnhide(bool enable);
+    void SetAutoSizeStyle(int style) { m_nAutoSizeStyle = style; }
+    int GetAutoSizeStyle() const { return m_nAutoSizeStyle; }
+    void SetRowResize(bool enable);
+    void SetColumnResize(bool enable);
+    bool GetColumnResize() const { return m_bColumnResize; }
+    void SetListMode(bool enable);
+    bool GetListMode() const { return m_bListMode; }
+    void SetSingleRowSelection(bool enable);
+    void SetFrameFocusCell(bool enable);
+    void SetTrackFocusCell(bool enable) { m_bTrackFocus = enable; }
+    void SetDoubleBuffering(bool enable) { m_bDoubleBuffer = enable; }
+    void SetFixedRowSelection(bool enable) { m_bFixedRowSelection = enable; }
+    void SetFixedColumnSelection(bool enable) { m_bFixedColumnSelection = enable; }
+
+    // ---- default cells: the font of fixed-row, corner, fixed-column and
+    // ordinary cells
+    QFont GetDefaultCellFont(bool fixedRow, bool fixedColumn) const;
+    void SetDefaultCellFont(bool fixedRow, bool fixedColumn, const QFont& font);
+
+    // ---- cells; a cell outside the grid reads as empty and ignores writes
+    void SetItemText(int row, int col, const QString& text);
+    QString GetItemText(int row, int col) const;
+    void SetItemFormat(int row, int col, unsigned format);
+    unsigned GetItemFormat(int row, int col) const;
+    void SetItemState(int row, int col, unsigned state);
+    unsigned GetItemState(int row, int col) const;
+    void SetItemBkColour(int row, int col, const QColor& colour);
+    QColor GetItemBkColour(int row, int col) const;
+    void SetIntegerCell(int row, int col, bool integer = true);
+    bool IsIntegerCell(int row, int col) const;
+    // Modified flag of a cell, or of every cell when row and col are -1.
+    void SetModified(bool modified = true, int row = -1, int col = -1);
+    bool GetModified(int row = -1, int col = -1) const;
+
+    // ---- column sizes
+    int GetColumnWidth(int col) const;
+    void SetColumnWidth(int col, int width);
+    void AutoSizeColumn(int col);
+    void AutoSizeColumns();
+    // Widens the last column of non-zero width so that the columns fill the
+    // client width.
+    void ExpandLastColumn();
+    int GetVirtualWidth() const;  // sum of the column widths
+    int GetVirtualHeight() const; // sum of the row heights
+
+    // ---- focus and selection
+    // Makes (row, col) the focus cell (its row selected in list mode); with
+    // notify the owner gets the NM_CLICK a mouse click would send.
+    void SelectCell(int row, int col, bool notify);
+    int GetFocusRow() const { return m_nFocusRow; }
+    int GetFocusColumn() const { return m_nFocusCol; }
+    void Invalidate();
+
+    // ---- in-place editing (tests and the keyboard go through the view;
+    // this opens the editor of a cell as a double click would)
+    bool EditCell(int row, int col);
+
+signals:
+    void GridNotify(int code, int row, int column);
+
+private:
+    friend class CGridItemDelegate;
+    QTableWidgetItem* Item(int row, int col, bool create);
+    const QTableWidgetItem* Item(int row, int col) const;
+    bool IsFixed(int row, int col) const { return row < m_nFixedRows || col < m_nFixedCols; }
+    void ApplyFormat(QTableWidgetItem* item, unsigned format);
+    int MeasureColumn(int col) const;
+    void OnCellClicked(int tableRow, int tableCol);
+    void OnHeaderClicked(bool rowHeader, int section);
+    void EditorClosedWithText(const QModelIndex& index, const QString& before);
+    void UpdateFixedColumnWidth();
+
+    int m_nFixedRows = 0;
+    int m_nFixedCols = 0;
+    int m_nAutoSizeStyle = GVS_BOTH;
+    int m_nFixedColWidth = 0;
+    bool m_bColumnResize = true;
+    bool m_bListMode = false;
+    bool m_bTrackFocus = true;
+    bool m_bDoubleBuffer = true;
+    bool m_bFixedRowSelection = false;
+    bool m_bFixedColumnSelection = false;
+    int m_nFocusRow = -1;
+    int m_nFocusCol = -1;
+    QFont m_fonts[4]; // [fixedRow * 2 + fixedColumn]
+    // Header cells that have no QTableWidgetItem of the table: the corner.
+    QString m_cornerText;
+};

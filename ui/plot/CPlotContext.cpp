@@ -1,0 +1,79 @@
+#include "ui/plot/CPlotContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+CPlotContext::CPlotContext(int identifier, PlotRangeInt bins, double binWidth, uint32_t colour)
+    : m_nId(identifier), m_colour(colour), m_bins(bins), m_nCount(bins.high - bins.low + 1),
+      m_binWidth(binWidth), m_staged(m_nCount, 0.0), m_drawn(m_nCount, 0.0), m_divisors(m_nCount, 0.0)
+{
+}
+
+double CPlotContext::PlotValue(int i) const
+{
+    if (!IsSignal())
+        return m_drawn[i];
+    const double b = static_cast<double>(m_bins.low) + i;
+    return m_drawn[i] / m_divisors[i] * b * b;
+}
+
+double CPlotContext::SignalScale(int normalization, double yDataHigh) const
+{
+    int n = static_cast<int>(std::floor(m_nCount * static_cast<double>(normalization) / 100.0 + 0.5));
+    n = std::clamp(n, 0, m_nCount);
+    double m = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double v = PlotValue(i);
+        if (v > m) // NaN never counts
+            m = v;
+    }
+    return m / (yDataHigh * 0.9);
+}
+
+void CPlotContext::BuildPath(const CPlotMapping& map, const PlotSeriesFrame& frame, double& scale,
+                             PlotPath& path) const
+{
+    path.Clear();
+    if (IsSignal())
+        scale = SignalScale(frame.normalization, frame.yData.high);
+
+    long long first = std::max(frame.xData.low, m_bins.low);
+    long long last = std::min(frame.xData.high, m_bins.high);
+    // Only the bins next to the view can draw into the plot rectangle: x is
+    // monotonic in the bin, so a segment between two points on the same side
+    // outside the view stays outside. One more bin on each side keeps the
+    // segments that cross the edges.
+    const double xs = map.XScale();
+    if (std::isfinite(xs) && xs > 0) {
+        const double lo = std::floor(map.XView().low - 0.5 * xs) - 1;
+        const double hi = std::ceil(map.XView().high + 0.5 * xs) + 1;
+        if (lo > first)
+            first = static_cast<long long>(lo);
+        if (hi < last)
+            last = static_cast<long long>(hi);
+    }
+    if (first > last)
+        return;
+
+    const double yLow = frame.yData.low, yHigh = frame.yData.high;
+    bool inRun = false;
+    path.points.reserve(static_cast<size_t>(last - first + 1));
+    for (long long b = first; b <= last; ++b) {
+        double y = PlotValue(static_cast<int>(b - m_bins.low)) / scale;
+        if (y > yHigh)
+            y = yHigh;
+        else if (y < yLow)
+            y = yLow;
+        const int px = map.PixelX(static_cast<double>(b));
+        const int py = std::isnan(y) ? CPlotMapping::kNoPixel : map.PixelY(y);
+        if (px == CPlotMapping::kNoPixel || py == CPlotMapping::kNoPixel) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun) {
+            path.runs.push_back(static_cast<int>(path.points.size()));
+            inRun = true;
+        }
+        path.points.push_back({px, py});
+    }
+}

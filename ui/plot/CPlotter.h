@@ -1,0 +1,186 @@
+#pragma once
+// The program's plot window: any number of series over a bin axis, with a
+// grid, x tick labels, a zero line, a cursor, optional range sliders and an
+// optional info bar. The plot does not format its own texts: it asks the
+// main window for each one (a sent notification) and draws whatever the
+// main window put into it with SetLabelText.
+//
+// Drawing is double buffered: the background (fill, grid, bottom title, tick
+// labels) is cached in an image of the frame rectangle's size and rebuilt
+// only when marked dirty; each paint composes background, series and cursor
+// in a second image and copies it to the window once.
+#include "base/CIniEx.h"
+#include "ui/kit/CShadeButtonST.h"
+#include "ui/plot/CPlotContext.h"
+#include "ui/plot/CPlotMapping.h"
+#include "ui/plot/CPlotterInfoBar.h"
+#include "ui/plot/CPlotterOwner.h"
+#include "ui/plot/CPlotterSlider.h"
+#include "ui/plot/PlotRange.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+// RGB(r, g, b) as a Windows colour value (red in the low byte).
+constexpr uint32_t OrvRGB(int r, int g, int b)
+{
+    return static_cast<uint32_t>(r & 0xFF) | (static_cast<uint32_t>(g & 0xFF) << 8) |
+           (static_cast<uint32_t>(b & 0xFF) << 16);
+}
+QColor ColorFromRef(uint32_t ref);
+uint32_t RefFromColor(const QColor& c);
+
+class CPlotter : public QWidget {
+    Q_OBJECT
+public:
+    // Indices of the plot colours (plot.ini, section PLOTTER, RGB_00 ... RGB_07).
+    enum {
+        CLR_FRAME = 0,
+        CLR_GRID = 1,
+        CLR_UNUSED2 = 2,
+        CLR_TITLE = 3,
+        CLR_UNUSED4 = 4,
+        CLR_CURSOR_TEXT = 5,
+        CLR_CURSOR_FILL = 6,
+        CLR_ZERO_LINE = 7,
+        CLR_COUNT = 8,
+    };
+    static const uint32_t kDefaultColours[CLR_COUNT];
+    static constexpr int kAbsent = -999;
+
+    // Loads the colours from plot.ini in the program folder.
+    CPlotter();
+    // Deletes the child controls and the series, saves the colours.
+    ~CPlotter() override;
+
+    // Creates the plot over the main window's child with control id frameId.
+    // infoBar: 0 none, 1 top, 2 bottom. Returns false (after the message
+    // "Error creating Plotter!") when there is no main window or no such child.
+    bool Create(int frameId, int infoBar, bool withSliders, const QString& bottomTitle);
+
+    void SetXDataRange(PlotRangeInt range, int cursorBin);
+    void SetYDataRange(PlotRangeReal range);
+    void SetXViewRange(PlotRangeInt range, bool notify);
+    void SetYViewRange(PlotRangeReal range, bool notify);
+    PlotRangeInt GetXDataRange() const { return m_xData; }
+    PlotRangeInt GetXViewRange() const { return m_xView; }
+    PlotRangeReal GetYDataRange() const { return m_yData; }
+    PlotRangeReal GetYViewRange() const { return m_yView; }
+
+    void SetCursorBin(int bin);
+    int GetCursorBin() const { return m_nCursorBin; }
+    void SetNormalization(int percentage);
+    int GetNormalization() const { return m_nNormalization; }
+    void SetScale(double scale) { m_scale = scale; }
+    double GetScale() const { return m_scale; }
+    void SetInfoText(const QString& text);
+    void SetLabelText(const QString& text) { m_labelText = text; }
+    const QString& GetLabelText() const { return m_labelText; }
+
+    // Series. Operations naming an absent identifier do nothing and read 0.
+    void AddSeries(int identifier, PlotRangeInt bins, double binWidth, const QColor& colour);
+    void RemoveSeries(int identifier);
+    void RemoveAllSeries();
+    int FindSeries(int identifier) const; // list index, or kAbsent
+    void SetPointValue(int identifier, int index, double value);
+    void SetPointDivisor(int identifier, int index, double value);
+    void CommitSeries(int identifier);
+    double GetSeriesValue(int identifier, int bin) const;
+    double* GetSeriesValues(int identifier);   // the staged buffer (count values), or nullptr
+    double* GetSeriesDivisors(int identifier); // the divisor buffer, or nullptr
+    // First and last bin; (-1, -1) for an absent identifier.
+    PlotRangeInt GetSeriesBinRange(int identifier) const;
+    void ShowSeries(int identifier, const QColor& colour);
+    void HideSeries(int identifier);
+    int SeriesCount() const { return static_cast<int>(m_series.size()); }
+    const CPlotContext* SeriesAt(int index) const { return m_series[index].get(); }
+
+    virtual void Redraw(bool rebuildBackground);
+    virtual void DrawSeries(QPainter& d);
+    void ResetView();
+
+    // Geometry and children, for the owner and for tests.
+    int FrameId() const { return m_nFrameId; }
+    const PlotRect& PlotRectangle() const { return m_plot; }
+    const PlotRect& FrameRectangle() const { return m_frame; }
+    CPlotMapping Mapping() const;
+    CPlotterInfoBar* InfoBar() const { return m_infoBar.data(); }
+    CPlotterSlider* HSlider() const { return m_hSlider.data(); }
+    CPlotterSlider* VSlider() const { return m_vSlider.data(); }
+    CShadeButtonST* PrefButton() const { return m_prefButton.data(); }
+    uint32_t Colour(int index) const { return m_colours[index]; }
+    bool IsBackgroundDirty() const { return m_bBackgroundDirty; }
+    // How often the background was rebuilt (a cursor move must not).
+    int BackgroundBuildCount() const { return m_nBackgroundBuilds; }
+    bool IsDragging() const { return m_bDragging; }
+
+    // The message a slider posts when released: the view follows both sliders.
+    int OnSliderReleased(intptr_t wParam, intptr_t lParam);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    int Code(int signalCode, int otherCode) const
+    {
+        return m_nFrameId == kSignalPlotFrameId ? signalCode : otherCode;
+    }
+    CPlotterSlider* CreateSlider(const QRect& r, int id, bool vertical);
+    void LoadColours();
+    void SaveColours();
+    void BuildBackground();
+    void Compose();
+    void DrawCursor(QPainter& d);
+    void DrawEdge(QPainter& p);
+    void OnLButtonDown(const QPoint& pt);
+    void OnLButtonUp(const QPoint& pt);
+    void OnRButtonDown(const QPoint& pt);
+    QPoint Confine(const QPoint& pt) const;
+    CPlotContext* Find(int identifier) const;
+
+    int m_nFrameId = 0;
+    PlotRect m_client, m_frame, m_plot;
+    QString m_bottomTitle; // empty: none
+    QString m_labelText;
+    PlotRangeInt m_xData{0, 0};
+    int m_nBinCount = 0;
+    PlotRangeReal m_yData{0.0, 0.0};
+    PlotRangeInt m_xView{0, 0};
+    PlotRangeReal m_yView{0.0, 0.0};
+    double m_xScale = 1.0, m_yScale = 1.0;
+    int m_nCursorBin = 0;
+    int m_nNormalization = 50;
+    double m_scale = 0.0;
+    int m_nTicksX = 10, m_nTicksY = 10;
+    uint32_t m_colours[CLR_COUNT];
+    bool m_bBackgroundDirty = true;
+    bool m_bComposedDirty = true;
+    int m_nBackgroundBuilds = 0;
+    QImage m_background; // cached background, frame-sized
+    QImage m_composed;   // background + series + cursor, frame-sized
+    QFont m_legendFont;
+    bool m_bLegendFont = false;
+    std::vector<std::unique_ptr<CPlotContext>> m_series;
+    QPointer<CPlotterInfoBar> m_infoBar;
+    QPointer<CPlotterSlider> m_hSlider, m_vSlider;
+    QPointer<CShadeButtonST> m_prefButton;
+    CIniEx m_settings;
+    bool m_bDragging = false;
+    QPoint m_dragStart, m_dragEnd;
+    PlotPath m_path;                 // scratch for DrawSeries
+    std::vector<QPoint> m_qpoints;   // scratch for DrawSeries
+};
