@@ -10,11 +10,15 @@
 // ui/COrvDlgLayout.cpp (window layout and command panel) and the files named
 // in the regions below.
 #include "base/CIniEx.h"
+#include "database/CDaoFile.h"
+#include "database/CRFieldCatalog.h"
+#include "retrieval/CAtm.h"
 #include "retrieval/Param.h"
 #include "retrieval/ParamEntry.h"
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/kit/CStaticCustom.h"
+#include "ui/kit/CGridCtrl.h"
 #include "ui/plot/CPlotter.h"
 #include "ui/plot/CPlotterOwner.h"
 
@@ -26,6 +30,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Control ids of the main window (dialog template 134).
@@ -133,10 +140,39 @@ public:
 
     // Plots and statistics panel (ui/COrvDlgPlots.cpp).
     int OnPlotterNotify(intptr_t wParam, intptr_t lParam) override;
+    // A readout of the statistics column by its control id.
+    void SetStatisticsText(int id, const QString& text);
     void UpdateStatisticsPanel();
     void HighlightSelectedSeries();
     void DimSelectedSeries();
     int OnNormalizationReleased();
+
+    // Engine errors end the running command with this message.
+    void ShowEngineError(const std::exception& e);
+
+    // Record table (ui/COrvDlgRecordTable.cpp).
+    void ClearRecordTable();
+    void FitFirstColumn();
+    void FillRecordTable();
+    QString FormatFieldCell(int descriptor);
+    void OnRecordTableClick(int row, int col);
+    int OnRecordTableEndEdit(int row, int col);
+    int FindColumnByCaption(const QString& caption) const;
+    QString GetSelectedCellText(const QString& caption) const;
+
+    // Raw database and signal preparation (app/COrvDlgRawDb.cpp).
+    void ReadRawHeader();
+    void LoadEntryArrays(_PARAM_ENTRY* entry);
+    void ReadRecordParameters(_PARAM_ENTRY* entry = nullptr);
+    void PrepareSignal(_PARAM_ENTRY* entry = nullptr);
+    void SmoothRawSignal(int nGridRow, std::span<float> data);
+
+    // Command actions (ui/COrvDlgCommands.cpp).
+    void OnLoadDb();
+    void OnModel();
+    void OnShrink();
+    void OnEnlarge();
+    void OnAbout();
 
     // Handlers.
     void OnCommandButton();
@@ -178,8 +214,10 @@ public:
     CShadeButtonST* m_lightRetrievalFault = nullptr;
     // [stations] CStationList m_stations joins here.
     CIniEx m_prmIni;
-    // [record table] CGridCtrl m_recordTable joins here (ui/COrvDlgRecordTable.cpp).
-    // [databases] CDaoFile m_rawDb, m_resultsDb, m_configBook join here.
+    CGridCtrl m_recordTable;     // control 1015 (ui/COrvDlgRecordTable.cpp)
+    CDaoFile m_rawDb;            // the loaded raw database (app/COrvDlgRawDb.cpp)
+    CDaoFile m_configBook{true}; // Config_ID.xls, workbook mode
+    // [databases] CDaoFile m_resultsDb joins here.
     bool m_bConfigOk = true;
     QStringList m_configIds;
     QLabel* m_frameSignal = nullptr;
@@ -197,12 +235,13 @@ public:
     QString m_managerId;
     int m_executiveId = 0;
     QString m_system;
-    // [catalogues] CPFieldCatalog m_resultFields, CRFieldCatalog m_rawFields join here.
+    // [catalogues] CPFieldCatalog m_resultFields joins here.
+    CRFieldCatalog m_rawFields;
     PPMSGBOXPARAMS m_msgParams;
     int m_nButtons = 16;
     CShadeButtonST* m_pButtons = nullptr; // array of m_nButtons, owned
     CStaticCustom* m_statics[23] = {};
-    // [atmosphere] CAtm m_atm joins here.
+    CAtm m_atm; // the atmosphere model of the preparation
     _PARAM m_defaultParams;
     _PARAM m_currentParams;
     std::vector<_PARAM_ENTRY*> m_entries;

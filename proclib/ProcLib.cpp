@@ -589,9 +589,13 @@ void Run(const Args& a) {
         double ba = 0.0, e = 0.0;
         if (j < end) {
             ba = bt[j] - pb.bm[j];
-            double v = var[j];
-            const double ref = so.bt[j] * so.b0 / so.d[j] * p->dbr / so.btRef;
-            v += ref * ref;
+            // Error terms come from the closed form; the iteration may reach
+            // bins beyond its forward singularity, which get none.
+            double v = 0.0;
+            if (j < so.end) {
+                const double ref = so.bt[j] * so.b0 / so.d[j] * p->dbr / so.btRef;
+                v = var[j] + ref * ref;
+            }
             if (haveS && sp.ok && sn.ok && j < sp.end && j < sn.end) {
                 const double ds = (sp.bt[j] - sn.bt[j]) / tetaSpan * teta;
                 v += ds * ds;

@@ -181,9 +181,20 @@ double CAtm::Density(double h) const
     const double P0 = lower->pressure, P1 = upper->pressure;
     const double T0 = temp(lower), T1 = temp(upper);
     const double f = H1 != H0 ? (h - H0) / (H1 - H0) : 0.0;
-    const double logP = std::log10(P0) + (std::log10(P1) - std::log10(P0)) * f;
-    const double T = T0 + (T1 - T0) * f;
-    return Sane(100 * std::pow(10.0, logP) * kMolarMass / (kGasConstant * T));
+    // At a row's own height (f 0 or 1) that row's values are taken as they
+    // are, so a bad value in the neighbouring row does not spoil them.
+    double P, T;
+    if (f <= 0) {
+        P = P0;
+        T = T0;
+    } else if (f >= 1) {
+        P = P1;
+        T = T1;
+    } else {
+        P = std::pow(10.0, std::log10(P0) + (std::log10(P1) - std::log10(P0)) * f);
+        T = T0 + (T1 - T0) * f;
+    }
+    return Sane(100 * P * kMolarMass / (kGasConstant * T));
 }
 
 double CAtm::StandardDensity(double h)

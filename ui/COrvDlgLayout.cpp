@@ -71,7 +71,9 @@ void COrvDlg::CreateTemplate134()
     m_titleBand = MakeFrame(this, IDC_TITLE_BAND, false);
     m_titleBand->setEnabled(false);
     m_leftPanel = MakeFrame(this, IDC_LEFT_PANEL, true);
-    // [record table] control 1015 is created here.
+    // The record table, control 1015 (set up by SetupRecordTable).
+    m_recordTable.setParent(this);
+    m_recordTable.setProperty("ctrlId", IDC_RECORD_TABLE);
     m_frameSignal = MakeFrame(this, IDC_FRAME_SIGNAL, true);
     m_frameBackscatter = MakeFrame(this, IDC_FRAME_BACKSCATTER, true);
 

@@ -5,6 +5,8 @@
 #include "ui/CStatisticsFormat.h"
 
 #include <QSlider>
+#include <cmath>
+#include <numbers>
 
 namespace {
 // Result curve colours: the selected record's, and every other record's.
@@ -30,19 +32,120 @@ void COrvDlg::CreatePlots()
         connect(m_sliderNorm, &QSlider::sliderReleased, this, [this] { OnNormalizationReleased(); });
 }
 
+namespace {
+// Both plots show the same bins and values: the following plot takes the
+// leading plot's view of one axis when they differ. Its own notification
+// comes back here, finds both equal and stops.
+void SyncView(CPlotter& lead, CPlotter& follow, bool xAxis)
+{
+    if (xAxis) {
+        if (lead.GetXViewRange() == follow.GetXViewRange())
+            return;
+        follow.SetXViewRange(lead.GetXViewRange(), true);
+    } else {
+        if (lead.GetYViewRange() == follow.GetYViewRange())
+            return;
+        follow.SetYViewRange(lead.GetYViewRange(), true);
+    }
+    follow.Redraw(false);
+}
+} // namespace
+
+void COrvDlg::SetStatisticsText(int id, const QString& text)
+{
+    if (auto* label = GetDlgItemAs<QLabel>(id))
+        label->setText(text);
+}
+
 int COrvDlg::OnPlotterNotify(intptr_t wParam, intptr_t lParam)
 {
-    // [record table] Without a loaded raw database every notification is
-    // ignored; the view, cursor and readout answers join here.
-    const QString text = QString::asprintf("%d", static_cast<int>(lParam));
+    // Without a loaded raw database every notification is ignored.
+    if (!m_rawDb.IsOpen())
+        return 0;
+    const int value = static_cast<int>(lParam);
+    const QString number = QString::asprintf("%d", value);
     switch (wParam) {
     case PN_SIG_TICK_LABEL:
-    case PN_SIG_CURSOR:
-        m_plotSignal.SetLabelText(text);
+        m_plotSignal.SetLabelText(number);
         break;
     case PN_BSC_TICK_LABEL:
-    case PN_BSC_CURSOR:
-        m_plotBackscatter.SetLabelText(text);
+        m_plotBackscatter.SetLabelText(number);
+        break;
+    case PN_SIG_X_VIEW:
+        SyncView(m_plotSignal, m_plotBackscatter, true);
+        break;
+    case PN_SIG_Y_VIEW:
+        SyncView(m_plotSignal, m_plotBackscatter, false);
+        break;
+    case PN_BSC_X_VIEW:
+        SyncView(m_plotBackscatter, m_plotSignal, true);
+        break;
+    case PN_BSC_Y_VIEW:
+        SyncView(m_plotBackscatter, m_plotSignal, false);
+        break;
+    case PN_SIG_CURSOR: {
+        const int b = value;
+        m_plotSignal.SetLabelText(number);
+        if (m_plotBackscatter.GetCursorBin() != b)
+            m_plotBackscatter.SetCursorBin(b);
+        // Distance along the beam and height above sea level, km.
+        const double d = b * m_currentParams.Step;
+        const double h = std::sin((90.0 - m_currentParams.Zenith) * std::numbers::pi / 180.0) * d + m_currentParams.Altitude;
+        SetStatisticsText(IDC_VAL_HEIGHT, QString::asprintf("%.3f", h / 1000.0));
+        SetStatisticsText(IDC_VAL_DISTANCE, QString::asprintf("%.3f", d / 1000.0));
+        // The selected record's prepared (not range-corrected) value.
+        const PlotRangeInt bins = m_plotSignal.GetSeriesBinRange(0);
+        const bool inRange = m_plotSignal.FindSeries(0) != CPlotter::kAbsent && bins.Contains(b);
+        SetStatisticsText(IDC_VAL_RAW_VALUE,
+                          inRange ? QString::asprintf("%.3f", m_plotSignal.GetSeriesValue(0, b)) : QString("N/A"));
+        const _PARAM_ENTRY* e = FindEntryByRow(m_nSelRow);
+        if (!e || !e->bProcessed)
+            SetStatisticsText(IDC_VAL_ERROR, "N/A");
+        break;
+    }
+    case PN_BSC_CURSOR: {
+        const int b = value;
+        m_plotBackscatter.SetLabelText(number);
+        if (m_plotSignal.GetCursorBin() != b)
+            m_plotSignal.SetCursorBin(b);
+        for (const _PARAM_ENTRY* e : m_entries) {
+            if (!e->bProcessed)
+                continue;
+            const int g = e->nGridRow;
+            const bool in = e->param.Left <= b && b <= e->param.Right;
+            m_recordTable.SetItemText(g, m_nColBckSc,
+                                      in ? QString::asprintf("%.3e", m_plotBackscatter.GetSeriesValue(g + kFirstResultSeriesId, b))
+                                         : QString("N/A"));
+            m_recordTable.SetItemText(g, m_nColIntegral,
+                                      in ? QString::asprintf("%.2e", e->param.Integral) : QString("N/A"));
+            m_recordTable.Invalidate();
+        }
+        const _PARAM_ENTRY* sel = FindEntryByRow(m_nSelRow);
+        if (sel && sel->bProcessed) {
+            const int g = sel->nGridRow;
+            if (sel->param.Left <= b && b <= sel->param.Right) {
+                SetStatisticsText(IDC_VAL_BACKSCATTERING,
+                                  QString::asprintf("%.3e", m_plotBackscatter.GetSeriesValue(g + kFirstResultSeriesId, b)));
+                SetStatisticsText(IDC_VAL_ERROR,
+                                  QString::asprintf("%.3e", m_plotBackscatter.GetSeriesValue(g + kErrorSeriesOffset, b)));
+            } else {
+                SetStatisticsText(IDC_VAL_BACKSCATTERING, "N/A");
+            }
+        }
+        break;
+    }
+    case PN_INFO_BAR:
+        // Checked: backscatter only; unchecked: the error curves as well.
+        m_plotBackscatter.SetInfoText(value ? "Backscatter" : "Backscatter and Error");
+        for (const _PARAM_ENTRY* e : m_entries) {
+            if (!e->bProcessed)
+                continue;
+            if (value)
+                m_plotBackscatter.HideSeries(e->nGridRow + kErrorSeriesOffset);
+            else
+                m_plotBackscatter.ShowSeries(e->nGridRow + kErrorSeriesOffset, kErrorOther);
+        }
+        HighlightSelectedSeries();
         break;
     default:
         break;

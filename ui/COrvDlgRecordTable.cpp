@@ -1,11 +1,310 @@
-// The record table of the main window.
+// The record table of the main window: one row per record of the loaded raw
+// database, one column per visible field of the raw catalogue. The cells are
+// also where the preparation reads a record's parameters from.
 #include "app/COrvDlg.h"
+
+#include "base/DateValue.h"
+#include "database/RawCellText.h"
+#include "retrieval/RecordCellEdit.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const QColor kEditableBackground(230, 250, 250);
+constexpr unsigned kCellFormat = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr unsigned kHeaderFormat = DT_CENTER | kCellFormat;
+
+unsigned AlignmentFormat(long alignment)
+{
+    return alignment == 2 ? DT_RIGHT : alignment == 1 ? DT_CENTER : DT_LEFT;
+}
+} // namespace
+
+void COrvDlg::ShowEngineError(const std::exception& e)
+{
+    ShowMessage("Error", "Can't perform operation:", QString::fromStdString(e.what()), MB_ICONHAND, 5);
+}
 
 void COrvDlg::SetupRecordTable()
 {
+    CGridCtrl& g = m_recordTable;
+    g.EnableDragAndDrop(false);
+    g.EnableHiddenColUnhide(false);
+    g.SetAutoSizeStyle(GVS_BOTH);
+    g.SetRowResize(false);
+    g.SetColumnResize(true);
+    g.SetListMode(true);
+    g.SetSingleRowSelection(true);
+    g.SetFrameFocusCell(true);
+    g.SetTrackFocusCell(true);
+    g.SetDoubleBuffering(true);
+    g.SetRowCount(1);
+    g.SetFixedRowCount(1);
+    g.SetRowResize(false);
+    g.SetFixedRowSelection(true);
+    int visible = 0;
+    for (int i = 0; i < m_rawFields.GetSpecificCount(); ++i)
+        visible += m_rawFields.IsSpecificVisible(i);
+    g.SetColumnCount(1 + visible);
+    g.SetFixedColumnCount(1);
+    g.SetColumnResize(false);
+    g.SetFixedColumnSelection(false);
+
+    // Bold fixed cells, normal ordinary cells, in the dialog's font.
+    QFont bold = g.font();
+    bold.setWeight(QFont::Bold);
+    QFont normal = g.font();
+    normal.setWeight(QFont::Normal);
+    g.SetDefaultCellFont(true, false, bold);
+    g.SetDefaultCellFont(true, true, bold);
+    g.SetDefaultCellFont(false, true, bold);
+    g.SetDefaultCellFont(false, false, normal);
+
+    int col = 1;
+    for (int i = 0; i < m_rawFields.GetSpecificCount(); ++i) {
+        if (!m_rawFields.IsSpecificVisible(i))
+            continue;
+        g.SetItemText(0, col, QString::fromStdString(m_rawFields.GetSpecificDisplayName(i)));
+        g.SetItemFormat(0, col, kHeaderFormat);
+        ++col;
+    }
+    FitFirstColumn();
+
+    // The grid's two notifications; engine errors end the handler with a message.
+    connect(&g, &CGridCtrl::GridNotify, this, [this](int code, int row, int column) {
+        try {
+            if (code == NM_CLICK)
+                OnRecordTableClick(row, column);
+            else if (code == GVN_ENDLABELEDIT)
+                OnRecordTableEndEdit(row, column);
+        } catch (const std::exception& e) {
+            ShowEngineError(e);
+        }
+    });
 }
 
-int COrvDlg::OnFocusRecordRow(intptr_t /*wParam*/, intptr_t /*lParam*/)
+void COrvDlg::FitFirstColumn()
 {
+    CGridCtrl& g = m_recordTable;
+    g.AutoSizeColumns();
+    int sum = 4;
+    for (int c = 1; c < g.GetColumnCount(); ++c)
+        sum += g.GetColumnWidth(c);
+    if (sum < g.width())
+        g.SetColumnWidth(0, g.width() - sum);
+}
+
+void COrvDlg::ClearRecordTable()
+{
+    m_recordTable.SetRowCount(1);
+    FitFirstColumn();
+    m_nSelRow = 0;
+}
+
+QString COrvDlg::FormatFieldCell(int i)
+{
+    const std::string column = m_rawFields.GetSpecificColumnName(i);
+    const long decimals = m_rawFields.GetSpecificDecimals(i);
+    std::string text;
+    switch (m_rawFields.GetSpecificType(i)) {
+    case dbBoolean: {
+        CVariant v;
+        m_rawDb.GetVariant(column, v);
+        text = v.BoolVal() != 0 && !v.IsNull() ? "TRUE" : "FALSE";
+        break;
+    }
+    case dbInteger:
+        text = std::to_string(m_rawDb.GetShort(column));
+        break;
+    case dbLong:
+        text = std::to_string(m_rawDb.GetLong(column));
+        break;
+    case dbSingle:
+        text = FormatRawReal(m_rawDb.GetFloat(column), decimals);
+        break;
+    case dbDate:
+        text = FormatRawDate(m_rawDb.GetDateTime(column, DATE_PART_ALL));
+        break;
+    case dbText:
+    case dbMemo:
+        text = FormatRawText(m_rawDb.GetString(column));
+        break;
+    case dbTime:
+        text = FormatRawTime(m_rawDb.GetDateTime(column, DATE_PART_ALL));
+        break;
+    default:
+        break;
+    }
+    return QString::fromStdString(text);
+}
+
+void COrvDlg::FillRecordTable()
+{
+    CGridCtrl& g = m_recordTable;
+    const long N = m_rawDb.GetRecordCount();
+    g.setUpdatesEnabled(false);
+    g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
+    const std::string n1Column = m_rawFields.GetSpecificColumn("N1");
+    const std::string n2Column = m_rawFields.GetSpecificColumn("N2");
+    int maxN2 = 0;
+    if (N > 0)
+        m_rawDb.MoveFirst();
+    for (long p = 0; p < N; ++p) {
+        const int row = static_cast<int>(p) + 1;
+        g.SetItemText(row, 0, QString::asprintf("%ld", p));
+        const short n1 = m_rawDb.GetShort(n1Column);
+        const short n2 = m_rawDb.GetShort(n2Column);
+        // The x range of the plots reaches the last bin of the longest record.
+        if (p == 0 || n2 > maxN2)
+            maxN2 = n2;
+        int hidden = 0;
+        for (int i = 0; i < m_rawFields.GetSpecificCount(); ++i) {
+            const CRField& f = m_rawFields.GetSpecific(i);
+            if (!f.IsVisible()) {
+                ++hidden;
+                continue;
+            }
+            const int col = 1 + i - hidden;
+            QString text;
+            bool integer = f.IsInteger();
+            if (f.GetType() != 0) {
+                text = FormatFieldCell(i);
+            } else {
+                const std::string& name = f.GetDisplayName();
+                if (name == "BckSc")
+                    m_nColBckSc = col;
+                else if (name == "Integral")
+                    m_nColIntegral = col;
+                if (name == "Left" || name == "RD1") {
+                    text = QString::asprintf("%d", n1 < 0 ? 0 : int(n1));
+                    integer = true;
+                } else if (name == "Right" || name == "RD2") {
+                    text = QString::asprintf("%d", int(n2));
+                    integer = true;
+                } else if (name == "Mark") {
+                    text.clear();
+                } else {
+                    text = "0";
+                }
+            }
+            if (f.GetDisplayName() == "Reg Number" && text.isEmpty())
+                text = "N/A";
+            const unsigned format = AlignmentFormat(f.GetAlignment()) | kCellFormat;
+            g.SetCell(row, col, text, format, f.IsEditable() ? 0u : unsigned(GVIS_READONLY),
+                      f.IsEditable() ? kEditableBackground : QColor(), integer);
+        }
+        m_rawDb.MoveNext();
+    }
+    g.setUpdatesEnabled(true);
+    g.Invalidate();
+
+    for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {
+        plot->SetXDataRange(PlotRangeInt(0, maxN2), 0);
+        plot->SetYDataRange(PlotRangeReal(-1.0, 9.0));
+    }
+    for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {
+        plot->SetXViewRange(PlotRangeInt(0, maxN2), true);
+        plot->SetYViewRange(PlotRangeReal(-1.0, 9.0), true);
+    }
+
+    g.AutoSizeColumns();
+    g.ExpandLastColumn();
+    if (N > 0)
+        g.SelectCell(1, 0, true);
+}
+
+void COrvDlg::OnRecordTableClick(int row, int /*col*/)
+{
+    // Clicks on the header row or outside the record rows select nothing.
+    if (!m_rawDb.IsOpen() || row == m_nSelRow || row < 1 || row >= m_recordTable.GetRowCount())
+        return;
+    DimSelectedSeries();
+    m_nSelRow = row;
+    m_nSelRecord = static_cast<int>(std::atol(m_recordTable.GetItemText(row, 0).toUtf8().constData()));
+    m_rawDb.MoveTo(m_nSelRecord);
+    HighlightSelectedSeries();
+    ReadRecordParameters();
+    PrepareSignal();
+    UpdateStatisticsPanel();
+}
+
+int COrvDlg::OnRecordTableEndEdit(int row, int col)
+{
+    CGridCtrl& g = m_recordTable;
+    const QString caption = g.GetItemText(0, col);
+    const QString text = g.GetItemText(m_nSelRow, col);
+    _PARAM_ENTRY* entry = FindEntryByRow(m_nSelRow);
+
+    if (caption != "Mark") {
+        _PARAM& p = entry ? entry->param : m_currentParams;
+        const double bckgr = m_rawDb.IsOpen() ? m_rawDb.GetFloat(m_rawFields.GetSpecificColumn("BckGr")) : 0.0;
+        const RECORD_CELL_EDIT r = ApplyRecordCellEdit(caption.toStdString(), text.toStdString(), p, bckgr);
+        if (r.reprepare) {
+            if (entry) {
+                std::memcpy(&m_currentParams, &entry->param, sizeof m_currentParams);
+                PrepareSignal(entry);
+            }
+            PrepareSignal();
+        }
+        g.SetItemText(m_nSelRow, col, QString::fromStdString(r.text));
+        g.AutoSizeColumns();
+        return 0;
+    }
+
+    const int record = static_cast<int>(std::atol(g.GetItemText(row, 0).toUtf8().constData()));
+    if (text.isEmpty()) {
+        // Unmarking: the record's curves and entry go.
+        m_plotSignal.RemoveSeries(m_nSelRow);
+        g.SetItemText(row, m_nColBckSc, "0");
+        g.SetItemText(row, m_nColIntegral, "0");
+        g.Invalidate();
+        if (entry) {
+            m_plotBackscatter.RemoveSeries(m_nSelRow + 10000);
+            m_plotBackscatter.RemoveSeries(m_nSelRow + 20000);
+            DeleteEntry(entry);
+        }
+        return 0;
+    }
+    if (entry) {
+        // Re-keying an entry that exists already.
+        m_nSelRow = row;
+        entry->nGridRow = row;
+        m_nSelRecord = record;
+        entry->nRecord = record;
+        return 0;
+    }
+    // Marking: a new entry with the current parameters and its own curve.
+    auto* e = new _PARAM_ENTRY;
+    m_nSelRow = row;
+    e->nGridRow = row;
+    m_nSelRecord = record;
+    e->nRecord = record;
+    ReadRecordParameters(e);
+    m_entries.push_back(e);
+    PrepareSignal(e);
+    return 0;
+}
+
+int COrvDlg::FindColumnByCaption(const QString& caption) const
+{
+    for (int c = 0; c < m_recordTable.GetColumnCount(); ++c)
+        if (m_recordTable.GetItemText(0, c) == caption)
+            return c;
+    return -1;
+}
+
+QString COrvDlg::GetSelectedCellText(const QString& caption) const
+{
+    const int c = FindColumnByCaption(caption);
+    return c < 0 ? QString() : m_recordTable.GetItemText(m_nSelRow, c);
+}
+
+int COrvDlg::OnFocusRecordRow(intptr_t wParam, intptr_t /*lParam*/)
+{
+    // The parameters dialog asks for record position wParam: select its
+    // row exactly as a click would.
+    m_recordTable.SelectCell(static_cast<int>(wParam) + 1, 0, true);
     return 0;
 }

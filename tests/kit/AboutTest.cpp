@@ -30,11 +30,10 @@ TEST(COrvAbout, AboutTextHasTitleCreditThanksAndNotice)
     EXPECT_EQ(lines[0].kind, ABOUT_LINE::Title);
     EXPECT_EQ(lines[0].text, "Version 2.2011.07.04");
     EXPECT_EQ(lines[1].text, "");
-    EXPECT_EQ(lines[2].text, "");
-    EXPECT_EQ(lines[3].kind, ABOUT_LINE::Heading); // the credit
+    EXPECT_EQ(lines[2].kind, ABOUT_LINE::Heading); // the credit
     // Groups are separated by empty lines: credit, three thanks groups, notice.
     std::vector<std::vector<ABOUT_LINE>> groups(1);
-    for (size_t i = 3; i < lines.size(); ++i) {
+    for (size_t i = 2; i < lines.size(); ++i) {
         if (lines[i].text.isEmpty())
             groups.emplace_back();
         else

@@ -29,12 +29,14 @@ TEST(MakeLogFont, FacesResolveAndMetricsFollowTheDescription)
         EXPECT_FALSE(info.family().isEmpty());
         EXPECT_EQ(info.family().contains("Serif"), c.serif) << info.family().toStdString();
         const QFontMetrics fm(f);
-        if (c.spec.height > 0)
+        if (c.spec.height > 0) {
             EXPECT_NEAR(fm.ascent() + fm.descent(), c.spec.height, 1.5); // cell height
-        else
+        } else {
             EXPECT_EQ(f.pixelSize(), -c.spec.height); // character height
-        if (c.spec.width > 0)
+        }
+        if (c.spec.width > 0) {
             EXPECT_NEAR(fm.averageCharWidth(), c.spec.width, 1.5);
+        }
         EXPECT_EQ(f.weight(), QFont::Weight(c.spec.weight));
         EXPECT_EQ(f.italic(), c.spec.italic);
         EXPECT_EQ(f.underline(), c.spec.underline);

@@ -97,7 +97,7 @@ TEST(PlotContext, SignalPeakOfTwoTimesTenToTheFourLandsAtEightPointOne)
     s.m_drawn = {100.0, 500.0, 2000.0, 1250.0};
     s.m_divisors = {1.0, 1.0, 2.0, 1.0};
     EXPECT_DOUBLE_EQ(s.PlotValue(3), 2e4);
-    EXPECT_DOUBLE_EQ(s.PlotValue(2), 4500.0);
+    EXPECT_DOUBLE_EQ(s.PlotValue(2), 9000.0); // 2000 / 2 x 3^2
     double scale = 0.0;
     PlotPath path;
     s.BuildPath(TenByTen(), Frame(100), scale, path);

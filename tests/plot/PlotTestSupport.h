@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QVariant>
 #include <QWheelEvent>
+#include <ostream>
 #include <vector>
 
 struct NOTE {
@@ -19,6 +20,11 @@ struct NOTE {
     bool posted;
     bool operator==(const NOTE& o) const { return code == o.code && value == o.value && posted == o.posted; }
 };
+
+inline void PrintTo(const NOTE& n, std::ostream* os)
+{
+    *os << "{0x" << std::hex << n.code << std::dec << ", " << n.value << (n.posted ? ", posted}" : ", sent}");
+}
 
 class CTestMainWindow : public QWidget, public CPlotterOwner {
 public:
@@ -60,6 +66,16 @@ public:
         std::vector<NOTE> n;
         n.swap(notes);
         return n;
+    }
+    // The notifications other than tick label requests (a shown window
+    // repaints while events are processed, and asks for its tick labels).
+    std::vector<NOTE> TakeChanges()
+    {
+        std::vector<NOTE> out;
+        for (const NOTE& n : Take())
+            if (n.code != PN_SIG_TICK_LABEL && n.code != PN_BSC_TICK_LABEL)
+                out.push_back(n);
+        return out;
     }
     std::vector<NOTE> Codes(int code) const
     {

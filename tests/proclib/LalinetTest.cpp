@@ -1,1 +1,224 @@
+// Comparisons with the LALINET synthetic signals, whose solutions were
+// written by others. The files are read from the shared corpus.
+#include "tests/proclib/ProcLibKit.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace orvtest {
+namespace {
+
+const std::string kDir = std::string(ORV_SHARED_DIR) + "/corpus/lalinet/";
+constexpr double kStep = 15.0;
+// Molecular extinction per hPa/K and molecular lidar ratio implied by the
+// weak-cloud solution (the same sounding drives every set).
+constexpr double kMolPerPT = 1.99826e-5;
+constexpr double kMolRatio = 8.5057;
+
+// Rows of whitespace-separated numbers; a header line is skipped.
+std::vector<std::vector<double>> ReadTable(const std::string& path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::vector<double> row;
+        double v;
+        while (ls >> v)
+            row.push_back(v);
+        if (!row.empty() && ls.eof())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+bool Available(const char* file) { return std::ifstream(kDir + file).good(); }
+
+// The file's bins lie at 7.5 + 15 i m; the library ranges bin i at 15 i m.
+// The signal handed over is corrected for that, so X = P z^2 is the file's.
+double RangeFix(int i) {
+    const double zFile = 7.5 + kStep * i, zLib = kStep * i;
+    return zFile * zFile / (zLib * zLib);
+}
+
+struct Retrieval {
+    Call call;
+    std::vector<double> z;     // file altitude per row
+    std::vector<double> truth; // aerosol extinction per row
+};
+
+// Inverts the 355 nm column of a holger file with S = 28 sr and the
+// reference near 12 km.
+Retrieval InvertHolger(const std::string& file, double background) {
+    const auto sig = ReadTable(kDir + file);
+    const auto sol = ReadTable(kDir + "355_lalinet_solution.txt");
+    const int n = int(std::min(sig.size(), sol.size()));
+    Retrieval rt;
+    _PARAM& p = rt.call.prm;
+    p = DefaultBlock();
+    p.Step = kStep;
+    p.Lambda = 355;
+    p.N1 = 0;
+    p.N2 = n - 1;
+    p.Left = 27;             // 412 m, above the overlap
+    p.nr = 799;              // 11 992 m
+    p.Right = 866;           // 13 km
+    p.p = 28.0;
+    p.MolLidarRatio = kMolRatio;
+    p.Background = background;
+    p.w_p = 0.5;
+    rt.call.Allocate();
+    for (int i = 0; i < n; ++i) {
+        const double pres = sol[size_t(i)][0], temp = sol[size_t(i)][1] + 273.15;
+        rt.call.molecular[size_t(i)] = kMolPerPT * pres / temp / kMolRatio;
+        rt.call.signal[size_t(i)] = i == 0 ? 0.0 : (sig[size_t(i)][1] - background) * RangeFix(i);
+        rt.z.push_back(sig[size_t(i)][0]);
+        rt.truth.push_back(sol[size_t(i)][3]);
+    }
+    p.br = rt.truth[size_t(p.nr)] / 28.0;
+    rt.call.Run(LoadProcLib("fernald"));
+    return rt;
+}
+
+struct Deviation {
+    double mean = 0, worst = 0;
+};
+
+Deviation Compare(const Retrieval& rt, double z0, double z1) {
+    Deviation d;
+    int count = 0;
+    for (int i = rt.call.prm.Left; i <= rt.call.prm.Right; ++i) {
+        if (rt.z[size_t(i)] < z0 || rt.z[size_t(i)] > z1)
+            continue;
+        const double alpha = rt.call.LidarRatio(i) * rt.call.Backscatter(i);
+        const double rel = (alpha - rt.truth[size_t(i)]) / rt.truth[size_t(i)];
+        d.mean += rel;
+        d.worst = std::max(d.worst, std::fabs(rel));
+        ++count;
+    }
+    d.mean /= count;
+    return d;
+}
+
+struct HolgerCase {
+    const char* file;
+    double background; // 1000 counts times the file's nominal factor
+    double worst;      // largest deviation allowed below 1.5 km
+};
+
+class LalinetHolgerTest : public ::testing::TestWithParam<HolgerCase> {};
+
+TEST_P(LalinetHolgerTest, BoundaryLayerExtinction) {
+    const HolgerCase c = GetParam();
+    if (!Available(c.file))
+        GTEST_SKIP() << "corpus file missing: " << c.file;
+    const Retrieval rt = InvertHolger(c.file, c.background);
+    ASSERT_EQ(rt.call.prm.BadParameters, 0);
+    ASSERT_EQ(rt.call.prm.RetrievalFault, 0);
+    const Deviation d = Compare(rt, 450.0, 1450.0);
+    std::printf("%s: 0.45-1.45 km mean %+.4f worst %.4f\n", c.file, d.mean, d.worst);
+    for (double zk : {0.5, 1.0, 1.4}) {
+        const int i = int(std::lround((zk * 1000.0 - 7.5) / kStep));
+        std::printf("  %.1f km alpha %.4e truth %.4e error %.3e\n", zk,
+                    rt.call.LidarRatio(i) * rt.call.Backscatter(i), rt.truth[size_t(i)], rt.call.Error(i) * 28);
+    }
+    RecordProperty("worst", std::to_string(d.worst));
+    EXPECT_LE(d.worst, c.worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LalinetHolgerTest,
+                         ::testing::Values(HolgerCase{"holger-poisson-S1k-bg1e0.txt", 1e3, 0.01},
+                                           HolgerCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 0.05},
+                                           HolgerCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 0.5}));
+
+TEST(LalinetWeakCloudTest, BoundaryLayerAndCloud) {
+    if (!Available("SynthProf_cld6km_abl1500_v2.txt") || !Available("sol_lalinet_weak_cloud.txt"))
+        GTEST_SKIP() << "corpus files missing";
+    const auto sig = ReadTable(kDir + "SynthProf_cld6km_abl1500_v2.txt");
+    const auto sol = ReadTable(kDir + "sol_lalinet_weak_cloud.txt");
+    const int n = int(std::min(sig.size(), sol.size()));
+    ASSERT_GT(n, 900);
+    std::vector<double> bm(static_cast<size_t>(n)), tm2(static_cast<size_t>(n));
+    double tau = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto& r = sol[size_t(i)];
+        bm[size_t(i)] = r[3] - r[1] - r[2];
+        const double am = r[6] - r[4] - r[5];
+        if (i > 0)
+            tau += 0.5 * kStep * (am + sol[size_t(i - 1)][6] - sol[size_t(i - 1)][4] - sol[size_t(i - 1)][5]);
+        tm2[size_t(i)] = std::exp(-2 * tau);
+    }
+    // The file names no background: fit P = a bm T^2 / z^2 + B above 9 km.
+    double sxx = 0, sx = 0, sy = 0, sxy = 0;
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const double z = sig[size_t(i)][0];
+        if (z < 9000.0)
+            continue;
+        const double x = bm[size_t(i)] * tm2[size_t(i)] / (z * z), y = sig[size_t(i)][1];
+        sxx += x * x;
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        ++m;
+    }
+    const double a = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+    const double background = (sy - a * sx) / m;
+
+    Call call;
+    _PARAM& p = call.prm;
+    p = DefaultBlock();
+    p.Step = kStep;
+    p.Lambda = 355;
+    p.N1 = 0;
+    p.N2 = n - 1;
+    p.Left = 27;
+    p.nr = 599; // 8 992 m, above the cloud
+    p.Right = 699;
+    p.p = 28.0;
+    p.MolLidarRatio = kMolRatio;
+    p.w_p = 1.0;
+    p.br = 0.0;
+    p.Background = background;
+    call.Allocate();
+    for (int i = 1; i < n; ++i) {
+        call.molecular[size_t(i)] = bm[size_t(i)];
+        call.signal[size_t(i)] = (sig[size_t(i)][1] - background) * RangeFix(i);
+    }
+    call.molecular[0] = bm[0];
+    call.Run(LoadProcLib("fernald"));
+    ASSERT_EQ(p.BadParameters, 0);
+    ASSERT_EQ(p.RetrievalFault, 0);
+
+    double absMean = 0, truthMean = 0;
+    int k = 0;
+    double cod = 0, codTruth = 0;
+    for (int i = p.Left; i <= p.nr; ++i) {
+        const double z = sig[size_t(i)][0];
+        const double alpha = call.LidarRatio(i) * call.Backscatter(i);
+        if (z >= 450 && z <= 1450) {
+            absMean += alpha;
+            truthMean += sol[size_t(i)][4];
+            ++k;
+        }
+        if (z >= 5500 && z <= 6500) {
+            cod += alpha * kStep;
+            codTruth += sol[size_t(i)][5] * kStep;
+        }
+    }
+    absMean /= k;
+    truthMean /= k;
+    std::printf("weak cloud: background %.2f, boundary layer alpha %.4e (truth %.4e, %+.2f %%), "
+                "cloud optical depth %.4f (truth %.4f)\n",
+                background, absMean, truthMean, 100 * (absMean / truthMean - 1), cod, codTruth);
+    EXPECT_NEAR(absMean / truthMean, 1.0, 0.05);
+    EXPECT_NEAR(cod, codTruth, 0.25 * codTruth);
+}
+
+} // namespace
+} // namespace orvtest

@@ -30,7 +30,7 @@ struct Layers {
     }
 };
 
-double AerosolOf(Shape shape, double z) {
+double AerosolOf(Shape shape, double z, double cloudRatio) {
     switch (shape) {
     case Shape::BoundaryLayer:
         return 4e-6 * 0.5 * (1.0 - std::tanh((z - 1500.0) / 150.0));
@@ -38,9 +38,9 @@ double AerosolOf(Shape shape, double z) {
         return 3e-6 * std::exp(-0.5 * std::pow((z - 3000.0) / 300.0, 2)) +
                2e-7 * std::exp(-z / 1000.0);
     case Shape::ThinCloud:
-        // Optical depth about 0.2 at 50 sr in a 60 m wide Gaussian.
-        return 0.2 / (50.0 * 60.0 * std::sqrt(2 * M_PI)) *
-                   std::exp(-0.5 * std::pow((z - 6000.0) / 60.0, 2)) +
+        // Optical depth 0.2 in a Gaussian of 75 m (at the cloud's lidar ratio).
+        return 0.2 / (cloudRatio * 75.0 * std::sqrt(2 * M_PI)) *
+                   std::exp(-0.5 * std::pow((z - 6000.0) / 75.0, 2)) +
                1e-6 * 0.5 * (1.0 - std::tanh((z - 1200.0) / 100.0));
     }
     return 0;
@@ -57,8 +57,9 @@ RoundTrip Prepare(const Case& c) {
     const auto [lambda, step, shape, ratio] = c;
     Atmosphere atm;
     atm.mol = Molecular::At(lambda);
-    atm.aerosol = [shape](double z) { return AerosolOf(shape, z); };
     const Layers layers(step);
+    const double cloudRatio = ratio == Ratio::S20 ? 20.0 : ratio == Ratio::S100 ? 100.0 : ratio == Ratio::S50 ? 50.0 : 45.0;
+    atm.aerosol = [shape, cloudRatio](double z) { return AerosolOf(shape, z, cloudRatio); };
     switch (ratio) {
     case Ratio::S20: atm.lidarRatio = [](int) { return 20.0; }; break;
     case Ratio::S50: atm.lidarRatio = [](int) { return 50.0; }; break;
@@ -78,7 +79,7 @@ RoundTrip Prepare(const Case& c) {
     p.Right = nBins - 1;
     p.nr = int(9000.0 / step);
     p.MolLidarRatio = rt.syn.MolLidarRatio;
-    p.p = ratio == Ratio::S20 ? 20.0 : ratio == Ratio::S100 ? 100.0 : ratio == Ratio::S50 ? 50.0 : 45.0;
+    p.p = cloudRatio;
     p.br = rt.syn.aerosol[size_t(p.nr)];
     rt.call.Allocate();
     rt.call.signal = rt.syn.signal;
@@ -142,7 +143,6 @@ TEST_P(RoundTripTest, FernaldAndIterationRecoverTheTruth) {
             EXPECT_LE(tauErr, 1e-9) << name;
         }
         RecordProperty(std::string(name) + "_error", std::to_string(err));
-        std::printf("%s err=%.3g tau=%.3g\n", name, err, tauErr);
     }
 }
 

@@ -216,6 +216,29 @@ def handmade_book(path):
     XlsDoc().save(path, handmade_stream())
 
 
+def config_book(path):
+    """Configuration-workbook cases: sheets AB and cd with the value in the
+    17th data row of column R1 (a number in AB, text with a unit in cd), and
+    a sheet Sh with only five data rows."""
+    wb = xlwt.Workbook()
+    for name, value, other in (("AB", 2.5, "7.25 nm"), ("cd", "9.5 nm", 4)):
+        ws = wb.add_sheet(name)
+        ws.write(0, 0, "Key")       # the first column is never matched
+        ws.write(0, 1, "r1")
+        ws.write(0, 2, "Other")
+        for r in range(1, 21):
+            ws.write(r, 0, "row %d" % r)
+            ws.write(r, 1, value if r == 17 else r)
+            ws.write(r, 2, other if r == 17 else -r)
+    ws = wb.add_sheet("Sh")
+    ws.write(0, 0, "Label")
+    ws.write(0, 1, "R1")
+    for r in range(1, 6):
+        ws.write(r, 0, "row %d" % r)
+        ws.write(r, 1, r)
+    wb.save(path)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -224,6 +247,8 @@ def main():
     handmade_book(os.path.join(out, "handmade_records.xls"))
     with open(os.path.join(out, "handmade_records.biff"), "wb") as f:
         f.write(handmade_stream())
+    config_book(os.path.join(out, "config_cases.xls"))
+    XlsDoc().save(os.path.join(out, "no_sheets.xls"), workbook_stream([]))
 
 
 if __name__ == "__main__":

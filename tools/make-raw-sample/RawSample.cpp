@@ -140,14 +140,16 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
 
         db.AddNew();
         db.SetString("IDLocal", StrFormat("%s-%04d", kSampleStation, r + 1));
-        double start = date + hour / 24.0;
-        double stop = start + 20.0 / 1440.0;
-        db.SetDateTime("StartDate", start, DATE_PART_DATE);
-        db.SetDateTime("StartTime", start, DATE_PART_TIME);
-        db.SetDateTime("StartDateTime", start, DATE_PART_ALL);
-        db.SetDateTime("StopDateTime", stop, DATE_PART_ALL);
-        db.SetDateTime("StopDate", stop, DATE_PART_DATE);
-        db.SetDateTime("StopTime", stop, DATE_PART_TIME);
+        const double start = date + hour / 24.0;
+        const double stop = start + 20.0 / 1440.0;
+        // SetDateTime cuts the value it is given to the part it stores.
+        auto setDate = [&db](const char* column, double value, int part) { db.SetDateTime(column, value, part); };
+        setDate("StartDate", start, DATE_PART_DATE);
+        setDate("StartTime", start, DATE_PART_TIME);
+        setDate("StartDateTime", start, DATE_PART_ALL);
+        setDate("StopDateTime", stop, DATE_PART_ALL);
+        setDate("StopDate", stop, DATE_PART_DATE);
+        setDate("StopTime", stop, DATE_PART_TIME);
         db.SetFloat("Zenith", static_cast<float>(zenith));
         db.SetFloat("Azimuth", static_cast<float>(zenith > 0 ? 135.0 : 0.0));
         db.SetFloat("Step", static_cast<float>(o.step));

@@ -1,6 +1,6 @@
 // make-raw-sample: writes the sample raw database of the sample station.
 //
-//   make-raw-sample OUTPUT [--records N] [--bins N] [--flat] [--force]
+//   make_raw_sample OUTPUT [--records N] [--bins N] [--flat] [--force]
 //
 // OUTPUT is a folder (the file gets the sample's name in it) or a file path
 // ending in ".mdb". --flat writes simple signals quickly (for benchmarks);
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make-raw-sample OUTPUT [--records N] [--bins N] [--flat] [--force]\n");
+        std::fprintf(stderr, "usage: make_raw_sample OUTPUT [--records N] [--bins N] [--flat] [--force]\n");
         return 2;
     }
     RAW_SAMPLE_OPTIONS o;
@@ -35,12 +35,12 @@ int main(int argc, char** argv)
         else if (a == "--force")
             force = true;
         else {
-            std::fprintf(stderr, "make-raw-sample: unknown argument %s\n", a.c_str());
+            std::fprintf(stderr, "make_raw_sample: unknown argument %s\n", a.c_str());
             return 2;
         }
     }
     if (o.records < 0 || o.maxBins < 1 || o.maxBins > 32000) {
-        std::fprintf(stderr, "make-raw-sample: records must be >= 0 and bins 1 ... 32000\n");
+        std::fprintf(stderr, "make_raw_sample: records must be >= 0 and bins 1 ... 32000\n");
         return 2;
     }
     if (out.extension() != ".mdb") {
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     std::error_code ec;
     if (fs::exists(out, ec)) {
         if (!force) {
-            std::fprintf(stderr, "make-raw-sample: %s exists (use --force)\n", out.c_str());
+            std::fprintf(stderr, "make_raw_sample: %s exists (use --force)\n", out.c_str());
             return 1;
         }
         fs::remove(out, ec);
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     try {
         WriteRawSample(out.string(), o);
     } catch (const CDaoException& e) {
-        std::fprintf(stderr, "make-raw-sample: %s\n", e.what());
+        std::fprintf(stderr, "make_raw_sample: %s\n", e.what());
         fs::remove(out, ec);
         return 1;
     }

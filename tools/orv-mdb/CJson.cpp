@@ -1,5 +1,6 @@
 #include "CJson.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -257,13 +258,17 @@ std::vector<uint8_t> CJson::FromBase64(const std::string& text)
     for (char c : text) {
         if (c == '=' || c == '\n' || c == '\r')
             continue;
-        const char* p = nullptr;
-        for (const char* q = kB64; *q; ++q)
-            if (*q == c)
-                p = q;
-        if (!p)
+        static const auto decode = [] {
+            std::array<int8_t, 256> t {};
+            t.fill(-1);
+            for (int i = 0; i < 64; ++i)
+                t[static_cast<unsigned char>(kB64[i])] = int8_t(i);
+            return t;
+        }();
+        int8_t d = decode[static_cast<unsigned char>(c)];
+        if (d < 0)
             throw std::runtime_error("bad base64 text");
-        acc = (acc << 6) | uint32_t(p - kB64);
+        acc = (acc << 6) | uint32_t(d);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

@@ -262,6 +262,7 @@ int main(int argc, char** argv)
     if (argc < 3)
         return Usage();
     std::string cmd = argv[1];
+    std::ios::sync_with_stdio(false);
     try {
         if (cmd == "tables" && argc == 3)
             return Tables(argv[2]);

@@ -87,7 +87,7 @@ void CButtonST::LayoutContent(const QRect& r, QRect& iconRect, QRect& textRect) 
     const int s = hasIcon ? IconSizeFor(r.size()) : 0;
     const QFontMetrics fm = fontMetrics();
     const int th = fm.height();
-    const int tw = fm.horizontalAdvance(text());
+    const int tw = fm.horizontalAdvance(text()) + 2; // room for rounding in the elision test
     iconRect = QRect();
     textRect = QRect();
     if (text().isEmpty()) {
@@ -126,6 +126,18 @@ void CButtonST::LayoutContent(const QRect& r, QRect& iconRect, QRect& textRect) 
         break;
     }
     }
+}
+
+void CButtonST::enterEvent(QEnterEvent* event)
+{
+    QPushButton::enterEvent(event);
+    update(); // the hovered face glows
+}
+
+void CButtonST::leaveEvent(QEvent* event)
+{
+    QPushButton::leaveEvent(event);
+    update();
 }
 
 void CButtonST::DrawFace(QPainter& p, const QRect& r, bool pressed, bool hot)

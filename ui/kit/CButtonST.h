@@ -38,6 +38,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     // Draws the face; CShadeButtonST paints its shade here.
     virtual void DrawFace(QPainter& p, const QRect& r, bool pressed, bool hot);
     // The caption colour that reads well on the face.

@@ -217,6 +217,30 @@ QTableWidgetItem* CGridCtrl::Item(int row, int col, bool create)
     return it;
 }
 
+void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, unsigned state,
+                        const QColor& background, bool integer)
+{
+    if (IsFixed(row, col) || row >= GetRowCount() || col >= GetColumnCount()) {
+        SetItemText(row, col, text);
+        SetItemFormat(row, col, format);
+        return;
+    }
+    // The item is complete before the table takes it: one insertion.
+    auto* it = new QTableWidgetItem(text);
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!(state & GVIS_READONLY))
+        f |= Qt::ItemIsEditable;
+    it->setFlags(f);
+    it->setData(kFormatRole, format);
+    it->setTextAlignment(AlignmentOf(format));
+    it->setData(kStateRole, state);
+    if (background.isValid())
+        it->setBackground(background);
+    if (integer)
+        it->setData(kIntegerRole, true);
+    setItem(row - m_nFixedRows, col - m_nFixedCols, it);
+}
+
 void CGridCtrl::SetItemText(int row, int col, const QString& text)
 {
     if (row >= 0 && col >= 0 && row < m_nFixedRows && col < m_nFixedCols) {

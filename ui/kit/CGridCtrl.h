@@ -91,6 +91,10 @@ public:
     QColor GetItemBkColour(int row, int col) const;
     void SetIntegerCell(int row, int col, bool integer = true);
     bool IsIntegerCell(int row, int col) const;
+    // All of an ordinary cell at once (a fast path for filling large grids):
+    // text, format, state, background (invalid: none) and integer type.
+    void SetCell(int row, int col, const QString& text, unsigned format, unsigned state,
+                 const QColor& background, bool integer);
     // Modified flag of a cell, or of every cell when row and col are -1.
     void SetModified(bool modified = true, int row = -1, int col = -1);
     bool GetModified(int row = -1, int col = -1) const;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kIconSize = 32;
 constexpr int kMaxTextWidth = 440;
 constexpr int kMinTextWidth = 220;
-constexpr int kRuleHeight = 10;
+constexpr int kRuleHeight = 14;
 
 enum { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 

@@ -82,7 +82,13 @@ QImage CShadeButtonST::ShadeImage(const QSize& size, bool pressed, bool hot) con
         return m_cache;
 
     const QColor base = FaceColour(pressed, hot);
-    const double br = base.red(), bg = base.green(), bb = base.blue();
+    // A light face is lowered (a dark one raised) so that the shade's
+    // highlights and shadows keep their contrast instead of clipping.
+    const int top = std::max({base.red(), base.green(), base.blue()});
+    const int bottom = std::min({base.red(), base.green(), base.blue()});
+    const double swing = (m_nShade >= 1 && m_nShade <= 8 ? kAmplitude : 0.0) + m_nGranularity / 2.0;
+    const double lift = top + swing > 255 ? 255 - (top + swing) : bottom - swing < 0 ? swing - bottom : 0;
+    const double br = base.red() + lift, bg = base.green() + lift, bb = base.blue() + lift;
     // A pressed face shows its shade turned upside down, like a hollow.
     const double sign = pressed ? -0.6 : 1.0;
     QImage img(w, h, QImage::Format_RGB32);

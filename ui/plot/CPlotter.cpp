@@ -65,7 +65,9 @@ CPlotter::CPlotter()
 {
     std::copy(std::begin(kDefaultColours), std::end(kDefaultColours), m_colours);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
+    // Moves arrive with the button up too, so a drag whose button was let go
+    // elsewhere ends at the next move.
+    setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
 
     // The legend font: 8-point "Times New Roman" (pixel height 8 x dpi / 72).

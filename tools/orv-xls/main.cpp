@@ -1,0 +1,92 @@
+// orv-xls FILE
+// Prints every table of an Excel 97-2003 workbook as the program sees it
+// through the database layer in workbook mode, one JSON line per table:
+//   {"table": "AB$", "columns": ["name", ...], "rows": [["text", ...], ...]}
+// Each cell is the text GetString gives (numbers in the "%e" form, empty
+// cells "NULL"). A file that cannot be read gives a message on stderr and
+// exit status 1.
+#include "database/CDaoException.h"
+#include "database/CDaoFile.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Json(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orv-xls FILE\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    try {
+        CDaoFile book(true);
+        if (!book.OpenFile(path)) {
+            std::fprintf(stderr, "orv-xls: cannot open %s for reading\n", path.c_str());
+            return 1;
+        }
+        std::string out;
+        const short nTables = book.GetTableCount();
+        for (short t = 0; t < nTables; ++t) {
+            CDaoTableDefInfo info;
+            book.GetTableInfo(t, info);
+            book.OpenTable(info.m_strName);
+            std::vector<std::string> columns;
+            for (short c = 0; c < book.GetFieldCount(); ++c) {
+                CDaoFieldInfo f;
+                book.GetFieldInfo(c, f);
+                columns.push_back(f.m_strName);
+            }
+            out += "{\"table\": " + Json(info.m_strName) + ", \"columns\": [";
+            for (size_t c = 0; c < columns.size(); ++c)
+                out += (c ? ", " : "") + Json(columns[c]);
+            out += "], \"rows\": [";
+            if (book.GetRecordCount() > 0) {
+                bool first = true;
+                for (book.MoveFirst(); !book.IsEOF(); book.MoveNext()) {
+                    out += first ? "[" : ", [";
+                    first = false;
+                    for (size_t c = 0; c < columns.size(); ++c)
+                        out += (c ? ", " : "") + Json(book.GetString(columns[c]));
+                    out += "]";
+                }
+            }
+            out += "]}\n";
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    } catch (const CDaoException& e) {
+        std::fprintf(stderr, "orv-xls: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orv-xls: %s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+}
