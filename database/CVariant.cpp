@@ -19,6 +19,8 @@ CVariant CVariant::Byte(uint8_t x) { CVariant v; v.m_vt = VT_UI1; v.SetRaw(&x, 1
 CVariant CVariant::Bytes(std::vector<uint8_t> b) { CVariant v; v.m_vt = VT_ARRAY | VT_UI1; v.m_bytes = std::move(b); return v; }
 CVariant CVariant::Bytes(const uint8_t* data, size_t size) { return Bytes(std::vector<uint8_t>(data, data + size)); }
 
+CVariant CVariant::Typed(unsigned short vt) { CVariant v; v.m_vt = vt; return v; }
+
 void CVariant::SetRaw(const void* p, size_t n)
 {
     std::memset(m_raw, 0, sizeof m_raw);

@@ -38,6 +38,8 @@ public:
     static CVariant Byte(uint8_t v);                 // VT_UI1
     static CVariant Bytes(std::vector<uint8_t> b);   // VT_ARRAY | VT_UI1
     static CVariant Bytes(const uint8_t* data, size_t size);
+    // Any type code with zero-filled members (types the engine never makes).
+    static CVariant Typed(unsigned short vt);
 
     unsigned short Type() const { return m_vt; }
     bool IsNull() const { return m_vt == VT_NULL; }

@@ -21,6 +21,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxIterations = 200;
 constexpr double kIterationGoal = 1e-15;  // relative change of the system constant that ends it
 constexpr double kIterationAccept = 1e-9; // worst change still called converged
+// Largest two-way transmission above the reference, relative to it, that the
+// iteration accepts (an optical depth of -0.01).
+constexpr double kMaxTransmissionGain = 1.0202013400267558;
 
 bool Finite(double v) { return std::isfinite(v); }
 
@@ -202,6 +205,11 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         if (!SolveBin(a, dz * tf * s[j], true, bt[j]))
             return j;
         t2[j] = t2[j - 1] * std::exp(-dz * (ext(j - 1) + ext(j)));
+        // A transmission that grows beyond the reference means a negative
+        // optical depth: the lidar ratio cannot explain the signal there (the
+        // closed form meets its singularity instead).
+        if (!(t2[j] <= kMaxTransmissionGain))
+            return j;
     }
     return n;
 }

@@ -153,9 +153,10 @@
  *                  other outputs are 0 with CalTau = -1.
  *   RetrievalFault 1 when the inversion cannot be carried out or gives
  *                  non-finite values: a non-positive reference signal, the
- *                  forward denominator above nr reaching zero (the bins from
- *                  there on are written as 0), an iteration that does not
- *                  converge (all bins 0), or an internal failure.
+ *                  forward denominator above nr reaching zero, or in the
+ *                  iteration an optical depth above nr below -0.01 (the
+ *                  bins from there on are written as 0), an iteration that
+ *                  does not converge (all bins 0), or an internal failure.
  *   ColourFlag1    reference backscatter: 0 when the searched reference is a
  *                  solution (or was not searched), -1 when the search stopped
  *                  at its lower bound, +1 at its upper bound.

@@ -109,10 +109,12 @@ TEST_P(ErrorTermTest, EqualsTheFiniteDifference) {
         c.Run(lib);
         return c;
     };
-    Call withTerm = run(t.set), up = run(t.plus), down = run(t.minus);
-    for (int bin : {10, 50, 100, 200, 250}) {
+    Call noiseOnly = run(nullptr), withTerm = run(t.set), up = run(t.plus), down = run(t.minus);
+    for (int bin : {10, 50, 100, 200}) {
         const double expected = std::fabs(up.Backscatter(bin) - down.Backscatter(bin)) * t.scale;
-        EXPECT_NEAR(withTerm.Error(bin), expected, 0.02 * expected + 1e-14) << t.name << " bin " << bin;
+        const double e = withTerm.Error(bin), floor = noiseOnly.Error(bin);
+        ASSERT_LT(floor, 0.1 * expected) << t.name << " bin " << bin;
+        EXPECT_NEAR(std::sqrt(e * e - floor * floor), expected, 0.02 * expected) << t.name << " bin " << bin;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace orvtest {
 namespace {
@@ -118,8 +119,9 @@ TEST_P(WriteZoneTest, WritesOnlyTheIntervalAndTheOutputFields) {
         Buffers in(syn, v.joined);
         in.prm.CTau = v.ctau;
         in.prm.nr = v.nr;
-        in.ranges[0] = 100;
-        in.ranges[1] = 200;
+        // A layer of its own lidar ratio where the air is clean.
+        in.ranges[0] = 300;
+        in.ranges[1] = 400;
         in.ranges[2] = 30;
         // The output fields start as a byte pattern; the padding after them too.
         unsigned char* raw = reinterpret_cast<unsigned char*>(&in.prm);
@@ -161,8 +163,11 @@ TEST_P(WriteZoneTest, WritesOnlyTheIntervalAndTheOutputFields) {
         }
         EXPECT_EQ(in.prm.BadParameters, 0) << name;
         EXPECT_EQ(in.prm.RetrievalFault, 0) << name;
-        EXPECT_EQ(*in.lr.Bin(150), 30.0) << name;
-        EXPECT_EQ(*in.lr.Bin(250), 50.0) << name;
+        // The calibration scales the whole profile.
+        const double k = in.prm.CalLidarRatio / 50.0;
+        EXPECT_DOUBLE_EQ(*in.lr.Bin(350), 30.0 * k) << name;
+        EXPECT_DOUBLE_EQ(*in.lr.Bin(500), 50.0 * k) << name;
+        EXPECT_EQ(in.prm.Calibrated, v.ctau > 0 && std::string(name) == "klett" ? 1 : 0) << name;
         // Integral: the written backscatter on the vertical, trapezoid.
         const double cz = std::cos((v.joined ? 10.0 : 0.0) * M_PI / 180.0);
         double integral = 0;

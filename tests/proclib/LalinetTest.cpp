@@ -133,8 +133,8 @@ TEST_P(LalinetHolgerTest, BoundaryLayerExtinction) {
 
 INSTANTIATE_TEST_SUITE_P(Files, LalinetHolgerTest,
                          ::testing::Values(HolgerCase{"holger-poisson-S1k-bg1e0.txt", 1e3, 0.01},
-                                           HolgerCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 0.05},
-                                           HolgerCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 0.5}));
+                                           HolgerCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 0.01},
+                                           HolgerCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 0.02}));
 
 TEST(LalinetWeakCloudTest, BoundaryLayerAndCloud) {
     if (!Available("SynthProf_cld6km_abl1500_v2.txt") || !Available("sol_lalinet_weak_cloud.txt"))

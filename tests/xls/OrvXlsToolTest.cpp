@@ -263,14 +263,14 @@ TEST(OrvXlsTool, EverySampleAndFixtureReadsLikeFreeXl)
     const std::string samples = std::string(ORV_SOURCE_DIR) + "/samples/";
     struct Case {
         std::string file;
-        std::vector<ToolPos> unreadByFreeXl;   // formula results and an RSTRING header
+        std::vector<ToolPos> unreadByFreeXl;   // formula results (an error result is NULL to both) and an RSTRING header
     };
     const std::vector<Case> cases = {
         {samples + "Config_ID.xls", {}},
         {samples + "StandardAtmosphereModel.xls", {}},
         {fx + "xlwt_cells.xls", {{"Cells$", 4, 2}}},
         {fx + "handmade_records.xls",
-         {{"Records$", -1, 3}, {"Records$", 1, 0}, {"Records$", 1, 1}, {"Records$", 1, 2}, {"Records$", 1, 3},
+         {{"Records$", -1, 3}, {"Records$", 1, 0}, {"Records$", 1, 1}, {"Records$", 1, 2},
           {"Records$", 2, 0}}},
         {fx + "sheetjs_cells.xls", {}},
         {fx + "sheetjs_sst.xls", {}},

@@ -75,18 +75,20 @@ Shot Simulate(double lambda, int n1, int n2, double zenith, double hour, const R
     return s;
 }
 
-void DefineTables(CDaoFile& db, const CRFieldCatalog& cat)
+void DefineTables(CDaoFile& db, const CRFieldCatalog& cat, const RAW_SAMPLE_OPTIONS& o)
 {
-    db.NewTable("General");
-    for (int i = 0; i < cat.GetGeneralCount(); ++i)
-        db.AddField(cat.GetGeneralColumnName(i), cat.GetGeneralType(i), cat.GetGeneralSize(i),
-                    cat.GetGeneralAttributes(i));
-    db.AppendTable();
+    if (!o.omitGeneral) {
+        db.NewTable("General");
+        for (int i = 0; i < cat.GetGeneralCount(); ++i)
+            db.AddField(cat.GetGeneralColumnName(i), cat.GetGeneralType(i), cat.GetGeneralSize(i),
+                        cat.GetGeneralAttributes(i));
+        db.AppendTable();
+    }
 
     db.NewTable("Specific");
     for (int i = 0; i < cat.GetSpecificCount(); ++i) {
         short type = cat.GetSpecificType(i);
-        if (type == 0)
+        if (type == 0 || cat.GetSpecificColumnName(i) == o.omitColumn)
             continue; // computed in the record table only
         if (type == dbTime)
             type = dbDate; // a time of day is stored in a date column
@@ -97,6 +99,19 @@ void DefineTables(CDaoFile& db, const CRFieldCatalog& cat)
     db.AppendTable();
 }
 
+// Writes the fields of a row, leaving out the one column the options omit.
+struct SkippingWriter {
+    CDaoFile& db;
+    const std::string& skip;
+    bool Take(const std::string& c) const { return c != skip; }
+    void SetString(const std::string& c, const std::string& v) { if (Take(c)) db.SetString(c, v); }
+    void SetShort(const std::string& c, short v) { if (Take(c)) db.SetShort(c, v); }
+    void SetLong(const std::string& c, long v) { if (Take(c)) db.SetLong(c, v); }
+    void SetFloat(const std::string& c, float v) { if (Take(c)) db.SetFloat(c, v); }
+    void SetDateTime(const std::string& c, double& v, int part) { if (Take(c)) db.SetDateTime(c, v, part); }
+    void SetVariant(const std::string& c, const CVariant& v) { if (Take(c)) db.SetVariant(c, v); }
+};
+
 } // namespace
 
 void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
@@ -104,7 +119,7 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
     const CRFieldCatalog cat;
     CDaoFile db;
     db.CreateFile(path);
-    DefineTables(db, cat);
+    DefineTables(db, cat, o);
 
     DateParts day;
     day.year = 2010;
@@ -112,18 +127,21 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
     day.day = 15;
     const double date = DateFromParts(day);
 
-    db.OpenTable("General");
-    db.AddNew();
-    db.SetString("FileName", kSampleFileName);
-    db.SetString("Location", "Sample Hill");
-    db.SetString("Manager", "Station operator");
-    double timePoint = date + 14.5 / 24.0; // 15 April 2010 14:30
-    db.SetDateTime("TimePoint", timePoint, DATE_PART_ALL);
-    db.SetString("System", "Two-wavelength elastic lidar");
-    db.SetShort("nRecords", static_cast<short>(std::min(o.records, 32767)));
-    db.Update();
+    if (!o.omitGeneral) {
+        db.OpenTable("General");
+        db.AddNew();
+        db.SetString("FileName", kSampleFileName);
+        db.SetString("Location", "Sample Hill");
+        db.SetString("Manager", "Station operator");
+        double timePoint = date + 14.5 / 24.0; // 15 April 2010 14:30
+        db.SetDateTime("TimePoint", timePoint, DATE_PART_ALL);
+        db.SetString("System", "Two-wavelength elastic lidar");
+        db.SetShort("nRecords", static_cast<short>(std::min(o.records, 32767)));
+        db.Update();
+    }
 
     db.OpenTable("Specific");
+    SkippingWriter w{db, o.omitColumn};
     std::mt19937 rng(o.seed);
     for (int r = 0; r < o.records; ++r) {
         const bool green = r % 2 == 0;
@@ -135,63 +153,66 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
         const int n1 = slot % 7 == 3 ? 10 : 0;
         const int n2 = n1 + bins - 1;
         const double zenith = slot % 6 == 5 ? 30.0 : 0.0;
-        const Shot s = Simulate(lambda, n1, n2, zenith, hour, o, rng);
+        Shot s = Simulate(lambda, n1, n2, zenith, hour, o, rng);
+        if (r == o.shortDataRecord)
+            s.raw.resize(s.raw.size() / 2);
         const bool joined = o.joinedEvery > 0 && r % o.joinedEvery == o.joinedEvery - 1;
 
         db.AddNew();
-        db.SetString("IDLocal", StrFormat("%s-%04d", kSampleStation, r + 1));
+        w.SetString("IDLocal", StrFormat("%s-%04d", kSampleStation, r + 1));
         const double start = date + hour / 24.0;
         const double stop = start + 20.0 / 1440.0;
         // SetDateTime cuts the value it is given to the part it stores.
-        auto setDate = [&db](const char* column, double value, int part) { db.SetDateTime(column, value, part); };
+        auto setDate = [&w](const char* column, double value, int part) { w.SetDateTime(column, value, part); };
         setDate("StartDate", start, DATE_PART_DATE);
         setDate("StartTime", start, DATE_PART_TIME);
         setDate("StartDateTime", start, DATE_PART_ALL);
         setDate("StopDateTime", stop, DATE_PART_ALL);
         setDate("StopDate", stop, DATE_PART_DATE);
         setDate("StopTime", stop, DATE_PART_TIME);
-        db.SetFloat("Zenith", static_cast<float>(zenith));
-        db.SetFloat("Azimuth", static_cast<float>(zenith > 0 ? 135.0 : 0.0));
-        db.SetFloat("Step", static_cast<float>(o.step));
-        db.SetLong("Accumulation", joined ? 12000 : 6000);
-        db.SetFloat("Wavelength", static_cast<float>(lambda));
-        db.SetShort("Polarization", green ? 1 : 0);
-        db.SetFloat("Background", static_cast<float>(s.background));
-        db.SetShort("N1", static_cast<short>(n1));
-        db.SetShort("N2", static_cast<short>(n2));
-        db.SetFloat("Nonlinear", 0.0f);
-        db.SetFloat("Nonsynchron", 1.0f);
-        db.SetFloat("Synchron", 1.0f);
-        db.SetString("Reg Number", green ? "MS-0117" : "MS-0118");
-        db.SetString("Board", green ? "PMT" : "APD");
-        db.SetString("VP1", joined ? "Joined" : "");
-        db.SetFloat("StartJulianDay", static_cast<float>(105.0 + hour / 24.0));
-        db.SetFloat("Altitude", static_cast<float>(kAltitude));
-        db.SetFloat("Longitude", static_cast<float>(kLongitude));
-        db.SetFloat("Latitude", static_cast<float>(kLatitude));
-        db.SetString("Type", "Elastic");
-        db.SetString("Mode", "Analog");
-        db.SetVariant("IndBackground", CVariant::Bool(false));
-        db.SetShort("N3", static_cast<short>(n2 - 200));
-        db.SetShort("N4", static_cast<short>(n2));
-        db.SetFloat("AddBackground", 0.0f);
-        db.SetShort("N5", 0);
-        db.SetShort("N6", 0);
-        db.SetFloat("Aperture", 200.0f);
-        db.SetFloat("GenFilter", green ? 1.0f : 0.5f);
-        db.SetFloat("LocFilter", 0.0f);
-        db.SetFloat("Energy", green ? 120.0f : 200.0f);
-        db.SetVariant("Calibration", CVariant::Bool(r == 0));
-        db.SetString("Comments", joined ? "Joined from two accumulations." : "");
-        db.SetString("VP2", "");
-        db.SetVariant("OLEData", CVariant::Bytes(PackFloats(s.raw)));
+        w.SetFloat("Zenith", static_cast<float>(zenith));
+        w.SetFloat("Azimuth", static_cast<float>(zenith > 0 ? 135.0 : 0.0));
+        w.SetFloat("Step", static_cast<float>(o.step));
+        w.SetLong("Accumulation", joined ? 12000 : 6000);
+        w.SetFloat("Wavelength", static_cast<float>(lambda));
+        w.SetShort("Polarization", green ? 1 : 0);
+        w.SetFloat("Background", static_cast<float>(s.background));
+        const bool swapped = r == o.swappedBinsRecord;
+        w.SetShort("N1", static_cast<short>(swapped ? n2 : n1));
+        w.SetShort("N2", static_cast<short>(swapped ? n1 : n2));
+        w.SetFloat("Nonlinear", 0.0f);
+        w.SetFloat("Nonsynchron", 1.0f);
+        w.SetFloat("Synchron", 1.0f);
+        w.SetString("Reg Number", green ? "MS-0117" : "MS-0118");
+        w.SetString("Board", green ? "PMT" : "APD");
+        w.SetString("VP1", joined ? "Joined" : "");
+        w.SetFloat("StartJulianDay", static_cast<float>(105.0 + hour / 24.0));
+        w.SetFloat("Altitude", static_cast<float>(kAltitude));
+        w.SetFloat("Longitude", static_cast<float>(kLongitude));
+        w.SetFloat("Latitude", static_cast<float>(kLatitude));
+        w.SetString("Type", "Elastic");
+        w.SetString("Mode", "Analog");
+        w.SetVariant("IndBackground", CVariant::Bool(false));
+        w.SetShort("N3", static_cast<short>(n2 - 200));
+        w.SetShort("N4", static_cast<short>(n2));
+        w.SetFloat("AddBackground", 0.0f);
+        w.SetShort("N5", 0);
+        w.SetShort("N6", 0);
+        w.SetFloat("Aperture", 200.0f);
+        w.SetFloat("GenFilter", green ? 1.0f : 0.5f);
+        w.SetFloat("LocFilter", 0.0f);
+        w.SetFloat("Energy", green ? 120.0f : 200.0f);
+        w.SetVariant("Calibration", CVariant::Bool(r == 0));
+        w.SetString("Comments", joined ? "Joined from two accumulations." : "");
+        w.SetString("VP2", "");
+        w.SetVariant("OLEData", CVariant::Bytes(PackFloats(s.raw)));
         if (joined) {
             const size_t n = s.raw.size();
-            db.SetVariant("ZenithArray", CVariant::Bytes(PackFloats(std::vector<float>(n, float(zenith)))));
-            db.SetVariant("OriginalSignalArray", CVariant::Bytes(PackFloats(s.raw)));
-            db.SetVariant("BackgroundArray",
+            w.SetVariant("ZenithArray", CVariant::Bytes(PackFloats(std::vector<float>(n, float(zenith)))));
+            w.SetVariant("OriginalSignalArray", CVariant::Bytes(PackFloats(s.raw)));
+            w.SetVariant("BackgroundArray",
                           CVariant::Bytes(PackFloats(std::vector<float>(n, float(s.background)))));
-            db.SetVariant("AccumulationArray", CVariant::Bytes(PackInt32s(std::vector<int32_t>(n, 12000))));
+            w.SetVariant("AccumulationArray", CVariant::Bytes(PackInt32s(std::vector<int32_t>(n, 12000))));
         }
         db.Update();
     }

@@ -21,6 +21,11 @@ struct RAW_SAMPLE_OPTIONS {
     uint32_t seed = 20100415;
     int joinedEvery = 5;    // every n-th record is joined (0: none)
     bool withRealSignals = true; // false: flat signals (fast, for benchmarks)
+    // Faults on purpose, for the tests of bad raw databases:
+    bool omitGeneral = false;    // no table "General"
+    std::string omitColumn;      // a stored column of "Specific" left out
+    int swappedBinsRecord = -1;  // this record gets N1 > N2
+    int shortDataRecord = -1;    // this record's "OLEData" lacks its last values
 };
 
 // The station of the sample: the first two characters of the file name.

@@ -2,38 +2,6 @@
 
 #include <cmath>
 
-int CPlotMapping::RoundSaturated(double q)
-{
-    if (std::isnan(q))
-        return kNoPixel;
-    const double r = std::floor(q + 0.5);
-    if (r > kPixelLimit)
-        return kPixelLimit;
-    if (r < -kPixelLimit)
-        return -kPixelLimit;
-    return static_cast<int>(r);
-}
-
-namespace {
-// a + b where b may be a saturated or missing pixel offset.
-int Offset(int base, int delta, int sign)
-{
-    if (delta == CPlotMapping::kNoPixel)
-        return CPlotMapping::kNoPixel;
-    return base + sign * delta;
-}
-} // namespace
-
-int CPlotMapping::PixelX(double bin) const
-{
-    return Offset(m_plot.left, RoundSaturated((bin - m_xView.low) / m_xScale), +1);
-}
-
-int CPlotMapping::PixelY(double value) const
-{
-    return Offset(m_plot.bottom, RoundSaturated((value - m_yView.low) / m_yScale), -1);
-}
-
 int CPlotMapping::BinAt(int px) const
 {
     const int d = RoundSaturated((px - m_plot.left) * m_xScale);

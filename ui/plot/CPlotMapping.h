@@ -14,6 +14,7 @@
 #include "ui/plot/PlotRange.h"
 
 #include <climits>
+#include <cmath>
 
 struct PlotRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -40,12 +41,25 @@ public:
     // keeps its old scale when the length is 0.
     static double Scale(double low, double high, int length) { return (high - low) / length; }
     // floor(q + 0.5) as a saturated int; kNoPixel when q is NaN.
-    static int RoundSaturated(double q);
+    static int RoundSaturated(double q)
+    {
+        if (std::isnan(q))
+            return kNoPixel;
+        const double r = std::floor(q + 0.5);
+        if (r > kPixelLimit)
+            return kPixelLimit;
+        if (r < -kPixelLimit)
+            return -kPixelLimit;
+        return static_cast<int>(r);
+    }
 
     // px = left + floor((b - x view low) / x scale + 0.5)
-    int PixelX(double bin) const;
+    int PixelX(double bin) const { return Offset(m_plot.left, RoundSaturated((bin - m_xView.low) / m_xScale), +1); }
     // py = bottom - floor((y - y view low) / y scale + 0.5)
-    int PixelY(double value) const;
+    int PixelY(double value) const
+    {
+        return Offset(m_plot.bottom, RoundSaturated((value - m_yView.low) / m_yScale), -1);
+    }
     // The bin under a pixel column: x view low + floor((px - left) * x scale + 0.5).
     int BinAt(int px) const;
     // The value under a pixel row: (bottom - py) * y scale + y view low.
@@ -60,6 +74,9 @@ public:
     PlotRangeReal YView() const { return m_yView; }
 
 private:
+    // base + sign x delta, where delta may be a missing pixel.
+    static int Offset(int base, int delta, int sign) { return delta == kNoPixel ? kNoPixel : base + sign * delta; }
+
     PlotRect m_plot;
     PlotRangeInt m_xView{0, 0};
     PlotRangeReal m_yView{0.0, 0.0};
