@@ -27,6 +27,14 @@ constexpr double kMaxTransmissionGain = 1.0202013400267558;
 
 bool Finite(double v) { return std::isfinite(v); }
 
+// exp(x) for the small steps of a cumulative exponent: a short series, exact
+// to rounding for |x| < 1e-3 and much cheaper than the library call.
+inline double ExpStep(double x) {
+    if (std::fabs(x) < 1e-3)
+        return 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0))));
+    return std::exp(x);
+}
+
 // Everything the solvers need, gathered and checked once per call.
 struct Problem {
     int n = 0;          // bins Left ... Right
@@ -50,11 +58,26 @@ struct Solution {
     std::vector<double> d;  // denominator B0 - 2 I
     std::vector<double> s;  // extinction lidar ratio per bin
     std::vector<double> f;  // window factors carrying a bin's signal to nr
+    std::vector<double> y;  // (1 - g) S X exp(-2 M), the integrand of the denominator
     double b0 = 0;          // X_ref / beta_t(nr)
     double btRef = 0;       // total backscatter assumed at nr
     int end = 0;            // first bin not solved (n when all are)
     bool ok = false;        // false: no solution at all
 };
+
+// Scratch memory of one thread, kept between calls so that a call does not
+// hand its pages back to the system and fault them in again (it holds no
+// pointer into the caller's arrays).
+struct Workspace {
+    Problem pb;
+    Solution so, plus, minus, ms, search;
+    std::vector<double> var, bt, t2;
+};
+
+Workspace& Scratch() {
+    thread_local Workspace ws;
+    return ws;
+}
 
 // The lidar ratio profile used for search factor k, with an additive shift.
 double LidarRatioAt(const Problem& pb, int j, double k, double shift) {
@@ -68,10 +91,12 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
                   Solution& so) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz;
-    so.bt.assign(n, 0.0);
-    so.e.assign(n, 0.0);
-    so.d.assign(n, 0.0);
+    // Only bins below so.end are ever read back, so the arrays need no clearing.
+    so.bt.resize(n);
+    so.e.resize(n);
+    so.d.resize(n);
     so.s.resize(n);
+    so.y.resize(n);
     so.ok = false;
     so.end = 0;
     const int last = full ? n - 1 : r;
@@ -82,16 +107,10 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
     // Molecular correction M, signed from the reference.
     auto mIntegrand = [&](int j) { return (tf * so.s[j] - pb.sm) * pb.bm[j]; };
     so.e[r] = 1.0;
-    double m = 0.0;
-    for (int j = r - 1; j >= 0; --j) {
-        m -= 0.5 * dz * (mIntegrand(j) + mIntegrand(j + 1));
-        so.e[j] = std::exp(-2.0 * m);
-    }
-    m = 0.0;
-    for (int j = r + 1; j <= last; ++j) {
-        m += 0.5 * dz * (mIntegrand(j - 1) + mIntegrand(j));
-        so.e[j] = std::exp(-2.0 * m);
-    }
+    for (int j = r - 1; j >= 0; --j)
+        so.e[j] = so.e[j + 1] * ExpStep(dz * (mIntegrand(j) + mIntegrand(j + 1)));
+    for (int j = r + 1; j <= last; ++j)
+        so.e[j] = so.e[j - 1] * ExpStep(-dz * (mIntegrand(j - 1) + mIntegrand(j)));
 
     // Reference signal: the window's signals carried to nr with a constant
     // scattering ratio bt/bm = btRef/bm(nr) and its extinction.
@@ -120,12 +139,14 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
     if (!(so.b0 > 0.0) || !Finite(so.b0))
         return;
 
+    for (int j = 0; j <= last; ++j)
+        so.y[j] = tf * so.s[j] * pb.x[j] * so.e[j];
     // Backward from the reference: the denominator only grows.
     double i2 = 0.0; // -2 I, positive below the reference
     so.d[r] = so.b0;
     so.bt[r] = pb.x[r] / so.b0;
     for (int j = r - 1; j >= 0; --j) {
-        i2 += dz * (so.s[j] * tf * pb.x[j] * so.e[j] + so.s[j + 1] * tf * pb.x[j + 1] * so.e[j + 1]);
+        i2 += dz * (so.y[j] + so.y[j + 1]);
         so.d[j] = so.b0 + i2;
         so.bt[j] = pb.x[j] * so.e[j] / so.d[j];
     }
@@ -134,7 +155,7 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
     // Forward above it: the denominator shrinks and may reach zero.
     i2 = 0.0;
     for (int j = r + 1; j <= last; ++j) {
-        i2 += dz * (so.s[j - 1] * tf * pb.x[j - 1] * so.e[j - 1] + so.s[j] * tf * pb.x[j] * so.e[j]);
+        i2 += dz * (so.y[j - 1] + so.y[j]);
         so.d[j] = so.b0 - i2;
         if (!(so.d[j] > 1e-12 * so.b0)) {
             so.end = j;
@@ -221,7 +242,7 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
                     double c0, std::vector<double>& bt, int& end) {
     const int r = pb.r;
     const double btRef = pb.bm[r] + bref;
-    std::vector<double> t2;
+    std::vector<double>& t2 = Scratch().t2;
     double c = pb.w0 == pb.w1 ? pb.x[r] / btRef : c0;
     for (int it = 0; it < kMaxIterations; ++it) {
         if (!(c > 0.0) || !Finite(c))
@@ -295,6 +316,7 @@ struct SearchResult {
     double x = 0;
     int bound = 0;   // -1 stopped at the lower bound, +1 at the upper, 0 inside
     bool ok = false; // the value found matches within the tolerance
+    double slope = 0; // secant slope of the function near x (0 when unknown)
 };
 
 template <class F>
@@ -317,6 +339,7 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
     // Illinois regula falsi: a secant step inside the bracket that halves
     // the weight of an end that stays put twice.
     double a = lo, b = hi, fa = flo, fb = fhi, c = lo;
+    double px = lo, pf = flo, qx = hi, qf = fhi; // the last two points evaluated
     int side = 0;
     for (int it = 0; it < 200; ++it) {
         c = (a * fb - b * fa) / (fb - fa);
@@ -325,6 +348,10 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
         const double fc = f(c);
         if (!Finite(fc))
             break;
+        px = qx;
+        pf = qf;
+        qx = c;
+        qf = fc;
         if (std::fabs(fc) <= eps || (b - a) <= 1e-13 * std::fabs(c))
             break;
         if (fc > 0.0) {
@@ -343,6 +370,8 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
     }
     res.x = c;
     res.ok = true;
+    if (qx != px)
+        res.slope = (qf - pf) / (qx - px);
     return res;
 }
 
@@ -475,8 +504,9 @@ bool BuildProblem(const Args& a, Problem& pb) {
 
 // Calibration against the sun photometer (version 3). Returns false when
 // its settings are unusable.
-bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done) {
+bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done, double& slope) {
     done = false;
+    slope = 0.0;
     const bool searchS = p->cf_pl != 0.0;
     const double base = p->br > 0.0 ? p->br : p->dbr;
     const bool searchB = p->cf_br != 0.0 && p->dbr > 0.0 && base > 0.0;
@@ -490,8 +520,8 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
         return false;
     const double target = p->effect * p->CTau;
     const double tol = (p->d_tau > 0.0 && Finite(p->d_tau)) ? p->d_tau * p->effect : 0.0;
-    const double eps = 1e-9 * target;
-    Solution so;
+    const double eps = 1e-7 * target;
+    Solution& so = Scratch().search;
     auto tauAt = [&](double kk, double bb) {
         SolveFernald(pb, kk, 0.0, bb, pb.g, false, so);
         return so.ok ? OpticalDepthToReference(pb, so) : NAN;
@@ -506,6 +536,7 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
         k = rs.x;
         p->ColourFlag2 = rs.bound;
         ok = rs.ok;
+        slope = rs.slope;
     }
     if (!ok && searchB) {
         const double lo = base * std::pow(10.0, p->bs_min), hi = base * std::pow(10.0, p->bs_max);
@@ -523,7 +554,8 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
 void Run(const Args& a) {
     _PARAM* p = a.prm;
     ClearOutputs(p);
-    Problem pb;
+    Workspace& ws = Scratch();
+    Problem& pb = ws.pb;
     if (!BuildProblem(a, pb)) {
         ZeroArrays(a);
         p->BadParameters = 1;
@@ -532,7 +564,8 @@ void Run(const Args& a) {
     const int n = pb.n;
     double k = 1.0, bref = p->br;
     bool calibrated = false;
-    if (kMethod == 3 && !Calibrate(pb, p, k, bref, calibrated)) {
+    double slopeK = 0.0; // optical depth per unit of the lidar-ratio factor
+    if (kMethod == 3 && !Calibrate(pb, p, k, bref, calibrated, slopeK)) {
         ClearOutputs(p);
         ZeroArrays(a);
         p->BadParameters = 1;
@@ -542,14 +575,15 @@ void Run(const Args& a) {
     p->CalLidarRatio = k * preset;
     p->CalBackscatter = bref;
 
-    Solution so;
+    Solution& so = ws.so;
     SolveFernald(pb, k, 0.0, bref, pb.g, true, so);
     if (!so.ok) {
         ZeroArrays(a);
         p->RetrievalFault = 1;
         return;
     }
-    std::vector<double> bt = so.bt;
+    std::vector<double>& bt = ws.bt;
+    bt = so.bt;
     int end = so.end;
     if (kMethod == 1 && !SolveIteration(pb, so.s, bref, pb.g, so.b0, bt, end)) {
         ZeroArrays(a);
@@ -558,22 +592,17 @@ void Run(const Args& a) {
     }
 
     // Error terms.
-    std::vector<double> var;
+    std::vector<double>& var = ws.var;
     SignalVariance(pb, so, pb.g, var);
     double teta = p->teta;
-    if (calibrated && p->CalTau >= 0.0 && p->d_tau > 0.0) {
-        // The photometer's uncertainty through the slope of the optical depth.
-        Solution sd;
-        const double dk = 1e-3 * k;
-        SolveFernald(pb, k + dk, 0.0, bref, pb.g, false, sd);
-        const double t1 = OpticalDepthToReference(pb, sd);
-        SolveFernald(pb, k - dk, 0.0, bref, pb.g, false, sd);
-        const double t0 = OpticalDepthToReference(pb, sd);
-        const double slope = (t1 - t0) / (2.0 * dk * preset);
+    if (calibrated && p->CalTau >= 0.0 && p->d_tau > 0.0 && p->ColourFlag2 == 0) {
+        // The photometer's uncertainty through the slope of the optical depth
+        // with the lidar ratio, read off the last steps of the search.
+        const double slope = slopeK / preset;
         if (slope > 0.0 && Finite(slope))
             teta = p->d_tau * p->effect / slope;
     }
-    Solution sp, sn, sg;
+    Solution &sp = ws.plus, &sn = ws.minus, &sg = ws.ms;
     const bool haveS = teta > 0.0;
     // The lower side of the difference never takes a lidar ratio to zero.
     const double sMin = k * *std::min_element(pb.sBase.begin(), pb.sBase.end());

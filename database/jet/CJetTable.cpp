@@ -179,6 +179,19 @@ CJetValue CJetTable::Decode(size_t column, const JetFieldSlice& f, const JetRowR
     if (!f.present)
         return CJetValue::MakeNull();
     const uint8_t* p = f.data;
+    uint32_t need = 0;
+    switch (col.type) {
+    case JET_BYTE: need = 1; break;
+    case JET_INT: need = 2; break;
+    case JET_LONG: case JET_COMPLEX: case JET_FLOAT: need = 4; break;
+    case JET_MONEY: case JET_BIGINT: case JET_DOUBLE: case JET_DATETIME: need = 8; break;
+    case JET_GUID: need = 16; break;
+    case JET_NUMERIC: need = 17; break;
+    default: break;
+    }
+    if (f.size < need)
+        throw CDaoException(Where(ref.page) + ", row " + std::to_string(ref.row) + ": column '" + col.name +
+                            "' holds " + std::to_string(f.size) + " bytes, too few for its type");
     auto text = [&](const uint8_t* d, size_t n) {
         return fmt.jet3 ? CJetTextCodec::DecodeCodePage(d, n, m_db.CodePage()) : CJetTextCodec::DecodeJet4(d, n);
     };
@@ -460,7 +473,6 @@ void CJetTable::AppendRow(const std::vector<CJetValue>& values)
 
     // 4. Indexes: every one must be a single leaf that takes the new entry.
     //    Checked before anything is written.
-    std::vector<bool> indexChecked(m_def.physicalIndexes.size(), false);
     for (const auto& idx : m_def.physicalIndexes) {
         JetPagePtr root = idx.rootPage < file.PageCount() ? file.Page(idx.rootPage) : nullptr;
         if (!root || (*root)[0] != CJetIndexLeaf::kLeafType)
@@ -533,7 +545,7 @@ void CJetTable::AppendRow(const std::vector<CJetValue>& values)
     for (size_t i = 0; i < m_def.physicalIndexes.size(); ++i) {
         const auto& idx = m_def.physicalIndexes[i];
         std::vector<uint8_t> key;
-        bool allNull = true;
+        bool allNull = true, anyNull = false;
         for (const auto& ic : idx.columns) {
             if (ic.column == 0xFFFF)
                 continue;
@@ -553,6 +565,7 @@ void CJetTable::AppendRow(const std::vector<CJetValue>& values)
             }
             if (!cell) {
                 CJetIndexLeaf::AppendNull(key, asc);
+                anyNull = true;
                 continue;
             }
             allNull = false;
@@ -575,13 +588,19 @@ void CJetTable::AppendRow(const std::vector<CJetValue>& values)
         }
         if (allNull && (idx.flags & 0x02))
             continue;
+        bool primary = false;
+        for (const auto& li : m_def.logicalIndexes)
+            if (li.physical == i && li.indexType == 1)
+                primary = true;
+        if (anyNull && (primary || (idx.flags & 0x08)))
+            throw CDaoException(where + ": the index or primary key cannot contain a NULL value");
         JetPagePtr root = file.Page(idx.rootPage);
         auto entries = CJetIndexLeaf::Entries(*root, fmt, where);
         bool dup = false;
         for (const auto& e : entries)
             if (e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin()))
                 dup = true;
-        if (dup && (idx.flags & 0x01))
+        if (dup && !anyNull && (idx.flags & 0x01))
             throw CDaoException(where + ": the row would duplicate a value of a unique index");
         std::vector<uint8_t> entry = key;
         CJetIndexLeaf::AppendRowPointer(entry, dataPageNo, uint8_t(rowNo));
@@ -592,7 +611,6 @@ void CJetTable::AppendRow(const std::vector<CJetValue>& values)
         leaves.emplace_back(idx.rootPage, std::move(*leaf));
         distinctBump.emplace_back(i, !dup);
     }
-    (void)indexChecked;
 
     // 8. Long-value column maps list their new pages.
     CJetUsageMap::Allocator alloc = m_db.TableMapAllocator();

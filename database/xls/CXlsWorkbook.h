@@ -17,8 +17,10 @@ struct XlsCell {
 
 struct XlsSheet {
     std::string name;                          // sheet name (UTF-8)
-    std::vector<std::vector<XlsCell>> rows;    // rows[r][c], r from the first used row 0;
-                                               // rows are padded to the sheet's width
+    std::vector<std::vector<XlsCell>> rows;    // rows[r][c] over the used rectangle: from the
+                                               // first row and column holding a value (0, 0)
+                                               // to the last; rows are padded to its width;
+                                               // empty for a sheet without values
 };
 
 class CXlsWorkbook {

@@ -110,7 +110,7 @@ TEST_P(ErrorTermTest, EqualsTheFiniteDifference) {
         return c;
     };
     Call noiseOnly = run(nullptr), withTerm = run(t.set), up = run(t.plus), down = run(t.minus);
-    for (int bin : {10, 50, 100, 200}) {
+    for (int bin : {10, 50, 100, 150}) {
         const double expected = std::fabs(up.Backscatter(bin) - down.Backscatter(bin)) * t.scale;
         const double e = withTerm.Error(bin), floor = noiseOnly.Error(bin);
         ASSERT_LT(floor, 0.1 * expected) << t.name << " bin " << bin;

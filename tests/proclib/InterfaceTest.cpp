@@ -119,6 +119,7 @@ TEST_P(WriteZoneTest, WritesOnlyTheIntervalAndTheOutputFields) {
         Buffers in(syn, v.joined);
         in.prm.CTau = v.ctau;
         in.prm.nr = v.nr;
+        in.prm.br = syn.aerosol[size_t(v.nr)];
         // A layer of its own lidar ratio where the air is clean.
         in.ranges[0] = 300;
         in.ranges[1] = 400;
@@ -148,8 +149,9 @@ TEST_P(WriteZoneTest, WritesOnlyTheIntervalAndTheOutputFields) {
                 const int bin = int(i) - int(kGuard) + kN1;
                 const bool inside = bin >= kLeft && bin <= kRight;
                 ASSERT_EQ(IsMarker(g->buf[i]), !inside) << name << " " << v.what << " bin " << bin;
-                if (inside)
+                if (inside) {
                     ASSERT_TRUE(std::isfinite(g->buf[i])) << name << " bin " << bin;
+                }
             }
         }
         // Every output field was set: none keeps the byte pattern.
@@ -238,9 +240,10 @@ TEST_P(BadParametersTest, SetsTheFlagAndZeroesTheOutputs) {
         EXPECT_TRUE(IsMarker(in.bsc.buf.front()) && IsMarker(in.bsc.buf.back())) << name;
         const _PARAM& p = in.prm;
         const bool valid = p.Left >= p.N1 && p.Left <= p.Right && p.Right <= p.N2;
-        if (valid && p.Left >= kN1 && p.Right <= kN2)
+        if (valid && p.Left >= kN1 && p.Right <= kN2) {
             for (int b = p.Left; b <= p.Right; ++b)
                 ASSERT_EQ(*in.bsc.Bin(b) + *in.err.Bin(b) + *in.lr.Bin(b), 0.0) << name << " bin " << b;
+        }
     }
 }
 

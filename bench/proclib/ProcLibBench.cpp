@@ -1,0 +1,129 @@
+// Time per FORT_DLL call on a 4000-bin record (7.5 m bins, 30 km): the
+// Fernald library, the Klett library with the sun-photometer calibration and
+// the iteration library, each with every error term switched on. Prints the
+// median of several batches and ends with the RESULT line.
+#include "retrieval/Param.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FortDllFn = void (*)(double*, double*, double*, double*, _PARAM*, double*, double*, int32_t*,
+                           double*, double*, double*);
+
+FortDllFn Load(const char* name) {
+    const std::string path = std::string(ORV_PROGRAM_DIR) + "/lib/orvproc_" + name + ORV_PROCLIB_SUFFIX;
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::fprintf(stderr, "cannot load %s\n", path.c_str());
+        return nullptr;
+    }
+    return reinterpret_cast<FortDllFn>(dlsym(h, "FORT_DLL"));
+}
+
+struct Record {
+    static constexpr int kBins = 4000;
+    static constexpr double kStep = 7.5;
+    std::vector<double> signal, molecular, bsc, err, zenith, jsig, jbg, lr;
+    std::vector<int32_t> acc;
+    double ranges[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    _PARAM prm{};
+    double tauToRef = 0;
+
+    Record() {
+        // Boundary layer and a faint free troposphere at 532 nm, 50 sr.
+        const double s = 50.0, sm = 8.497;
+        signal.resize(kBins);
+        molecular.resize(kBins);
+        double tau = 0, tauA = 0, prevExt = 0, prevA = 0;
+        for (int b = 0; b < kBins; ++b) {
+            const double z = b * kStep;
+            const double ba = 3e-6 * 0.5 * (1 - std::tanh((z - 1800) / 200)) + 2e-7 * std::exp(-z / 3000);
+            const double bm = 1.549e-6 * std::exp(-z / 8000);
+            const double ext = s * ba + sm * bm;
+            if (b > 0) {
+                tau += 0.5 * kStep * (prevExt + ext);
+                tauA += 0.5 * kStep * (prevA + s * ba);
+            }
+            prevExt = ext;
+            prevA = s * ba;
+            molecular[size_t(b)] = bm;
+            signal[size_t(b)] = b ? 1e15 * (ba + bm) * std::exp(-2 * tau) / (z * z) : 0.0;
+            if (b == 1600)
+                tauToRef = tauA;
+        }
+        for (auto* v : {&bsc, &err, &zenith, &jsig, &jbg, &lr})
+            v->assign(kBins, 0.0);
+        acc.assign(kBins, 0);
+        prm.Step = kStep;
+        prm.Lambda = 532;
+        prm.Flashes = 600;
+        prm.Background = 20;
+        prm.N1 = 0;
+        prm.N2 = kBins - 1;
+        prm.Left = 20;
+        prm.Right = kBins - 1;
+        prm.nr = 1600; // 12 km
+        prm.p = 45;
+        prm.teta = 5;
+        prm.dbr = 1e-8;
+        prm.fi = 0.01;
+        prm.MolLidarRatio = sm;
+        prm.w_p = 0.1;
+        prm.d_tau = 0.01;
+        prm.cf_br = prm.cf_pl = 1;
+        prm.bs_min = -2;
+        prm.bs_max = 2;
+        prm.p_min = 0.4;
+        prm.p_max = 4;
+        prm.effect = 1;
+    }
+    void Call(FortDllFn f) {
+        const int o = prm.Left - prm.N1;
+        f(signal.data() + o, molecular.data() + o, bsc.data() + o, err.data() + o, &prm,
+          zenith.data() + o, jsig.data() + o, acc.data() + o, jbg.data() + o, ranges, lr.data() + o);
+    }
+};
+
+// Median over batches of the time per call, in microseconds.
+double TimeCalls(FortDllFn f, Record& rec) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> batches;
+    for (int batch = 0; batch < 15; ++batch) {
+        const int calls = 20;
+        const auto t0 = clock::now();
+        for (int i = 0; i < calls; ++i)
+            rec.Call(f);
+        const std::chrono::duration<double, std::micro> dt = clock::now() - t0;
+        batches.push_back(dt.count() / calls);
+    }
+    std::sort(batches.begin(), batches.end());
+    return batches[batches.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    FortDllFn fernald = Load("fernald"), klett = Load("klett"), iteration = Load("iteration");
+    if (!fernald || !klett || !iteration)
+        return 1;
+    Record plain, calibrated, iterated;
+    calibrated.prm.CTau = calibrated.tauToRef; // photometer: the true optical depth
+    const double tf = TimeCalls(fernald, plain);
+    const double tc = TimeCalls(klett, calibrated);
+    const double ti = TimeCalls(iteration, iterated);
+    std::printf("Klett calibration: lidar ratio %.3f sr (truth 50), CalTau %.4f, Calibrated %d\n",
+                calibrated.prm.CalLidarRatio, calibrated.prm.CalTau, calibrated.prm.Calibrated);
+    std::printf("flags: fernald %d/%d, klett %d/%d, iteration %d/%d (bad/fault)\n",
+                plain.prm.BadParameters, plain.prm.RetrievalFault, calibrated.prm.BadParameters,
+                calibrated.prm.RetrievalFault, iterated.prm.BadParameters, iterated.prm.RetrievalFault);
+    std::printf("RESULT fernald_us=%.1f calibrated_us=%.1f iteration_us=%.1f\n", tf, tc, ti);
+    return 0;
+}
