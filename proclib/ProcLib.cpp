@@ -100,17 +100,30 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
     so.ok = false;
     so.end = 0;
     const int last = full ? n - 1 : r;
-    for (int j = 0; j < n; ++j)
+    const int top = std::max(last, pb.w1);
+    for (int j = 0; j <= top; ++j)
         so.s[j] = LidarRatioAt(pb, j, k, shift);
     const double tf = 1.0 - g; // share of the aerosol extinction the transmission sees
 
-    // Molecular correction M, signed from the reference.
+    // Molecular correction E = exp(-2 M), M signed from the reference, and
+    // the integrand of the denominator.
     auto mIntegrand = [&](int j) { return (tf * so.s[j] - pb.sm) * pb.bm[j]; };
     so.e[r] = 1.0;
-    for (int j = r - 1; j >= 0; --j)
-        so.e[j] = so.e[j + 1] * ExpStep(dz * (mIntegrand(j) + mIntegrand(j + 1)));
-    for (int j = r + 1; j <= last; ++j)
-        so.e[j] = so.e[j - 1] * ExpStep(-dz * (mIntegrand(j - 1) + mIntegrand(j)));
+    so.y[r] = tf * so.s[r] * pb.x[r];
+    double mPrev = mIntegrand(r);
+    for (int j = r - 1; j >= 0; --j) {
+        const double mi = mIntegrand(j);
+        so.e[j] = so.e[j + 1] * ExpStep(dz * (mi + mPrev));
+        so.y[j] = tf * so.s[j] * pb.x[j] * so.e[j];
+        mPrev = mi;
+    }
+    mPrev = mIntegrand(r);
+    for (int j = r + 1; j <= last; ++j) {
+        const double mi = mIntegrand(j);
+        so.e[j] = so.e[j - 1] * ExpStep(-dz * (mPrev + mi));
+        so.y[j] = tf * so.s[j] * pb.x[j] * so.e[j];
+        mPrev = mi;
+    }
 
     // Reference signal: the window's signals carried to nr with a constant
     // scattering ratio bt/bm = btRef/bm(nr) and its extinction.
@@ -119,7 +132,7 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
         return;
     const double ratio = bref / pb.bm[r];
     auto wIntegrand = [&](int j) { return (pb.sm + tf * so.s[j] * ratio) * pb.bm[j]; };
-    so.f.assign(n, 0.0);
+    so.f.resize(n); // read only inside the window
     so.f[r] = 1.0;
     double c = 0.0;
     for (int j = r - 1; j >= pb.w0; --j) {
@@ -139,8 +152,6 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
     if (!(so.b0 > 0.0) || !Finite(so.b0))
         return;
 
-    for (int j = 0; j <= last; ++j)
-        so.y[j] = tf * so.s[j] * pb.x[j] * so.e[j];
     // Backward from the reference: the denominator only grows.
     double i2 = 0.0; // -2 I, positive below the reference
     so.d[r] = so.b0;
@@ -317,6 +328,7 @@ struct SearchResult {
     int bound = 0;   // -1 stopped at the lower bound, +1 at the upper, 0 inside
     bool ok = false; // the value found matches within the tolerance
     double slope = 0; // secant slope of the function near x (0 when unknown)
+    double fx = NAN;  // the function's value at x
 };
 
 template <class F>
@@ -325,6 +337,7 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
     double flo = f(lo);
     if (flo >= 0.0) {
         res.x = lo;
+        res.fx = flo;
         res.bound = flo > eps ? -1 : 0;
         res.ok = flo <= std::max(tol, eps);
         return res;
@@ -332,6 +345,7 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
     double fhi = f(hi);
     if (fhi <= 0.0) {
         res.x = hi;
+        res.fx = fhi;
         res.bound = -fhi > eps ? 1 : 0;
         res.ok = -fhi <= std::max(tol, eps);
         return res;
@@ -346,8 +360,11 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
         if (!(c > a && c < b))
             c = 0.5 * (a + b);
         const double fc = f(c);
-        if (!Finite(fc))
-            break;
+        if (!Finite(fc)) {
+            res.x = qx;
+            res.fx = qf;
+            return res; // not ok: the function failed inside the bracket
+        }
         px = qx;
         pf = qf;
         qx = c;
@@ -368,7 +385,8 @@ SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps)
             side = 1;
         }
     }
-    res.x = c;
+    res.x = qx;
+    res.fx = qf;
     res.ok = true;
     if (qx != px)
         res.slope = (qf - pf) / (qx - px);
@@ -530,6 +548,7 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
     done = true;
     p->Calibrated = 1;
     bool ok = false;
+    double tau = NAN; // optical depth of the values found
     if (searchS) {
         SearchResult rs = SearchIncreasing([&](double kk) { return tauAt(kk, bref) - target; },
                                            p->p_min, p->p_max, tol, eps);
@@ -537,6 +556,7 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
         p->ColourFlag2 = rs.bound;
         ok = rs.ok;
         slope = rs.slope;
+        tau = rs.fx + target;
     }
     if (!ok && searchB) {
         const double lo = base * std::pow(10.0, p->bs_min), hi = base * std::pow(10.0, p->bs_max);
@@ -545,8 +565,8 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
         bref = rb.x;
         p->ColourFlag1 = rb.bound;
         ok = rb.ok;
+        tau = rb.fx + target;
     }
-    const double tau = tauAt(k, bref);
     p->CalTau = (ok && Finite(tau)) ? tau / p->effect : -1.0;
     return true;
 }
@@ -622,6 +642,13 @@ void Run(const Args& a) {
 
     bool fault = end < n;
     double integral = 0.0, prev = 0.0;
+    const double refScale = so.b0 * p->dbr / so.btRef; // reference term = bt * refScale / d
+    const double sScale = teta / tetaSpan, gScale = dg != 0.0 ? p->fi / dg : 0.0;
+    const int sEnd = haveS && sp.ok && sn.ok ? std::min(sp.end, sn.end) : 0;
+    const int gEnd = haveG && sg.ok && dg != 0.0 ? sg.end : 0;
+    double* const outB = a.bsc;
+    double* const outE = a.err;
+    double* const outS = a.lidarRatio;
     for (int j = 0; j < n; ++j) {
         double ba = 0.0, e = 0.0;
         if (j < end) {
@@ -630,15 +657,15 @@ void Run(const Args& a) {
             // bins beyond its forward singularity, which get none.
             double v = 0.0;
             if (j < so.end) {
-                const double ref = so.bt[j] * so.b0 / so.d[j] * p->dbr / so.btRef;
+                const double ref = so.bt[j] * refScale / so.d[j];
                 v = var[j] + ref * ref;
             }
-            if (haveS && sp.ok && sn.ok && j < sp.end && j < sn.end) {
-                const double ds = (sp.bt[j] - sn.bt[j]) / tetaSpan * teta;
+            if (j < sEnd) {
+                const double ds = (sp.bt[j] - sn.bt[j]) * sScale;
                 v += ds * ds;
             }
-            if (haveG && sg.ok && j < sg.end && dg != 0.0) {
-                const double dgv = (sg.bt[j] - so.bt[j]) / dg * p->fi;
+            if (j < gEnd) {
+                const double dgv = (sg.bt[j] - so.bt[j]) * gScale;
                 v += dgv * dgv;
             }
             e = std::sqrt(v);
@@ -648,10 +675,10 @@ void Run(const Args& a) {
                 fault = true;
             }
         }
-        a.bsc[j] = ba;
-        a.err[j] = e;
-        if (a.lidarRatio)
-            a.lidarRatio[j] = so.s[j];
+        outB[j] = ba;
+        outE[j] = e;
+        if (outS)
+            outS[j] = so.s[j];
         const double cur = ba * pb.cosz[j];
         if (j > 0)
             integral += 0.5 * pb.dz * (prev + cur);

@@ -99,6 +99,8 @@ std::vector<uint8_t> CJetPageFile::ReadHead(size_t length)
 {
     size_t n = size_t(std::min<uint64_t>(length, m_size));
     std::vector<uint8_t> out(n);
+    if (n == 0)
+        return out;
     if (m_inMemory) {
         std::memcpy(out.data(), m_memory.data(), n);
         return out;

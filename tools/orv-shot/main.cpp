@@ -61,7 +61,25 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
         Press(dlg, 0);
         return true;
     }
-    // [record table] --select and --mark drive the record table.
+    if (kind == "select") {
+        const int row = std::atoi(arg.c_str());
+        if (row < 1 || row >= dlg.m_recordTable.GetRowCount())
+            return false;
+        dlg.m_recordTable.SelectCell(row, 0, true);
+        return true;
+    }
+    if (kind == "mark") {
+        // ROW=N: select the row, then type N into its "Mark" cell.
+        const size_t eq = arg.find('=');
+        const int row = std::atoi(arg.substr(0, eq).c_str());
+        const int col = dlg.FindColumnByCaption("Mark");
+        if (eq == std::string::npos || row < 1 || row >= dlg.m_recordTable.GetRowCount() || col < 0)
+            return false;
+        dlg.m_recordTable.SelectCell(row, 0, true);
+        dlg.m_recordTable.SetItemText(row, col, QString::fromStdString(arg.substr(eq + 1)));
+        dlg.OnRecordTableEndEdit(row, col);
+        return true;
+    }
     return false;
 }
 } // namespace

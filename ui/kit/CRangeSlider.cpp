@@ -114,23 +114,27 @@ void CRangeSlider::paintEvent(QPaintEvent*)
     const int len = TrackLength();
     const int a = PositionOf(m_left), b = PositionOf(m_right);
     const int lo = std::min(a, b), hi = std::max(a, b);
-    // The low-value thumb lies before the band, the high-value one after it.
     const int thick = m_bVertical ? r.width() : r.height();
-    auto along = [&](int start, int extent) {
-        return m_bVertical ? QRect(0, start, thick, extent) : QRect(start, 0, extent, thick);
+    // A rectangle along the track: start and extent along it, inset across it.
+    auto along = [&](int start, int extent, int inset) {
+        return m_bVertical ? QRect(inset, start, thick - 2 * inset, extent)
+                           : QRect(start, inset, extent, thick - 2 * inset);
     };
-    // Groove.
-    const QRect groove = m_bVertical ? QRect(thick / 2 - 2, kThumb, 4, len) : QRect(kThumb, thick / 2 - 2, len, 4);
-    p.fillRect(groove, QColor(90, 90, 90));
-    // Selected band.
-    const QRect band = along(kThumb + lo, hi - lo);
-    p.fillRect(band.adjusted(m_bVertical ? 3 : 0, m_bVertical ? 0 : 3, m_bVertical ? -3 : 0, m_bVertical ? 0 : -3),
+    // Groove, then the selected band over it.
+    const int grooveInset = std::max(1, thick / 2 - 2);
+    p.fillRect(along(kThumb, len, grooveInset), QColor(120, 120, 120));
+    const int bandInset = std::max(1, thick / 2 - 4);
+    p.fillRect(along(kThumb + lo, hi - lo, bandInset),
                (m_style & RSS_SHOW_RANGE) ? QColor(60, 120, 200) : QColor(150, 150, 150));
-    // Thumbs.
-    for (const QRect& t : {along(lo, kThumb), along(kThumb + hi, kThumb)}) {
-        p.fillRect(t, isEnabled() ? QColor(220, 220, 220) : QColor(170, 170, 170));
-        p.setPen(QColor(60, 60, 60));
-        p.drawRect(t.adjusted(0, 0, -1, -1));
+    // Thumbs: the low-position one before the band, the other after it.
+    for (const QRect& t : {along(lo, kThumb, 0), along(kThumb + hi, kThumb, 0)}) {
+        p.fillRect(t, isEnabled() ? QColor(225, 225, 225) : QColor(170, 170, 170));
+        p.setPen(QColor(255, 255, 255));
+        p.drawLine(t.topLeft(), t.topRight());
+        p.drawLine(t.topLeft(), t.bottomLeft());
+        p.setPen(QColor(80, 80, 80));
+        p.drawLine(t.bottomLeft(), t.bottomRight());
+        p.drawLine(t.topRight(), t.bottomRight());
     }
 }
 
