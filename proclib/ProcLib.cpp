@@ -187,19 +187,23 @@ double OpticalDepthToReference(const Problem& pb, const Solution& so) {
 }
 
 // Solves b = a exp(-q b) (going towards the lidar) or b = a exp(q b) (going
-// away from it, the smaller root) by Newton's method from b = 0, which
-// approaches the root from one side without overshooting. False when there
+// away from it, the smaller root) by Newton's method, which approaches the
+// root from one side without overshooting. False when there
 // is no root (the far side's transmission cannot explain the signal).
 bool SolveBin(double a, double q, bool away, double& b) {
     const double sq = away ? q : -q;
-    b = 0.0;
-    for (int it = 0; it < 200; ++it) {
+    // For a > 0 one fixed-point step, a exp(sq a), still lies below the
+    // root, so Newton's method keeps its one-sided approach from there.
+    b = a > 0.0 ? a * std::exp(sq * a) : 0.0;
+    for (int it = 0; it < 60; ++it) {
         const double e = a * std::exp(sq * b);
         const double gv = b - e, gp = 1.0 - sq * e;
         if (!(gp > 0.0) || !Finite(e))
             return false;
         const double nb = b - gv / gp;
-        if (std::fabs(nb - b) <= 1e-16 * std::fabs(nb) || nb == b) {
+        // Quadratic convergence: a step of a few units in the last place
+        // means the previous step already reached rounding.
+        if (std::fabs(nb - b) <= 1e-15 * std::fabs(nb) || nb == b) {
             b = nb;
             return true;
         }
@@ -255,6 +259,8 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
     const double btRef = pb.bm[r] + bref;
     std::vector<double>& t2 = Scratch().t2;
     double c = pb.w0 == pb.w1 ? pb.x[r] / btRef : c0;
+    // The outer fixed point c = h(c) is sped up with secant steps on h(c) - c.
+    double cPrev = 0.0, dPrev = 0.0;
     for (int it = 0; it < kMaxIterations; ++it) {
         if (!(c > 0.0) || !Finite(c))
             return false;
@@ -267,12 +273,21 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         for (int j = pb.w0; j <= pb.w1; ++j)
             next += pb.x[j] / (btRef * pb.bm[j] / pb.bm[r] * t2[j]);
         next /= double(pb.w1 - pb.w0 + 1);
-        const double change = std::fabs(next - c) / c;
-        c = next;
+        const double d = next - c;
+        const double change = std::fabs(d) / c;
         if (change <= kIterationGoal)
             break;
-        if (it + 1 == kMaxIterations && change > kIterationAccept)
-            return false;
+        if (it + 1 == kMaxIterations)
+            return change <= kIterationAccept;
+        double step = next;
+        if (it > 0 && d != dPrev) {
+            const double secant = c - d * (c - cPrev) / (d - dPrev);
+            if (secant > 0.0 && Finite(secant))
+                step = secant;
+        }
+        cPrev = c;
+        dPrev = d;
+        c = step;
     }
     end = MarchIteration(pb, s, g, c, bt, t2);
     return end > pb.w1;
@@ -331,24 +346,50 @@ struct SearchResult {
     double fx = NAN;  // the function's value at x
 };
 
+// Root of an increasing f between lo and hi. The first evaluation is at
+// guess (the preset value, usually close), which halves the bracket; then
+// the bound on the side of the root is checked, then regula falsi.
 template <class F>
-SearchResult SearchIncreasing(F f, double lo, double hi, double tol, double eps) {
+SearchResult SearchIncreasing(F f, double lo, double hi, double guess, double tol, double eps) {
     SearchResult res;
-    double flo = f(lo);
-    if (flo >= 0.0) {
-        res.x = lo;
-        res.fx = flo;
-        res.bound = flo > eps ? -1 : 0;
-        res.ok = flo <= std::max(tol, eps);
-        return res;
+    double flo = NAN, fhi = NAN;
+    if (guess > lo && guess < hi) {
+        const double fg = f(guess);
+        if (!Finite(fg))
+            return res;
+        if (std::fabs(fg) <= eps) {
+            res.x = guess;
+            res.fx = fg;
+            res.ok = true;
+            return res;
+        }
+        if (fg > 0.0) {
+            hi = guess;
+            fhi = fg;
+        } else {
+            lo = guess;
+            flo = fg;
+        }
     }
-    double fhi = f(hi);
-    if (fhi <= 0.0) {
-        res.x = hi;
-        res.fx = fhi;
-        res.bound = -fhi > eps ? 1 : 0;
-        res.ok = -fhi <= std::max(tol, eps);
-        return res;
+    if (!Finite(flo)) {
+        flo = f(lo);
+        if (flo >= 0.0 || !Finite(flo)) {
+            res.x = lo;
+            res.fx = flo;
+            res.bound = flo > eps ? -1 : 0;
+            res.ok = Finite(flo) && flo <= std::max(tol, eps);
+            return res;
+        }
+    }
+    if (!Finite(fhi)) {
+        fhi = f(hi);
+        if (fhi <= 0.0 || !Finite(fhi)) {
+            res.x = hi;
+            res.fx = fhi;
+            res.bound = -fhi > eps ? 1 : 0;
+            res.ok = Finite(fhi) && -fhi <= std::max(tol, eps);
+            return res;
+        }
     }
     // Illinois regula falsi: a secant step inside the bracket that halves
     // the weight of an end that stays put twice.
@@ -551,7 +592,7 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
     double tau = NAN; // optical depth of the values found
     if (searchS) {
         SearchResult rs = SearchIncreasing([&](double kk) { return tauAt(kk, bref) - target; },
-                                           p->p_min, p->p_max, tol, eps);
+                                           p->p_min, p->p_max, 1.0, tol, eps);
         k = rs.x;
         p->ColourFlag2 = rs.bound;
         ok = rs.ok;
@@ -561,7 +602,7 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
     if (!ok && searchB) {
         const double lo = base * std::pow(10.0, p->bs_min), hi = base * std::pow(10.0, p->bs_max);
         SearchResult rb = SearchIncreasing([&](double bb) { return tauAt(k, bb) - target; }, lo, hi,
-                                           tol, eps);
+                                           p->br, tol, eps);
         bref = rb.x;
         p->ColourFlag1 = rb.bound;
         ok = rb.ok;

@@ -3,10 +3,14 @@
  * does with every value it is given.
  *
  * One source (ProcLib.cpp) is built three times; GET_VERSION tells which:
- *   1  "Iteration"  fixed-point solution of the lidar equation on the two-way
- *                   transmission; converges to the exact discrete solution of
- *                   a lidar equation whose transmission is the trapezoid sum
- *                   of the extinction over the bins.
+ *   1  "Iteration"  iterative solution of the lidar equation on the two-way
+ *                   transmission: from the reference bin towards both ends,
+ *                   each bin's backscatter and the transmission down to it
+ *                   are iterated to agreement (Newton steps on the fixed
+ *                   point); with a reference window the system constant is an
+ *                   outer fixed point. It reaches the exact discrete solution
+ *                   of a lidar equation whose transmission is the trapezoid
+ *                   sum of the extinction over the bins.
  *   2  "Fernald"    two-component inversion (Fernald 1984, Klett 1985) in its
  *                   closed form with cumulative trapezoids, anchored at the
  *                   reference bin: backward below it, forward above it.
@@ -20,8 +24,8 @@
  *          accumulation, joinedBackground, ranges, lidarRatio)
  * Every per-bin pointer points at the element of bin Left; element j is bin
  * Left + j, and only bins Left ... Right are read or written. The library
- * keeps no pointer after it returns, holds no state between calls and never
- * throws.
+ * keeps no pointer after it returns and never throws; a call's result does
+ * not depend on earlier calls (each thread keeps only its scratch memory).
  *
  * Inputs read from the arguments
  *   signal        background-subtracted signal P (raw value minus Background).

@@ -72,6 +72,7 @@ struct Record {
         prm.Right = kBins - 1;
         prm.nr = 1600; // 12 km
         prm.p = 45;
+        prm.br = 2e-7 * std::exp(-12000.0 / 3000.0); // the true aerosol at the reference
         prm.teta = 5;
         prm.dbr = 1e-8;
         prm.fi = 0.01;

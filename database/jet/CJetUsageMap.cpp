@@ -44,6 +44,10 @@ std::vector<uint32_t> CJetUsageMap::Pages()
         Load();
     std::vector<uint32_t> out;
     const uint32_t count = m_file.PageCount();
+    auto PastEnd = [&](uint64_t p) {
+        throw CDaoException("'" + m_file.Name() + "': usage map of " + m_where + " lists page " + std::to_string(p) +
+                            ", past the end of the file");
+    };
     if (m_row[0] == 0) {
         uint32_t start = JetU32(m_row.data(), 1);
         for (size_t b = 5; b < m_row.size(); ++b) {
@@ -53,8 +57,9 @@ std::vector<uint32_t> CJetUsageMap::Pages()
             for (int bit = 0; bit < 8; ++bit) {
                 if (byte & (1 << bit)) {
                     uint64_t p = uint64_t(start) + (b - 5) * 8 + bit;
-                    if (p < count)
-                        out.push_back(uint32_t(p));
+                    if (p >= count)
+                        PastEnd(p);
+                    out.push_back(uint32_t(p));
                 }
             }
         }
@@ -83,8 +88,9 @@ std::vector<uint32_t> CJetUsageMap::Pages()
             for (int bit = 0; bit < 8; ++bit) {
                 if (byte & (1 << bit)) {
                     uint64_t p = base + uint64_t(b - 4) * 8 + bit;
-                    if (p < count)
-                        out.push_back(uint32_t(p));
+                    if (p >= count)
+                        PastEnd(p);
+                    out.push_back(uint32_t(p));
                 }
             }
         }

@@ -22,7 +22,8 @@ public:
     uint32_t PgRow() const { return m_pgRow; }
     int Type();
 
-    // The pages whose bit is set, ascending, limited to pages inside the file.
+    // The pages whose bit is set, ascending; throws when one lies past the
+    // end of the file (a truncated file).
     std::vector<uint32_t> Pages();
 
     // Sets or clears the bits of the given pages and writes the map back.

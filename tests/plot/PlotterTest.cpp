@@ -500,10 +500,17 @@ TEST_F(PlotterTest, BandZoomGivesTheSameViewInEitherDirection)
     const PlotRangeReal yWant(m.ValueAt(a.y()), m.ValueAt(b.y()));
     EXPECT_LT(xWant.low, xWant.high);
 
+    const QImage before = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
     Press(plot.get(), a);
     MoveHeld(plot.get(), (a + b) / 2);
     EXPECT_TRUE(plot->IsDragging());
     MoveHeld(plot.get(), b);
+    // The band is a hollow rectangle that inverts what lies under it.
+    const QImage during = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint edge(a.x(), (a.y() + b.y()) / 2 + 1), inner(a.x() + 5, (a.y() + b.y()) / 2 + 1);
+    const QColor under = At(before, edge.x(), edge.y());
+    EXPECT_EQ(At(during, edge.x(), edge.y()), QColor(255 - under.red(), 255 - under.green(), 255 - under.blue()));
+    EXPECT_EQ(At(during, inner.x(), inner.y()), At(before, inner.x(), inner.y()));
     Release(plot.get(), b);
     EXPECT_FALSE(plot->IsDragging());
     EXPECT_EQ(plot->GetXViewRange(), xWant);

@@ -219,3 +219,63 @@ TEST(CalibrationVersionsTest, UnusableSearchSettingsAreBadParameters) {
 
 } // namespace
 } // namespace orvtest
+
+namespace orvtest {
+namespace {
+
+TEST(CalibrationToleranceTest, TargetWithinDTauOfABoundIsAccepted) {
+    Scene sc = MakeScene(50, 0);
+    _PARAM& p = sc.call.prm;
+    p.p_max = 1.0; // 50 sr is the upper bound
+    p.CTau = sc.tauToRef + 0.004;
+    p.d_tau = 0.005;
+    sc.call.Run(LoadProcLib("klett"));
+    EXPECT_EQ(p.ColourFlag2, 1);
+    EXPECT_GE(p.CalTau, 0.0);
+    EXPECT_NEAR(p.CalTau, sc.tauToRef, 1e-4);
+    p.d_tau = 0.003;
+    sc.call.Run(LoadProcLib("klett"));
+    EXPECT_EQ(p.ColourFlag2, 1);
+    EXPECT_LT(p.CalTau, 0.0);
+}
+
+// After a calibration the photometer's uncertainty d_tau, not teta, sets the
+// lidar-ratio error: sigma_S = d_tau / (d tau / d S).
+TEST(CalibrationToleranceTest, PhotometerUncertaintySetsTheLidarRatioError) {
+    const double dTau = 0.01;
+    Scene sc = MakeScene(55, 0);
+    _PARAM& p = sc.call.prm;
+    p.Flashes = 2000000000;
+    p.teta = 3.0; // replaced by the photometer's uncertainty
+    p.CTau = sc.tauToRef;
+    p.d_tau = dTau;
+    sc.call.Run(LoadProcLib("klett"));
+    ASSERT_GE(p.CalTau, 0.0);
+    const double s = p.CalLidarRatio;
+
+    // Optical depth to nr and profiles of the Fernald library at s +- 1 sr.
+    auto fernaldAt = [&](double ratio) {
+        Scene f = MakeScene(55, 0);
+        f.call.prm.p = ratio;
+        f.call.Run(LoadProcLib("fernald"));
+        return f;
+    };
+    auto tau = [](const Scene& f) {
+        const _PARAM& q = f.call.prm;
+        double t = f.call.LidarRatio(q.Left) * f.call.Backscatter(q.Left) * q.Left * q.Step;
+        for (int b = q.Left; b < q.nr; ++b)
+            t += 0.5 * q.Step * (f.call.LidarRatio(b) * f.call.Backscatter(b) +
+                                 f.call.LidarRatio(b + 1) * f.call.Backscatter(b + 1));
+        return t;
+    };
+    const double slope = (tau(fernaldAt(s + 1)) - tau(fernaldAt(s - 1))) / 2.0;
+    const double sigmaS = dTau / slope;
+    const Scene up = fernaldAt(s + sigmaS), down = fernaldAt(s - sigmaS);
+    for (int b : {50, 150, 250}) {
+        const double expected = std::fabs(up.call.Backscatter(b) - down.call.Backscatter(b)) / 2;
+        EXPECT_NEAR(sc.call.Error(b), expected, 0.05 * expected) << "bin " << b;
+    }
+}
+
+} // namespace
+} // namespace orvtest

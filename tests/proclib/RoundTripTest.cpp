@@ -54,7 +54,10 @@ struct RoundTrip {
 };
 
 RoundTrip Prepare(const Case& c) {
-    const auto [lambda, step, shape, ratio] = c;
+    const int lambda = std::get<0>(c);
+    const double step = std::get<1>(c);
+    const Shape shape = std::get<2>(c);
+    const Ratio ratio = std::get<3>(c);
     Atmosphere atm;
     atm.mol = Molecular::At(lambda);
     const Layers layers(step);

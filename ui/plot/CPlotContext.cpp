@@ -17,25 +17,38 @@ double CPlotContext::PlotValue(int i) const
     return m_drawn[i] / m_divisors[i] * b * b;
 }
 
+namespace {
+// max(0, values[i] for i < n), n = floor(count x normalization / 100 + 0.5).
+double LeadingMaximum(const double* values, int count, int normalization)
+{
+    int n = static_cast<int>(std::floor(count * static_cast<double>(normalization) / 100.0 + 0.5));
+    n = std::clamp(n, 0, count);
+    double m = 0.0;
+    for (int i = 0; i < n; ++i)
+        if (values[i] > m) // NaN never counts
+            m = values[i];
+    return m;
+}
+} // namespace
+
 double CPlotContext::SignalScale(int normalization, double yDataHigh) const
 {
-    int n = static_cast<int>(std::floor(m_nCount * static_cast<double>(normalization) / 100.0 + 0.5));
-    n = std::clamp(n, 0, m_nCount);
-    double m = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double v = PlotValue(i);
-        if (v > m) // NaN never counts
-            m = v;
-    }
-    return m / (yDataHigh * 0.9);
+    std::vector<double> v(m_nCount);
+    for (int i = 0; i < m_nCount; ++i)
+        v[i] = PlotValue(i);
+    return LeadingMaximum(v.data(), m_nCount, normalization) / (yDataHigh * 0.9);
 }
 
 void CPlotContext::BuildPath(const CPlotMapping& map, const PlotSeriesFrame& frame, double& scale,
                              PlotPath& path) const
 {
     path.Clear();
+    path.values.resize(m_nCount);
+    double* values = path.values.data();
+    for (int i = 0; i < m_nCount; ++i)
+        values[i] = PlotValue(i);
     if (IsSignal())
-        scale = SignalScale(frame.normalization, frame.yData.high);
+        scale = LeadingMaximum(values, m_nCount, frame.normalization) / (frame.yData.high * 0.9);
 
     long long first = std::max(frame.xData.low, m_bins.low);
     long long last = std::min(frame.xData.high, m_bins.high);
@@ -59,12 +72,14 @@ void CPlotContext::BuildPath(const CPlotMapping& map, const PlotSeriesFrame& fra
     bool inRun = false;
     path.points.reserve(static_cast<size_t>(last - first + 1));
     for (long long b = first; b <= last; ++b) {
-        double y = PlotValue(static_cast<int>(b - m_bins.low)) / scale;
+        double y = values[b - m_bins.low] / scale;
         if (y > yHigh)
             y = yHigh;
         else if (y < yLow)
             y = yLow;
-        const int px = map.PixelX(static_cast<double>(b));
+        const long long c = b - frame.columnsFirstBin;
+        const int px = frame.columns && c >= 0 && c < frame.columnsCount ? frame.columns[c]
+                                                                          : map.PixelX(static_cast<double>(b));
         const int py = std::isnan(y) ? CPlotMapping::kNoPixel : map.PixelY(y);
         if (px == CPlotMapping::kNoPixel || py == CPlotMapping::kNoPixel) {
             inRun = false;

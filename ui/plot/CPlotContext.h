@@ -23,6 +23,7 @@ struct PlotPoint {
 struct PlotPath {
     std::vector<PlotPoint> points;
     std::vector<int> runs;
+    std::vector<double> values; // scratch: the plotted values of the series
     void Clear()
     {
         points.clear();
@@ -35,6 +36,12 @@ struct PlotSeriesFrame {
     PlotRangeInt xData{0, 0};
     PlotRangeReal yData{0.0, 0.0};
     int normalization = 50;
+    // Optional: the pixel column of every bin from columnsFirstBin on
+    // (columns[b - columnsFirstBin] == mapping.PixelX(b)), shared by all
+    // series of one paint.
+    const int* columns = nullptr;
+    int columnsFirstBin = 0;
+    int columnsCount = 0;
 };
 
 class CPlotContext {

@@ -45,12 +45,15 @@ public:
     {
         if (std::isnan(q))
             return kNoPixel;
-        const double r = std::floor(q + 0.5);
-        if (r > kPixelLimit)
+        const double r = q + 0.5;
+        if (r >= kPixelLimit)
             return kPixelLimit;
-        if (r < -kPixelLimit)
+        if (r <= -kPixelLimit)
             return -kPixelLimit;
-        return static_cast<int>(r);
+        // floor(r) without a library call: truncate, then step down for
+        // negative non-integers. Exact within the pixel limits.
+        const int i = static_cast<int>(r);
+        return r < i ? i - 1 : i;
     }
 
     // px = left + floor((b - x view low) / x scale + 0.5)

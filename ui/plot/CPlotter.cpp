@@ -6,6 +6,7 @@
 #include "ui/plot/CPlotterInfoBar.h"
 #include "ui/plot/CPlotterSlider.h"
 
+#include <QAbstractButton>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -132,8 +133,9 @@ bool CPlotter::Create(int frameId, int infoBar, bool withSliders, const QString&
     QWidget* main = CPlotterOwner::MainWindow();
     QWidget* frame = nullptr;
     if (main) {
+        // The placeholder is a static frame; command buttons may share its id.
         for (QWidget* w : main->findChildren<QWidget*>())
-            if (w != this && w->property("ctrlId").toInt() == frameId) {
+            if (w != this && !qobject_cast<QAbstractButton*>(w) && w->property("ctrlId").toInt() == frameId) {
                 frame = w;
                 break;
             }
@@ -450,6 +452,15 @@ void CPlotter::DrawSeries(QPainter& d)
     frame.yData = m_yData;
     frame.normalization = m_nNormalization;
     const CPlotMapping map = Mapping();
+    // Every series maps the same bins to the same columns: compute them once.
+    if (m_xData.high - m_xData.low < 1 << 20) {
+        m_columns.resize(static_cast<size_t>(m_xData.high - m_xData.low + 1));
+        for (size_t i = 0; i < m_columns.size(); ++i)
+            m_columns[i] = map.PixelX(static_cast<double>(m_xData.low) + static_cast<double>(i));
+        frame.columns = m_columns.data();
+        frame.columnsFirstBin = m_xData.low;
+        frame.columnsCount = static_cast<int>(m_columns.size());
+    }
     for (auto it = m_series.rbegin(); it != m_series.rend(); ++it) {
         const CPlotContext& s = **it;
         if (s.m_bHidden)

@@ -183,4 +183,5 @@ private:
     QPoint m_dragStart, m_dragEnd;
     PlotPath m_path;                 // scratch for DrawSeries
     std::vector<QPoint> m_qpoints;   // scratch for DrawSeries
+    std::vector<int> m_columns;      // scratch: pixel column of every bin
 };

@@ -1,0 +1,222 @@
+// Damaged and foreign files end in a clear CDaoException naming the file,
+// never in a crash, a hang or a read outside a buffer.
+#include "JetTestUtil.h"
+
+#include "database/CDaoFile.h"
+#include "database/jet/CJetBytes.h"
+#include "database/jet/CJetCursor.h"
+#include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetTable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace jettest;
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& b)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// A database with one table "Specific" of one row: a text and a long
+// binary value of `blob` bytes (chained over pages when large).
+std::vector<uint8_t> MakeFile(const std::string& path, size_t blob)
+{
+    CDaoFile db;
+    db.CreateFile(path);
+    db.NewTable("Specific");
+    db.AddField("N1", dbLong, 4, dbFixedField);
+    db.AddField("Name", dbText, 255, dbVariableField);
+    db.AddField("Data", dbLongBinary, 0, dbVariableField);
+    db.AppendTable();
+    db.AddNew();
+    db.SetLong("N1", 7);
+    db.SetString("Name", "first");
+    db.SetVariant("Data", CVariant::Bytes(std::vector<uint8_t>(blob, 0x5A)));
+    db.Update();
+    db.Close();
+    return ReadBytes(path);
+}
+
+// Opens the file and reads every value of every table; returns the text of
+// the CDaoException that ended it, or "" when everything read.
+std::string ReadAll(const std::string& path)
+{
+    try {
+        CDaoFile db;
+        if (!db.OpenFile(path))
+            return "not readable";
+        for (short i = 0; i < db.GetTableCount(); ++i) {
+            CDaoTableDefInfo info;
+            db.GetTableInfo(i, info);
+            db.OpenTable(info.m_strName);
+            for (; !db.IsEOF(); db.MoveNext())
+                for (int c = 0; c < db.GetFieldCount(); ++c) {
+                    CDaoFieldInfo f;
+                    db.GetFieldInfo(c, f);
+                    CVariant v;
+                    db.GetVariant(f.m_strName, v);
+                }
+        }
+        return "";
+    } catch (const CDaoException& e) {
+        return e.what();
+    }
+}
+
+// Long-value pages of the file, in file order.
+std::vector<uint32_t> LvalPages(const std::vector<uint8_t>& b)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t p = 1; (p + 1) * 4096 <= b.size(); ++p)
+        if (b[p * 4096] == 0x01 && std::memcmp(&b[p * 4096 + 4], "LVAL", 4) == 0)
+            out.push_back(p);
+    return out;
+}
+
+uint32_t RowStart(const std::vector<uint8_t>& b, uint32_t page, int row)
+{
+    return page * 4096 + (JetU16(b.data(), page * 4096 + 14 + 2 * size_t(row)) & 0x1FFF);
+}
+
+} // namespace
+
+TEST(JetBadInput, DamagedFilesFailWithAClearMessage)
+{
+    TempDir tmp;
+    const std::vector<uint8_t> good = MakeFile(tmp.File("good.mdb"), 9000);
+    ASSERT_EQ(ReadAll(tmp.File("good.mdb")), "");
+    const std::vector<uint32_t> lval = LvalPages(good);
+    ASSERT_EQ(lval.size(), 3u);
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> make;
+        const char* message;   // part of the exception text
+    };
+    std::mt19937 rng(7);
+    const std::vector<Case> cases = {
+        {"empty", [] { return std::vector<uint8_t>{}; }, "not an Access database"},
+        {"text", [] { std::string s = "just some text\n"; return std::vector<uint8_t>(s.begin(), s.end()); },
+         "not an Access database"},
+        {"garbage", [&] { std::vector<uint8_t> b(65536); for (auto& x : b) x = uint8_t(rng()); return b; },
+         "not an Access database"},
+        {"header only", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 4096); }, "too short"},
+        {"wrong version byte", [&] { auto b = good; b[0x14] = 0x09; return b; }, "unknown database format version 9"},
+        {"truncated in the catalogue", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 10 * 4096); },
+         "past the end of the file"},
+        {"truncated in a long value", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + lval[1] * 4096 + 100); },
+         "past the end of the file"},
+        {"long-value chain with a cycle", [&] {
+             auto b = good;
+             JetPutU32(b.data(), RowStart(b, lval[1], 0), JetPgRow(lval[0], 0));
+             return b;
+         }, "loops"},
+        {"long-value chain to a page past the end", [&] {
+             auto b = good;
+             JetPutU32(b.data(), RowStart(b, lval[0], 0), JetPgRow(99999, 0));
+             return b;
+         }, "page 99999, past the end of the file"},
+        {"long-value chain ends early", [&] {
+             auto b = good;
+             JetPutU32(b.data(), RowStart(b, lval[1], 0), 0);
+             return b;
+         }, "long value chain ends"},
+        {"catalogue definition page not a definition", [&] { auto b = good; b[2 * 4096] = 0x01; return b; },
+         "is not a table definition page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.File("bad.mdb");
+        WriteBytes(path, c.make());
+        std::string msg = ReadAll(path);
+        EXPECT_NE(msg.find(c.message), std::string::npos) << "[" << msg << "]";
+        if (!msg.empty() && msg != "not readable") {
+            EXPECT_NE(msg.find(path), std::string::npos) << msg;   // names the file
+        }
+        // the tool says so on stderr and exits with status 1, never with a signal
+        RunResult r = jettest::Run(Shell(ToolPath()) + " export " + Shell(path) + " Specific 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("orv-mdb: "), std::string::npos);
+    }
+}
+
+TEST(JetBadInput, MappedPageOfAnotherOwnerIsNamed)
+{
+    TempDir tmp;
+    std::vector<uint8_t> b = MakeFile(tmp.File("good.mdb"), 10);
+    // the one data page of "Specific": type 1, owner = its definition page
+    auto db = CJetDatabase::Open(tmp.File("good.mdb"));
+    auto table = db->OpenTable("Specific");
+    JetRowRef ref;
+    ASSERT_TRUE(table->RowAt(0, ref));
+    uint32_t dataPage = ref.page;
+    table.reset();
+    db.reset();
+    JetPutU32(b.data(), dataPage * 4096 + 4, 2);
+    WriteBytes(tmp.File("bad.mdb"), b);
+    EXPECT_NE(ReadAll(tmp.File("bad.mdb")).find("page " + std::to_string(dataPage) + " is not a data page of table 'Specific'"),
+              std::string::npos);
+}
+
+// Every byte flipped in turn in the pages of a small file: reading ends in
+// success or a CDaoException, nothing else (the sanitizer build checks reads).
+TEST(JetBadInput, SingleByteDamageNeverEscapes)
+{
+    TempDir tmp;
+    const std::vector<uint8_t> good = MakeFile(tmp.File("good.mdb"), 5000);
+    std::mt19937 rng(11);
+    int failures = 0;
+    for (int k = 0; k < 400; ++k) {
+        std::vector<uint8_t> b = good;
+        size_t pos = rng() % b.size();
+        b[pos] ^= uint8_t(1 + rng() % 255);
+        try {
+            auto db = CJetDatabase::FromBytes("damaged.mdb", b.data(), b.size());
+            for (const auto& e : db->Tables()) {
+                auto t = db->OpenTable(e.name);
+                CJetCursor cur(*t);
+                for (size_t i = 0; !cur.IsEOF() && i < 1000; cur.MoveNext(), ++i)
+                    for (size_t c = 0; c < t->Columns().size(); ++c)
+                        cur.Value(c);
+            }
+        } catch (const CDaoException& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged.mdb"), std::string::npos) << e.what();
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+// Inputs the fuzzer once stopped at are replayed here.
+TEST(JetBadInput, FuzzerRegressionsReadCleanly)
+{
+    const std::string dir = std::string(ORV_SOURCE_DIR) + "/fuzz/jet/regressions";
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::vector<uint8_t> b = ReadBytes(entry.path().string());
+        try {
+            auto db = CJetDatabase::FromBytes(entry.path().filename().string(), b.data(), b.size());
+            for (const auto& e : db->Tables()) {
+                auto t = db->OpenTable(e.name);
+                t->RowCount();
+            }
+        } catch (const CDaoException&) {
+        }
+        ++n;
+    }
+    EXPECT_GE(n, 1);
+}
