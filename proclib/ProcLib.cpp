@@ -28,10 +28,11 @@ constexpr double kMaxTransmissionGain = 1.0202013400267558;
 bool Finite(double v) { return std::isfinite(v); }
 
 // exp(x) for the small steps of a cumulative exponent: a short series, exact
-// to rounding for |x| < 1e-3 and much cheaper than the library call.
+// to rounding for |x| < 4e-3 (the first term left out is below 6e-18) and
+// much cheaper than the library call.
 inline double ExpStep(double x) {
-    if (std::fabs(x) < 1e-3)
-        return 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0))));
+    if (std::fabs(x) < 4e-3)
+        return 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
     return std::exp(x);
 }
 
@@ -194,22 +195,23 @@ bool SolveBin(double a, double q, bool away, double& b) {
     const double sq = away ? q : -q;
     // For a > 0 one fixed-point step, a exp(sq a), still lies below the
     // root, so Newton's method keeps its one-sided approach from there.
-    b = a > 0.0 ? a * std::exp(sq * a) : 0.0;
+    b = a > 0.0 ? a * ExpStep(sq * a) : 0.0;
     for (int it = 0; it < 60; ++it) {
-        const double e = a * std::exp(sq * b);
+        const double e = a * ExpStep(sq * b);
         const double gv = b - e, gp = 1.0 - sq * e;
         if (!(gp > 0.0) || !Finite(e))
             return false;
         const double nb = b - gv / gp;
-        // Quadratic convergence: a step of a few units in the last place
-        // means the previous step already reached rounding.
-        if (std::fabs(nb - b) <= 1e-15 * std::fabs(nb) || nb == b) {
+        // Quadratic convergence with a tiny curvature (q b is far below 1
+        // wherever this is used): after a step below 1e-8 the error left is
+        // below rounding.
+        if (std::fabs(nb - b) <= 1e-8 * std::fabs(nb) || nb == b) {
             b = nb;
             return true;
         }
         b = nb;
     }
-    return std::fabs(b - a * std::exp(sq * b)) <= 1e-12 * std::fabs(b);
+    return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
 }
 
 // One pass of the iterative solution for system constant c: from the
@@ -228,19 +230,19 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     t2[r] = 1.0;
     for (int j = r - 1; j >= 0; --j) {
         const double a = pb.x[j] / (c * t2[j + 1]) *
-                         std::exp(-dz * (ext(j + 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
+                         ExpStep(-dz * (ext(j + 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
         if (!SolveBin(a, dz * tf * s[j], false, bt[j]))
             return -1;
-        t2[j] = t2[j + 1] * std::exp(dz * (ext(j + 1) + ext(j)));
+        t2[j] = t2[j + 1] * ExpStep(dz * (ext(j + 1) + ext(j)));
         if (!Finite(t2[j]))
             return -1;
     }
     for (int j = r + 1; j < n; ++j) {
         const double a = pb.x[j] / (c * t2[j - 1]) *
-                         std::exp(dz * (ext(j - 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
+                         ExpStep(dz * (ext(j - 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
         if (!SolveBin(a, dz * tf * s[j], true, bt[j]))
             return j;
-        t2[j] = t2[j - 1] * std::exp(-dz * (ext(j - 1) + ext(j)));
+        t2[j] = t2[j - 1] * ExpStep(-dz * (ext(j - 1) + ext(j)));
         // A transmission that grows beyond the reference means a negative
         // optical depth: the lidar ratio cannot explain the signal there (the
         // closed form meets its singularity instead).

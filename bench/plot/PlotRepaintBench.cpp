@@ -149,21 +149,6 @@ int main(int argc, char** argv)
                 (clipped ? clipTimes : polyTimes).push_back(t.nsecsElapsed() / 1e6);
             }
         }
-        {
-            std::vector<double> bt, ht;
-            const CPlotMapping map = plot.Mapping();
-            PlotSeriesFrame f; f.xData = plot.GetXDataRange(); f.yData = plot.GetYDataRange(); f.normalization = 50;
-            PlotPath path; double sc = 0;
-            for (int r = 0; r < 20; ++r) {
-                t.start();
-                for (int k = 0; k < plot.SeriesCount(); ++k) plot.SeriesAt(k)->BuildPath(map, f, sc, path);
-                bt.push_back(t.nsecsElapsed() / 1e6);
-            }
-            for (int k = 1; k <= kSeries; ++k) plot.HideSeries(k);
-            for (int r = 0; r < 20; ++r) { t.start(); plot.Redraw(false); plot.repaint(); ht.push_back(t.nsecsElapsed() / 1e6); }
-            for (int k = 1; k <= kSeries; ++k) plot.ShowSeries(k, Qt::red);
-            std::printf("DIAG buildpath %.3f ms hidden-repaint %.3f ms\n", Median(bt), Median(ht));
-        }
         const int before = plot.BackgroundBuildCount();
         for (int round = 0; round < kFrames; ++round) {
             t.start();

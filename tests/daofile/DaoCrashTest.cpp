@@ -111,9 +111,9 @@ TEST(DaoCrash, KilledAppendsLeaveEveryReturnedRow)
         ASSERT_LE(seen.size(), acknowledged.size() + size_t(round + 1));   // at most one unreported row per kill
 
         if (oracles) {
-            RunResult mj = jettest::Run("mdb-export " + Shell(path) + " Specific | wc -l");
+            RunResult mj = jettest::Run("mdb-json " + Shell(path) + " Specific");
             EXPECT_EQ(mj.status, 0);
-            EXPECT_EQ(std::stol(mj.out), count + 1) << "mdbtools rows (with the header line)";
+            EXPECT_EQ(long(ParseLines(mj.out).size()), count) << "mdbtools rows";
             if (round % 4 == 3 || round == 19) {
                 RunResult mr = jettest::Run("node -e " +
                     Shell("const M=require(process.argv[1]+'/mdb-reader').default;const t=new M(require('fs').readFileSync(process.argv[2])).getTable('Specific');"

@@ -185,115 +185,77 @@ void CGridCtrl::SetDefaultCellFont(bool fixedRow, bool fixedColumn, const QFont&
 
 // ---- cells
 
-const QTableWidgetItem* CGridCtrl::Item(int row, int col) const
-{
-    return const_cast<CGridCtrl*>(this)->Item(row, col, false);
-}
+bool CGridCtrl::IsFixed(int row, int col) const { return m_model->IsFixed(row, col); }
 
-QTableWidgetItem* CGridCtrl::Item(int row, int col, bool create)
+void CGridCtrl::Touched(int row, int col)
 {
-    if (row < 0 || col < 0 || row >= GetRowCount() || col >= GetColumnCount())
-        return nullptr;
-    if (row < m_nFixedRows && col < m_nFixedCols)
-        return nullptr; // the corner has only a text
-    if (row < m_nFixedRows) {
-        QTableWidgetItem* it = horizontalHeaderItem(col - m_nFixedCols);
-        if (!it && create)
-            setHorizontalHeaderItem(col - m_nFixedCols, it = new QTableWidgetItem);
-        return it;
-    }
-    if (col < m_nFixedCols) {
-        QTableWidgetItem* it = verticalHeaderItem(row - m_nFixedRows);
-        if (!it && create)
-            setVerticalHeaderItem(row - m_nFixedRows, it = new QTableWidgetItem);
-        return it;
-    }
-    QTableWidgetItem* it = item(row - m_nFixedRows, col - m_nFixedCols);
-    if (!it && create) {
-        it = new QTableWidgetItem;
-        it->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-        setItem(row - m_nFixedRows, col - m_nFixedCols, it);
-    }
-    return it;
+    if (updatesEnabled())
+        m_model->CellChanged(row, col);
 }
 
 void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, unsigned state,
                         const QColor& background, bool integer)
 {
-    if (IsFixed(row, col) || row >= GetRowCount() || col >= GetColumnCount()) {
-        SetItemText(row, col, text);
-        SetItemFormat(row, col, format);
+    CGridModel::Cell* cell = m_model->At(row, col);
+    if (!cell)
         return;
+    if (IsFixed(row, col)) {
+        // Header cells keep their state, background and type.
+        cell->text = text;
+        cell->format = format;
+    } else {
+        cell->text = text;
+        cell->format = format;
+        cell->state = state;
+        cell->background = m_model->PaletteIndex(background);
+        cell->integer = integer;
     }
-    // The item is complete before the table takes it: one insertion.
-    auto* it = new QTableWidgetItem(text);
-    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!(state & GVIS_READONLY))
-        f |= Qt::ItemIsEditable;
-    it->setFlags(f);
-    it->setData(kFormatRole, format);
-    it->setTextAlignment(AlignmentOf(format));
-    it->setData(kStateRole, state);
-    if (background.isValid())
-        it->setBackground(background);
-    if (integer)
-        it->setData(kIntegerRole, true);
-    setItem(row - m_nFixedRows, col - m_nFixedCols, it);
+    Touched(row, col);
 }
 
 void CGridCtrl::SetItemText(int row, int col, const QString& text)
 {
-    if (row >= 0 && col >= 0 && row < m_nFixedRows && col < m_nFixedCols) {
-        m_cornerText = text;
-        return;
+    if (CGridModel::Cell* cell = m_model->At(row, col)) {
+        cell->text = text;
+        Touched(row, col);
     }
-    if (QTableWidgetItem* it = Item(row, col, true))
-        it->setText(text);
 }
 
 QString CGridCtrl::GetItemText(int row, int col) const
 {
-    if (row >= 0 && col >= 0 && row < m_nFixedRows && col < m_nFixedCols)
-        return m_cornerText;
-    const QTableWidgetItem* it = Item(row, col);
-    return it ? it->text() : QString();
-}
-
-void CGridCtrl::ApplyFormat(QTableWidgetItem* item, unsigned format)
-{
-    item->setData(kFormatRole, format);
-    item->setTextAlignment(AlignmentOf(format));
+    const CGridModel::Cell* cell = m_model->At(row, col);
+    return cell ? cell->text : QString();
 }
 
 void CGridCtrl::SetItemFormat(int row, int col, unsigned format)
 {
-    if (QTableWidgetItem* it = Item(row, col, true))
-        ApplyFormat(it, format);
+    if (CGridModel::Cell* cell = m_model->At(row, col)) {
+        cell->format = format;
+        Touched(row, col);
+    }
 }
 
 unsigned CGridCtrl::GetItemFormat(int row, int col) const
 {
-    const QTableWidgetItem* it = Item(row, col);
-    return it ? it->data(kFormatRole).toUInt() : 0u;
+    const CGridModel::Cell* cell = m_model->At(row, col);
+    return cell ? cell->format : 0u;
 }
 
 void CGridCtrl::SetItemState(int row, int col, unsigned state)
 {
-    QTableWidgetItem* it = Item(row, col, true);
-    if (!it)
-        return;
-    it->setData(kStateRole, state);
-    if (!IsFixed(row, col)) {
-        Qt::ItemFlags f = it->flags();
-        f.setFlag(Qt::ItemIsEditable, !(state & GVIS_READONLY));
-        it->setFlags(f);
+    // Focus and fixed are the grid's own: they are not stored.
+    if (CGridModel::Cell* cell = m_model->At(row, col)) {
+        cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
+        Touched(row, col);
     }
 }
 
 unsigned CGridCtrl::GetItemState(int row, int col) const
 {
-    const QTableWidgetItem* it = Item(row, col);
-    unsigned s = it ? it->data(kStateRole).toUInt() : 0u;
+    const CGridModel::Cell* cell = m_model->At(row, col);
+    if (!cell)
+        return 0u;
+    unsigned s = cell->state;
     if (IsFixed(row, col))
         s |= GVIS_FIXED;
     if (row == m_nFocusRow && col == m_nFocusCol)
@@ -303,44 +265,43 @@ unsigned CGridCtrl::GetItemState(int row, int col) const
 
 void CGridCtrl::SetItemBkColour(int row, int col, const QColor& colour)
 {
-    if (QTableWidgetItem* it = Item(row, col, true))
-        it->setBackground(colour);
+    if (CGridModel::Cell* cell = m_model->At(row, col)) {
+        cell->background = m_model->PaletteIndex(colour);
+        Touched(row, col);
+    }
 }
 
 QColor CGridCtrl::GetItemBkColour(int row, int col) const
 {
-    const QTableWidgetItem* it = Item(row, col);
-    return it && it->background().style() != Qt::NoBrush ? it->background().color() : QColor();
+    const CGridModel::Cell* cell = m_model->At(row, col);
+    return cell ? m_model->PaletteColour(cell->background) : QColor();
 }
 
 void CGridCtrl::SetIntegerCell(int row, int col, bool integer)
 {
-    if (QTableWidgetItem* it = Item(row, col, true))
-        it->setData(kIntegerRole, integer);
+    if (CGridModel::Cell* cell = m_model->At(row, col))
+        cell->integer = integer;
 }
 
 bool CGridCtrl::IsIntegerCell(int row, int col) const
 {
-    const QTableWidgetItem* it = Item(row, col);
-    return it && it->data(kIntegerRole).toBool();
+    const CGridModel::Cell* cell = m_model->At(row, col);
+    return cell && cell->integer;
 }
 
 void CGridCtrl::SetModified(bool modified, int row, int col)
 {
-    auto mark = [modified](QTableWidgetItem* it) {
-        if (!it)
-            return;
-        unsigned s = it->data(kStateRole).toUInt();
-        s = modified ? (s | GVIS_MODIFIED) : (s & ~unsigned(GVIS_MODIFIED));
-        it->setData(kStateRole, s);
+    auto mark = [modified](CGridModel::Cell* cell) {
+        if (cell)
+            cell->state = modified ? (cell->state | GVIS_MODIFIED) : (cell->state & ~unsigned(GVIS_MODIFIED));
     };
     if (row >= 0 && col >= 0) {
-        mark(Item(row, col, modified));
+        mark(m_model->At(row, col));
         return;
     }
     for (int r = 0; r < GetRowCount(); ++r)
         for (int c = 0; c < GetColumnCount(); ++c)
-            mark(Item(r, c, false));
+            mark(m_model->At(r, c));
 }
 
 bool CGridCtrl::GetModified(int row, int col) const
@@ -349,7 +310,7 @@ bool CGridCtrl::GetModified(int row, int col) const
         return GetItemState(row, col) & GVIS_MODIFIED;
     for (int r = 0; r < GetRowCount(); ++r)
         for (int c = 0; c < GetColumnCount(); ++c)
-            if (GetItemState(r, c) & GVIS_MODIFIED)
+            if (m_model->At(r, c)->state & GVIS_MODIFIED)
                 return true;
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The grid control of the record table and the parameters dialog, over
-// QTableWidget. Cells are addressed (row, column) in grid coordinates: the
+// The grid control of the record table and the parameters dialog: a
+// QTableView over its own compact cell store (CGridModel), so that a grid of
+// hundreds of thousands of cells fills and sizes itself quickly. Cells are
+// addressed (row, column) in grid coordinates: the
 // fixed rows come first (at most one, shown as the table's column header)
 // and the fixed columns first in every row (at most one, shown as the row
 // header), so cell (0, 0) is the corner and cell (1, 1) the first ordinary
@@ -15,7 +17,9 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <QTableWidget>
+#include <QTableView>
+
+class CGridModel;
 
 // Text format flags of a cell.
 enum : unsigned {
@@ -43,7 +47,7 @@ enum { GVS_HEADER = 1, GVS_DATA = 2, GVS_BOTH = 3 };
 // Notification codes.
 enum { NM_CLICK = -2, GVN_ENDLABELEDIT = -106 };
 
-class CGridCtrl : public QTableWidget {
+class CGridCtrl : public QTableView {
     Q_OBJECT
 public:
     explicit CGridCtrl(QWidget* parent = nullptr);
@@ -53,10 +57,10 @@ public:
     void SetColumnCount(int columns);
     void SetFixedRowCount(int rows);    // 0 or 1
     void SetFixedColumnCount(int cols); // 0 or 1
-    int GetRowCount() const { return m_nFixedRows + rowCount(); }
-    int GetColumnCount() const { return m_nFixedCols + columnCount(); }
-    int GetFixedRowCount() const { return m_nFixedRows; }
-    int GetFixedColumnCount() const { return m_nFixedCols; }
+    int GetRowCount() const;
+    int GetColumnCount() const;
+    int GetFixedRowCount() const;
+    int GetFixedColumnCount() const;
 
     // ---- options
     void EnableDragAndDrop(bool enable);
@@ -102,6 +106,9 @@ public:
     // ---- column sizes
     int GetColumnWidth(int col) const;
     void SetColumnWidth(int col, int width);
+    // A column's width from its widest text (by the auto-size style), plus a
+    // margin. Every text counts: the widest one is found from per-character
+    // advances and then measured whole.
     void AutoSizeColumn(int col);
     void AutoSizeColumns();
     // Widens the last column of non-zero width so that the columns fill the
@@ -127,18 +134,17 @@ signals:
 
 private:
     friend class CGridItemDelegate;
-    QTableWidgetItem* Item(int row, int col, bool create);
-    const QTableWidgetItem* Item(int row, int col) const;
-    bool IsFixed(int row, int col) const { return row < m_nFixedRows || col < m_nFixedCols; }
-    void ApplyFormat(QTableWidgetItem* item, unsigned format);
+    bool IsFixed(int row, int col) const;
+    // Repaints a written cell, unless updates are off (a bulk fill then
+    // repaints once when they come back on).
+    void Touched(int row, int col);
     int MeasureColumn(int col) const;
-    void OnCellClicked(int tableRow, int tableCol);
+    void OnCellClicked(const QModelIndex& index);
     void OnHeaderClicked(bool rowHeader, int section);
     void EditorClosedWithText(const QModelIndex& index, const QString& before);
     void UpdateFixedColumnWidth();
 
-    int m_nFixedRows = 0;
-    int m_nFixedCols = 0;
+    CGridModel* m_model;
     int m_nAutoSizeStyle = GVS_BOTH;
     int m_nFixedColWidth = 0;
     bool m_bColumnResize = true;
@@ -150,6 +156,4 @@ private:
     int m_nFocusRow = -1;
     int m_nFocusCol = -1;
     QFont m_fonts[4]; // [fixedRow * 2 + fixedColumn]
-    // Header cells that have no QTableWidgetItem of the table: the corner.
-    QString m_cornerText;
 };

@@ -1,0 +1,83 @@
+#pragma once
+// The cell store of CGridCtrl: every cell of the grid, fixed ones included,
+// in one row-major array of compact cells, shown to the table view as a
+// model whose rows and columns are the ordinary ones and whose header
+// sections are the fixed row and column.
+//
+// The grid writes cells directly (At) and tells the model afterwards
+// (CellChanged), so that a large fill costs one array store per cell and no
+// signal unless the view is listening; the view reads texts, alignment,
+// backgrounds and edit flags through data(), headerData() and flags().
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class CGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Roles beyond Qt's own: a cell's DT_* format and its integer type.
+    enum { FormatRole = Qt::UserRole + 1, IntegerRole = Qt::UserRole + 3 };
+
+    struct Cell {
+        QString text;
+        unsigned format = 0;     // DT_* flags; 0 leaves the view's alignment
+        unsigned state = 0;      // GVIS_* flags as stored (focus and fixed are the grid's)
+        uint16_t background = 0; // index into the palette; 0: no background of its own
+        bool integer = false;    // the editor takes digits only
+    };
+
+    explicit CGridModel(QObject* parent = nullptr);
+
+    // ---- shape, in grid rows and columns (fixed ones included)
+    int Rows() const { return m_nRows; }
+    int Columns() const { return m_nCols; }
+    int FixedRows() const { return m_nFixedRows; }
+    int FixedColumns() const { return m_nFixedCols; }
+    // Keeps every cell inside both the old and the new shape.
+    void Resize(int rows, int columns);
+    void SetFixed(int rows, int columns);
+
+    // ---- cells; null outside the grid
+    Cell* At(int row, int col)
+    {
+        return Contains(row, col) ? &m_cells[size_t(row) * size_t(m_nCols) + size_t(col)] : nullptr;
+    }
+    const Cell* At(int row, int col) const { return const_cast<CGridModel*>(this)->At(row, col); }
+    bool Contains(int row, int col) const { return row >= 0 && col >= 0 && row < m_nRows && col < m_nCols; }
+    bool IsFixed(int row, int col) const { return row < m_nFixedRows || col < m_nFixedCols; }
+    // Tells the views that a cell was written.
+    void CellChanged(int row, int col);
+
+    // ---- backgrounds: a small palette shared by all cells
+    uint16_t PaletteIndex(const QColor& colour); // 0 for an invalid colour
+    QColor PaletteColour(uint16_t index) const
+    {
+        return index < m_palette.size() ? m_palette[index] : QColor();
+    }
+
+    // ---- the model the view sees
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // The grid cell of a model index, and back.
+    int GridRow(const QModelIndex& index) const { return index.row() + m_nFixedRows; }
+    int GridColumn(const QModelIndex& index) const { return index.column() + m_nFixedCols; }
+    QModelIndex IndexOf(int row, int col) const { return index(row - m_nFixedRows, col - m_nFixedCols); }
+
+private:
+    QVariant CellData(const Cell& cell, int role) const;
+    void Relayout(int rows, int columns);
+
+    int m_nRows = 0;
+    int m_nCols = 0;
+    int m_nFixedRows = 0;
+    int m_nFixedCols = 0;
+    std::vector<Cell> m_cells;     // m_nRows x m_nCols, row-major
+    std::vector<QColor> m_palette; // [0] is "none"
+};
