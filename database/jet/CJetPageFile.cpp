@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -155,14 +157,28 @@ void CJetPageFile::Remember(uint32_t n, JetPagePtr page)
 
 void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
 {
-    std::vector<uint8_t> buf(size_t(count) * m_pageSize);
+    // Read straight into the page buffers: one system call for the block.
+    std::vector<std::shared_ptr<JetPage>> pages(count);
+    std::vector<struct iovec> iov(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        pages[k] = std::make_shared<JetPage>(m_pageSize);
+        iov[k].iov_base = pages[k]->data();
+        iov[k].iov_len = m_pageSize;
+    }
     uint64_t offset = uint64_t(first) * m_pageSize;
+    const size_t total = size_t(count) * m_pageSize;
     if (m_inMemory) {
-        std::memcpy(buf.data(), m_memory.data() + offset, buf.size());
+        for (uint32_t k = 0; k < count; ++k)
+            std::memcpy(pages[k]->data(), m_memory.data() + offset + size_t(k) * m_pageSize, m_pageSize);
     } else {
         size_t done = 0;
-        while (done < buf.size()) {
-            ssize_t r = ::pread(m_fd, buf.data() + done, buf.size() - done, off_t(offset + done));
+        while (done < total) {
+            // skip the buffers already filled
+            size_t k = done / m_pageSize;
+            size_t within = done % m_pageSize;
+            iov[k].iov_base = pages[k]->data() + within;
+            iov[k].iov_len = m_pageSize - within;
+            ssize_t r = ::preadv(m_fd, iov.data() + k, int(std::min<size_t>(count - k, IOV_MAX)), off_t(offset + done));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)
@@ -176,10 +192,8 @@ void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
     for (uint32_t k = 0; k < count; ++k) {
         if (m_cache.count(first + k))
             continue;
-        auto page = std::make_shared<JetPage>(buf.begin() + size_t(k) * m_pageSize,
-                                              buf.begin() + size_t(k + 1) * m_pageSize);
-        Crypt(first + k, page->data());
-        Remember(first + k, std::move(page));
+        Crypt(first + k, pages[k]->data());
+        Remember(first + k, std::move(pages[k]));
     }
 }
 

@@ -92,9 +92,12 @@ std::string CJetTextCodec::Utf16ToUtf8(const std::u16string& s)
 
 std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
 {
-    std::u16string u;
+    std::string out;
     if (size > 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        u.reserve(size);
+        // Compressed: one byte per character, a zero byte toggles to
+        // two-byte characters and back.
+        out.reserve(size);
+        std::u16string wide;
         bool compressed = true;
         size_t i = 2;
         while (i < size) {
@@ -102,20 +105,25 @@ std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                u += char16_t(data[i]);
+                AppendUtf8(out, data[i]);
                 ++i;
             } else {
                 if (i + 1 >= size)
                     break;
-                u += char16_t(data[i] | (data[i + 1] << 8));
-                i += 2;
+                wide.clear();
+                while (i + 1 < size && data[i] != 0) {
+                    wide += char16_t(data[i] | (data[i + 1] << 8));
+                    i += 2;
+                }
+                out += Utf16ToUtf8(wide);
             }
         }
-    } else {
-        u.reserve(size / 2);
-        for (size_t i = 0; i + 1 < size; i += 2)
-            u += char16_t(data[i] | (data[i + 1] << 8));
+        return out;
     }
+    std::u16string u;
+    u.resize(size / 2);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        u[i / 2] = char16_t(data[i] | (data[i + 1] << 8));
     return Utf16ToUtf8(u);
 }
 

@@ -48,6 +48,9 @@ protected:
         return grid.findChild<QLineEdit*>();
     }
 
+    // A cell of the view, in table coordinates (the headers not counted).
+    QModelIndex Cell(int tableRow, int tableCol) const { return grid.model()->index(tableRow, tableCol); }
+
     CGridCtrl grid;
     std::vector<Note> notes;
 };
@@ -58,11 +61,11 @@ TEST_F(GridTest, FixedRowAndColumnAreTheHeaders)
 {
     EXPECT_EQ(grid.GetRowCount(), 4);
     EXPECT_EQ(grid.GetColumnCount(), 4);
-    EXPECT_EQ(grid.rowCount(), 3);
-    EXPECT_EQ(grid.columnCount(), 3);
-    EXPECT_EQ(grid.horizontalHeaderItem(1)->text(), "H2");
-    EXPECT_EQ(grid.verticalHeaderItem(2)->text(), "2");
-    EXPECT_EQ(grid.item(0, 0)->text(), "1.1");
+    EXPECT_EQ(grid.model()->rowCount(), 3);
+    EXPECT_EQ(grid.model()->columnCount(), 3);
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), "H2");
+    EXPECT_EQ(grid.model()->headerData(2, Qt::Vertical).toString(), "2");
+    EXPECT_EQ(Cell(0, 0).data().toString(), "1.1");
     EXPECT_EQ(grid.GetItemText(3, 3), "3.3");
     EXPECT_TRUE(grid.GetItemState(0, 2) & GVIS_FIXED);
     EXPECT_TRUE(grid.GetItemState(2, 0) & GVIS_FIXED);
@@ -72,7 +75,7 @@ TEST_F(GridTest, FixedRowAndColumnAreTheHeaders)
     EXPECT_EQ(grid.GetItemText(9, 9), "");
     // Shrinking to the header row keeps the header.
     grid.SetRowCount(1);
-    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(grid.model()->rowCount(), 0);
     EXPECT_EQ(grid.GetItemText(0, 3), "H3");
 }
 
@@ -80,9 +83,9 @@ TEST_F(GridTest, FormatStateBackgroundAndModifiedFlags)
 {
     grid.SetItemFormat(1, 2, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     EXPECT_EQ(grid.GetItemFormat(1, 2), unsigned(DT_RIGHT | DT_VCENTER | DT_SINGLELINE));
-    EXPECT_EQ(grid.item(0, 1)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(Cell(0, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
     grid.SetItemFormat(1, 3, DT_CENTER | DT_VCENTER);
-    EXPECT_EQ(grid.item(0, 2)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+    EXPECT_EQ(Cell(0, 2).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter | Qt::AlignVCenter));
 
     grid.SetItemBkColour(2, 1, QColor(230, 250, 250));
     EXPECT_EQ(grid.GetItemBkColour(2, 1), QColor(230, 250, 250));
@@ -154,14 +157,14 @@ TEST_F(GridTest, ClicksAndSelectionNotifyInGridCoordinates)
     EXPECT_EQ(notes[0].row, 2);
     EXPECT_EQ(notes[0].col, 0);
     EXPECT_EQ(grid.GetFocusRow(), 2);
-    EXPECT_EQ(grid.currentRow(), 1);
-    EXPECT_TRUE(grid.item(1, 2)->isSelected()); // list mode selects the row
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_TRUE(grid.selectionModel()->isSelected(Cell(1, 2))); // list mode selects the row
 
     grid.SelectCell(3, 0, false);
     EXPECT_EQ(notes.size(), 1u);
     EXPECT_EQ(grid.GetFocusRow(), 3);
 
-    const QRect r = grid.visualItemRect(grid.item(0, 1));
+    const QRect r = grid.visualRect(Cell(0, 1));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, r.center());
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].row, 1);

@@ -1,18 +1,20 @@
 #include "ui/kit/CGridCtrl.h"
 
+#include "ui/kit/CGridModel.h"
+
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 
-constexpr int kFormatRole = Qt::UserRole + 1;
-constexpr int kStateRole = Qt::UserRole + 2;
-constexpr int kIntegerRole = Qt::UserRole + 3;
 constexpr int kCellMargin = 8; // pixels added to a measured text width
 
 Qt::Alignment AlignmentOf(unsigned format)
@@ -21,6 +23,72 @@ Qt::Alignment AlignmentOf(unsigned format)
     a |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
     return a;
 }
+
+// The width of the widest of many texts in one font without shaping every
+// one of them: a text of printable ASCII is estimated from the advances of
+// its characters (fractional, so that rounding never loses pixels), and
+// only the few texts with the largest estimates are measured whole; a text
+// with any other character is measured whole at once. The result is the
+// larger of the whole measures and the largest estimate, so kerning or
+// shaping can only widen it.
+class CWidestText {
+public:
+    explicit CWidestText(const QFont& font) : m_metrics(font), m_metricsF(font)
+    {
+        for (int c = 0; c < kTable; ++c)
+            m_advance[size_t(c)] = c >= 0x20 && c < 0x7f ? m_metricsF.horizontalAdvance(QChar(c)) : -1.0;
+    }
+
+    void Add(const QString& text)
+    {
+        qreal sum = 0;
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            const qreal a = u < kTable ? m_advance[u] : -1.0;
+            if (a < 0) {
+                m_widest = std::max(m_widest, m_metrics.horizontalAdvance(text));
+                return;
+            }
+            sum += a;
+        }
+        // Keep the kCandidates largest estimates, largest first.
+        if (m_count == kCandidates && sum <= m_candidates[kCandidates - 1].estimate)
+            return;
+        int i = std::min(m_count, kCandidates - 1);
+        if (m_count < kCandidates)
+            ++m_count;
+        while (i > 0 && m_candidates[size_t(i - 1)].estimate < sum) {
+            m_candidates[size_t(i)] = m_candidates[size_t(i - 1)];
+            --i;
+        }
+        m_candidates[size_t(i)] = {sum, &text};
+    }
+
+    // Valid while the added texts live.
+    int Widest() const
+    {
+        int w = m_widest;
+        for (int i = 0; i < m_count; ++i) {
+            const Candidate& c = m_candidates[size_t(i)];
+            w = std::max({w, m_metrics.horizontalAdvance(*c.text), int(std::ceil(c.estimate))});
+        }
+        return w;
+    }
+
+private:
+    static constexpr int kTable = 0x80;
+    static constexpr int kCandidates = 4;
+    struct Candidate {
+        qreal estimate = -1;
+        const QString* text = nullptr;
+    };
+    QFontMetrics m_metrics;
+    QFontMetricsF m_metricsF;
+    std::array<qreal, kTable> m_advance{};
+    std::array<Candidate, kCandidates> m_candidates{};
+    int m_count = 0;
+    int m_widest = 0;
+};
 
 } // namespace
 
@@ -37,9 +105,9 @@ public:
         edit->setFrame(false);
         // The main window's key filter leaves Enter and Esc to this editor.
         edit->setProperty("orvCellEditor", true);
-        if (index.data(kIntegerRole).toBool())
+        if (index.data(CGridModel::IntegerRole).toBool())
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-        edit->setAlignment(AlignmentOf(index.data(kFormatRole).toUInt()));
+        edit->setAlignment(AlignmentOf(index.data(CGridModel::FormatRole).toUInt()));
         return edit;
     }
 
@@ -54,7 +122,7 @@ public:
         const QString after = static_cast<QLineEdit*>(editor)->text();
         if (after == before)
             return;
-        model->setData(index, after, Qt::DisplayRole);
+        model->setData(index, after, Qt::EditRole);
         m_grid->EditorClosedWithText(index, before);
     }
 
@@ -62,8 +130,9 @@ private:
     CGridCtrl* m_grid;
 };
 
-CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
+CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridModel(this))
 {
+    setModel(m_model);
     setItemDelegate(new CGridItemDelegate(this));
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
@@ -79,7 +148,7 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
     const QFont f = font();
     for (QFont& x : m_fonts)
         x = f;
-    connect(this, &QTableWidget::cellClicked, this, &CGridCtrl::OnCellClicked);
+    connect(this, &QAbstractItemView::clicked, this, &CGridCtrl::OnCellClicked);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int s) { OnHeaderClicked(false, s); });
     connect(verticalHeader(), &QHeaderView::sectionClicked, this,
@@ -88,39 +157,39 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableWidget(parent)
 
 // ---- size
 
+int CGridCtrl::GetRowCount() const { return m_model->Rows(); }
+int CGridCtrl::GetColumnCount() const { return m_model->Columns(); }
+int CGridCtrl::GetFixedRowCount() const { return m_model->FixedRows(); }
+int CGridCtrl::GetFixedColumnCount() const { return m_model->FixedColumns(); }
+
 void CGridCtrl::SetRowCount(int rows)
 {
-    const int old = rowCount();
-    setRowCount(std::max(rows - m_nFixedRows, 0));
-    // Row headers show only what the program writes into the fixed column.
-    for (int r = old; r < rowCount(); ++r)
-        setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
+    m_model->Resize(std::max(rows, GetFixedRowCount()), GetColumnCount());
     if (m_nFocusRow >= GetRowCount())
         m_nFocusRow = m_nFocusCol = -1;
 }
 
 void CGridCtrl::SetColumnCount(int columns)
 {
-    const int old = columnCount();
-    setColumnCount(std::max(columns - m_nFixedCols, 0));
-    for (int c = old; c < columnCount(); ++c)
-        setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
+    m_model->Resize(GetRowCount(), std::max(columns, GetFixedColumnCount()));
+    if (m_nFocusCol >= GetColumnCount())
+        m_nFocusRow = m_nFocusCol = -1;
 }
 
 void CGridCtrl::SetFixedRowCount(int rows)
 {
-    const int total = GetRowCount();
-    m_nFixedRows = std::clamp(rows, 0, 1);
-    horizontalHeader()->setVisible(m_nFixedRows > 0);
-    SetRowCount(std::max(total, m_nFixedRows));
+    rows = std::clamp(rows, 0, 1);
+    m_model->SetFixed(rows, GetFixedColumnCount());
+    horizontalHeader()->setVisible(rows > 0);
+    SetRowCount(std::max(GetRowCount(), rows));
 }
 
 void CGridCtrl::SetFixedColumnCount(int cols)
 {
-    const int total = GetColumnCount();
-    m_nFixedCols = std::clamp(cols, 0, 1);
-    verticalHeader()->setVisible(m_nFixedCols > 0);
-    SetColumnCount(std::max(total, m_nFixedCols));
+    cols = std::clamp(cols, 0, 1);
+    m_model->SetFixed(GetFixedRowCount(), cols);
+    verticalHeader()->setVisible(cols > 0);
+    SetColumnCount(std::max(GetColumnCount(), cols));
     UpdateFixedColumnWidth();
 }
 
@@ -319,7 +388,7 @@ bool CGridCtrl::GetModified(int row, int col) const
 
 void CGridCtrl::UpdateFixedColumnWidth()
 {
-    if (m_nFixedCols > 0) {
+    if (GetFixedColumnCount() > 0) {
         verticalHeader()->setFixedWidth(m_nFixedColWidth);
         verticalHeader()->setVisible(m_nFixedColWidth > 0);
     }
@@ -329,9 +398,9 @@ int CGridCtrl::GetColumnWidth(int col) const
 {
     if (col < 0 || col >= GetColumnCount())
         return 0;
-    if (col < m_nFixedCols)
+    if (col < GetFixedColumnCount())
         return m_nFixedColWidth;
-    return columnWidth(col - m_nFixedCols);
+    return columnWidth(col - GetFixedColumnCount());
 }
 
 void CGridCtrl::SetColumnWidth(int col, int width)
@@ -339,32 +408,37 @@ void CGridCtrl::SetColumnWidth(int col, int width)
     if (col < 0 || col >= GetColumnCount())
         return;
     width = std::max(width, 0);
-    if (col < m_nFixedCols) {
+    if (col < GetFixedColumnCount()) {
         m_nFixedColWidth = width;
         UpdateFixedColumnWidth();
     } else {
-        setColumnWidth(col - m_nFixedCols, width);
+        setColumnWidth(col - GetFixedColumnCount(), width);
     }
 }
 
 int CGridCtrl::MeasureColumn(int col) const
 {
     int w = 0;
-    const bool fixedCol = col < m_nFixedCols;
+    const bool fixedCol = col < GetFixedColumnCount();
     if (m_nAutoSizeStyle & GVS_HEADER) {
         const QFontMetrics fm(GetDefaultCellFont(true, fixedCol));
-        for (int r = 0; r < m_nFixedRows; ++r)
+        for (int r = 0; r < GetFixedRowCount(); ++r)
             w = std::max(w, fm.horizontalAdvance(GetItemText(r, col)));
     }
     if (m_nAutoSizeStyle & GVS_DATA) {
-        const QFontMetrics fm(GetDefaultCellFont(false, fixedCol));
-        for (int r = m_nFixedRows; r < GetRowCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(GetItemText(r, col)));
+        CWidestText widest(GetDefaultCellFont(false, fixedCol));
+        for (int r = GetFixedRowCount(); r < GetRowCount(); ++r)
+            widest.Add(m_model->At(r, col)->text);
+        w = std::max(w, widest.Widest());
     }
     return w + kCellMargin;
 }
 
-void CGridCtrl::AutoSizeColumn(int col) { SetColumnWidth(col, MeasureColumn(col)); }
+void CGridCtrl::AutoSizeColumn(int col)
+{
+    if (col >= 0 && col < GetColumnCount())
+        SetColumnWidth(col, MeasureColumn(col));
+}
 
 void CGridCtrl::AutoSizeColumns()
 {
@@ -398,10 +472,8 @@ int CGridCtrl::GetVirtualWidth() const
 
 int CGridCtrl::GetVirtualHeight() const
 {
-    int h = m_nFixedRows > 0 ? horizontalHeader()->sizeHint().height() : 0;
-    for (int r = 0; r < rowCount(); ++r)
-        h += rowHeight(r);
-    return h;
+    const int header = GetFixedRowCount() > 0 ? horizontalHeader()->sizeHint().height() : 0;
+    return header + verticalHeader()->length();
 }
 
 // ---- focus, selection and notifications
@@ -412,20 +484,20 @@ void CGridCtrl::SelectCell(int row, int col, bool notify)
         return;
     m_nFocusRow = row;
     m_nFocusCol = col;
-    if (row >= m_nFixedRows && rowCount() > 0 && columnCount() > 0) {
-        const int tr = row - m_nFixedRows;
-        const int tc = std::max(col - m_nFixedCols, 0);
-        setCurrentCell(tr, tc, m_bListMode ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-                                           : QItemSelectionModel::ClearAndSelect);
+    if (row >= GetFixedRowCount() && m_model->rowCount() > 0 && m_model->columnCount() > 0) {
+        const QModelIndex index = m_model->index(row - GetFixedRowCount(), std::max(col - GetFixedColumnCount(), 0));
+        selectionModel()->setCurrentIndex(index, m_bListMode ? QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows
+                                                             : QItemSelectionModel::ClearAndSelect);
     }
     if (notify)
         emit GridNotify(NM_CLICK, row, col);
 }
 
-void CGridCtrl::OnCellClicked(int tableRow, int tableCol)
+void CGridCtrl::OnCellClicked(const QModelIndex& index)
 {
-    m_nFocusRow = tableRow + m_nFixedRows;
-    m_nFocusCol = tableCol + m_nFixedCols;
+    m_nFocusRow = m_model->GridRow(index);
+    m_nFocusCol = m_model->GridColumn(index);
     emit GridNotify(NM_CLICK, m_nFocusRow, m_nFocusCol);
 }
 
@@ -434,30 +506,32 @@ void CGridCtrl::OnHeaderClicked(bool rowHeader, int section)
     if (rowHeader) {
         // A click on the fixed column of a row: that row becomes the focus
         // row (fixed-column selection only decides whether it highlights).
-        SelectCell(section + m_nFixedRows, 0, false);
+        SelectCell(section + GetFixedRowCount(), 0, false);
         if (!m_bFixedColumnSelection && m_bListMode)
             selectRow(section);
-        emit GridNotify(NM_CLICK, section + m_nFixedRows, 0);
+        emit GridNotify(NM_CLICK, section + GetFixedRowCount(), 0);
     } else {
-        emit GridNotify(NM_CLICK, 0, section + m_nFixedCols);
+        emit GridNotify(NM_CLICK, 0, section + GetFixedColumnCount());
     }
 }
 
 void CGridCtrl::EditorClosedWithText(const QModelIndex& index, const QString& /*before*/)
 {
-    const int row = index.row() + m_nFixedRows;
-    const int col = index.column() + m_nFixedCols;
+    const int row = m_model->GridRow(index);
+    const int col = m_model->GridColumn(index);
     SetModified(true, row, col);
     emit GridNotify(GVN_ENDLABELEDIT, row, col);
 }
 
 bool CGridCtrl::EditCell(int row, int col)
 {
-    QTableWidgetItem* it = Item(row, col, false);
-    if (!it || IsFixed(row, col) || !(it->flags() & Qt::ItemIsEditable))
+    if (!m_model->Contains(row, col) || IsFixed(row, col))
         return false;
-    setCurrentItem(it);
-    editItem(it);
+    const QModelIndex index = m_model->IndexOf(row, col);
+    if (!(m_model->flags(index) & Qt::ItemIsEditable))
+        return false;
+    setCurrentIndex(index);
+    edit(index);
     return state() == QAbstractItemView::EditingState;
 }
 
