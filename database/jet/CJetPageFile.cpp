@@ -127,6 +127,7 @@ void CJetPageFile::SetPageSize(uint32_t pageSize)
     m_pageSize = pageSize;
     m_cache.clear();
     m_lru.clear();
+    m_spare.clear();
 }
 
 void CJetPageFile::Crypt(uint32_t n, uint8_t* data) const
@@ -139,7 +140,17 @@ void CJetPageFile::Crypt(uint32_t n, uint8_t* data) const
     rc4.Apply(data, m_pageSize);
 }
 
-void CJetPageFile::Remember(uint32_t n, JetPagePtr page)
+std::shared_ptr<JetPage> CJetPageFile::NewBuffer()
+{
+    if (!m_spare.empty()) {
+        std::shared_ptr<JetPage> p = std::move(m_spare.back());
+        m_spare.pop_back();
+        return p;
+    }
+    return std::make_shared<JetPage>(m_pageSize);
+}
+
+void CJetPageFile::Remember(uint32_t n, std::shared_ptr<JetPage> page)
 {
     auto it = m_cache.find(n);
     if (it != m_cache.end()) {
@@ -151,7 +162,10 @@ void CJetPageFile::Remember(uint32_t n, JetPagePtr page)
     while (m_cache.size() > kCachePages) {
         uint32_t victim = m_lru.back();
         m_lru.pop_back();
-        m_cache.erase(victim);
+        auto it = m_cache.find(victim);
+        if (it->second.first.use_count() == 1 && m_spare.size() < 64)
+            m_spare.push_back(std::move(it->second.first));
+        m_cache.erase(it);
     }
 }
 
@@ -161,7 +175,7 @@ void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
     std::vector<std::shared_ptr<JetPage>> pages(count);
     std::vector<struct iovec> iov(count);
     for (uint32_t k = 0; k < count; ++k) {
-        pages[k] = std::make_shared<JetPage>(m_pageSize);
+        pages[k] = NewBuffer();
         iov[k].iov_base = pages[k]->data();
         iov[k].iov_len = m_pageSize;
     }
@@ -224,7 +238,7 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
         throw CDaoException("'" + m_name + "': the file is read-only");
     if (page.size() != m_pageSize)
         throw CDaoException("'" + m_name + "': internal error: page of wrong size");
-    auto copy = std::make_shared<JetPage>(page);
+    auto copy = std::make_shared<JetPage>(page.begin(), page.end());
     JetPage disk = page;
     Crypt(n, disk.data());
     uint64_t offset = uint64_t(n) * m_pageSize;

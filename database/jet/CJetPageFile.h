@@ -7,12 +7,33 @@
 // is refused. A page file can also be made over bytes in memory (fuzzing).
 #include <cstdint>
 #include <list>
+#include <utility>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-using JetPage = std::vector<uint8_t>;
+// Page buffers are not zero-filled when made with a size alone (they are
+// read into at once); JetPage(n, 0) still fills.
+template <class T>
+struct JetNoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = JetNoInitAllocator<U>;
+    };
+    JetNoInitAllocator() = default;
+    template <class U>
+    JetNoInitAllocator(const JetNoInitAllocator<U>&) {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using JetPage = std::vector<uint8_t, JetNoInitAllocator<uint8_t>>;
 using JetPagePtr = std::shared_ptr<const JetPage>;
 
 class CJetPageFile {
@@ -53,7 +74,8 @@ public:
 private:
     CJetPageFile() = default;
     void ReadBlock(uint32_t first, uint32_t count);
-    void Remember(uint32_t n, JetPagePtr page);
+    void Remember(uint32_t n, std::shared_ptr<JetPage> page);
+    std::shared_ptr<JetPage> NewBuffer();
     void Crypt(uint32_t n, uint8_t* data) const;
 
     std::string m_name;
@@ -67,7 +89,8 @@ private:
 
     // cache: page number -> page, evicted in least-recently-used order
     static constexpr size_t kCachePages = 1024;
-    static constexpr uint32_t kReadAhead = 16;
+    static constexpr uint32_t kReadAhead = 32;
     std::list<uint32_t> m_lru;
-    std::unordered_map<uint32_t, std::pair<JetPagePtr, std::list<uint32_t>::iterator>> m_cache;
+    std::unordered_map<uint32_t, std::pair<std::shared_ptr<JetPage>, std::list<uint32_t>::iterator>> m_cache;
+    std::vector<std::shared_ptr<JetPage>> m_spare;   // evicted buffers nobody holds, for reuse
 };

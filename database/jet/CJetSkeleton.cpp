@@ -247,7 +247,10 @@ void CJetSkeleton::Write(CJetPageFile& file, double now)
     }
 
     std::vector<std::pair<uint32_t, JetPage>> out;
-    out.emplace_back(PG_HEADER, CJetHeader::BuildJet4(now));
+    {
+        std::vector<uint8_t> header = CJetHeader::BuildJet4(now);
+        out.emplace_back(PG_HEADER, JetPage(header.begin(), header.end()));
+    }
     out.emplace_back(PG_GLOBAL, global);
     for (auto* def : {&objects, &aces, &queries, &relations}) {
         std::vector<uint8_t> logical = def->BuildJet4();

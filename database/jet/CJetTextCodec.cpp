@@ -105,8 +105,16 @@ std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                AppendUtf8(out, data[i]);
-                ++i;
+                size_t j = i;
+                while (j < size && data[j] != 0 && data[j] < 0x80)
+                    ++j;
+                if (j > i) {
+                    out.append(reinterpret_cast<const char*>(data + i), j - i);
+                    i = j;
+                } else {
+                    AppendUtf8(out, data[i]);
+                    ++i;
+                }
             } else {
                 if (i + 1 >= size)
                     break;

@@ -38,7 +38,7 @@ int CJetUsageMap::Type()
     return m_row[0];
 }
 
-std::vector<uint32_t> CJetUsageMap::Pages()
+std::vector<uint32_t> CJetUsageMap::Pages(bool pastEndAllowed)
 {
     if (m_row.empty())
         Load();
@@ -57,8 +57,11 @@ std::vector<uint32_t> CJetUsageMap::Pages()
             for (int bit = 0; bit < 8; ++bit) {
                 if (byte & (1 << bit)) {
                     uint64_t p = uint64_t(start) + (b - 5) * 8 + bit;
-                    if (p >= count)
+                    if (p >= count) {
+                        if (pastEndAllowed)
+                            continue;
                         PastEnd(p);
+                    }
                     out.push_back(uint32_t(p));
                 }
             }
@@ -88,8 +91,11 @@ std::vector<uint32_t> CJetUsageMap::Pages()
             for (int bit = 0; bit < 8; ++bit) {
                 if (byte & (1 << bit)) {
                     uint64_t p = base + uint64_t(b - 4) * 8 + bit;
-                    if (p >= count)
+                    if (p >= count) {
+                        if (pastEndAllowed)
+                            continue;
                         PastEnd(p);
+                    }
                     out.push_back(uint32_t(p));
                 }
             }

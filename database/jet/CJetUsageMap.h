@@ -23,8 +23,9 @@ public:
     int Type();
 
     // The pages whose bit is set, ascending; throws when one lies past the
-    // end of the file (a truncated file).
-    std::vector<uint32_t> Pages();
+    // end of the file (a truncated file) unless pastEndAllowed (the global
+    // map marks pages past the end as free), in which case they are left out.
+    std::vector<uint32_t> Pages(bool pastEndAllowed = false);
 
     // Sets or clears the bits of the given pages and writes the map back.
     // Pages outside an inline map's window turn the map into a reference

@@ -1,0 +1,188 @@
+// The engine's encodings: text, index keys, the header mask, rows, and
+// usage maps as they grow.
+#include "JetTestUtil.h"
+
+#include "database/CDaoException.h"
+#include "database/jet/CJetBytes.h"
+#include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetHeader.h"
+#include "database/jet/CJetIndexLeaf.h"
+#include "database/jet/CJetRc4.h"
+#include "database/jet/CJetRowCodec.h"
+#include "database/jet/CJetTable.h"
+#include "database/jet/CJetTextCodec.h"
+#include "database/jet/CJetUsageMap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace jettest;
+using Bytes = std::vector<uint8_t>;
+
+TEST(JetTextCodec, EncodesCompressedWhenEveryCharacterFitsOneByte)
+{
+    struct Case { std::string text; bool allow; Bytes bytes; };
+    const Case cases[] = {
+        {"abc", true, {0xFF, 0xFE, 'a', 'b', 'c'}},
+        {"ab", true, {'a', 0, 'b', 0}},                                   // two characters stay plain
+        {"abc", false, {'a', 0, 'b', 0, 'c', 0}},
+        {"äöü", true, {0xFF, 0xFE, 0xE4, 0xF6, 0xFC}},
+        {"Мир", true, {0x1C, 0x04, 0x38, 0x04, 0x40, 0x04}},             // outside one byte: plain UCS-2
+        {"", true, {}},
+        {"\xEF\xBB\xBF" "ab", true, {0xFF, 0xFE, 0x00, 0xFF, 0xFE, 0x00, 'a', 'b'}},  // leading U+FEFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CJetTextCodec::EncodeJet4(c.text, c.allow), c.bytes) << c.text;
+        EXPECT_EQ(CJetTextCodec::DecodeJet4(c.bytes.data(), c.bytes.size()), c.text) << c.text;
+    }
+    std::string longText(1025, 'x');   // over 1024 characters: plain
+    EXPECT_EQ(CJetTextCodec::EncodeJet4(longText, true).size(), 2050u);
+}
+
+TEST(JetTextCodec, DecodesToggledSegmentsAndCodePages)
+{
+    const Bytes mixed = {0xFF, 0xFE, 'A', 0x00, 0x3A, 0x04, 0x3B, 0x04, 0x00, 'B'};
+    EXPECT_EQ(CJetTextCodec::DecodeJet4(mixed.data(), mixed.size()), "Aкл" "B");
+    const Bytes cp = {'a', 0x80, 0xE4, 0x9F};
+    EXPECT_EQ(CJetTextCodec::DecodeCodePage(cp.data(), cp.size(), 1252), "a€äŸ");
+    EXPECT_EQ(CJetTextCodec::Utf16Length("a漢😀"), 4u);   // a surrogate pair counts twice
+    EXPECT_EQ(CJetTextCodec::Utf16ToUtf8(CJetTextCodec::Utf8ToUtf16("a漢😀")), "a漢😀");
+    EXPECT_EQ(CJetTextCodec::Utf16ToUtf8(CJetTextCodec::Utf8ToUtf16("\xFF" "x")), "\xEF\xBF\xBD" "x");
+}
+
+TEST(JetHeaderMask, IsTheRc4KeystreamOfTheFixedKey)
+{
+    uint8_t page[0x100] = {};
+    CJetHeader::Mask(page, false);
+    const Bytes start = {0xB5, 0x6F, 0x03, 0x62, 0x61, 0x08, 0xC2, 0x55, 0xEB, 0xA9};
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), page + 0x18));
+    EXPECT_EQ(page[0x17], 0);
+    EXPECT_EQ(page[0x98], 0);    // Jet 4 masks 128 bytes
+    CJetHeader::Mask(page, false);
+    EXPECT_TRUE(std::all_of(page, page + 0x100, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(JetIndexKeys, EncodeAsTheCatalogueStoresThem)
+{
+    Bytes k;
+    CJetIndexLeaf::AppendInteger(k, 0x0F000000, 4, true);
+    CJetIndexLeaf::AppendText(k, "Tables", true);
+    EXPECT_EQ(k, (Bytes{0x7F, 0x8F, 0x00, 0x00, 0x00, 0x7F, 0x6D, 0x4A, 0x4C, 0x5E, 0x51, 0x6B, 0x01, 0x00}));
+    Bytes a, b;
+    CJetIndexLeaf::AppendText(a, "msysobjects", true);
+    CJetIndexLeaf::AppendText(b, "MSysObjects  ", true);   // case and trailing spaces ignored
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(CJetIndexLeaf::TextIndexable("Bad'Name"));
+    EXPECT_FALSE(CJetIndexLeaf::TextIndexable("Мир"));
+    // keys sort like the values they encode
+    const double reals[] = {-1e30, -2.5, -1e-300, 0.0, 1e-300, 3.0, 7e12};
+    const int64_t ints[] = {-2147483648LL, -5, -1, 0, 1, 2, 2147483647LL};
+    for (int i = 0; i + 1 < 7; ++i) {
+        Bytes x, y, p, q;
+        CJetIndexLeaf::AppendReal(x, reals[i], false, true);
+        CJetIndexLeaf::AppendReal(y, reals[i + 1], false, true);
+        EXPECT_LT(x, y) << reals[i];
+        CJetIndexLeaf::AppendInteger(p, ints[i], 4, true);
+        CJetIndexLeaf::AppendInteger(q, ints[i + 1], 4, true);
+        EXPECT_LT(p, q) << ints[i];
+        Bytes dp, dq;   // descending reverses the order
+        CJetIndexLeaf::AppendInteger(dp, ints[i], 4, false);
+        CJetIndexLeaf::AppendInteger(dq, ints[i + 1], 4, false);
+        EXPECT_GT(dp, dq) << ints[i];
+    }
+}
+
+TEST(JetIndexLeaf, BuildsAndParsesEntries)
+{
+    const JetFormat fmt = JetFormat::Jet4();
+    std::vector<Bytes> entries;
+    for (int i = 0; i < 50; ++i) {
+        Bytes e;
+        CJetIndexLeaf::AppendInteger(e, i * 3, 4, true);
+        CJetIndexLeaf::AppendRowPointer(e, 14, uint8_t(i));
+        entries.push_back(e);
+    }
+    auto page = CJetIndexLeaf::Build(fmt, 2, entries);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(JetU16(page->data(), 2), 4096u - 0x1E0 - 50 * 9);
+    EXPECT_EQ(CJetIndexLeaf::Entries(*page, fmt, "leaf"), entries);
+    std::vector<Bytes> many(500, Bytes(9, 0x11));
+    EXPECT_FALSE(CJetIndexLeaf::Build(fmt, 2, many));   // more than a page holds
+}
+
+TEST(JetRowCodec, EncodedRowsCrackToTheirValues)
+{
+    CJetTableDef def = CJetTableDef::Design("T", {
+        {"L", JET_LONG, 4, 0x03, 0}, {"T1", JET_TEXT, 510, 0x02, 1}, {"B", JET_BOOL, 1, 0x03, 0},
+        {"D", JET_DOUBLE, 8, 0x03, 0}, {"T2", JET_TEXT, 510, 0x02, 1}, {"B2", JET_BOOL, 1, 0x03, 0}}, 0x4E);
+    const JetFormat fmt = JetFormat::Jet4();
+    using Cell = std::optional<Bytes>;
+    const std::vector<std::vector<Cell>> rows = {
+        {Bytes{1, 0, 0, 0}, Bytes{'x', 0}, Bytes{}, Bytes(8, 0x40), Bytes{'y', 0, 'z', 0}, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Bytes{}},
+        {Bytes{9, 9, 9, 9}, Bytes{}, std::nullopt, std::nullopt, Bytes{'q', 0}, std::nullopt},
+    };
+    for (const auto& values : rows) {
+        Bytes row = CJetRowCodec::EncodeJet4(def, values);
+        std::vector<JetFieldSlice> slices;
+        CJetRowCodec::Crack(fmt, def, row.data(), uint32_t(row.size()), slices, "row");
+        for (size_t c = 0; c < values.size(); ++c) {
+            EXPECT_EQ(slices[c].present, values[c].has_value()) << c;
+            if (values[c] && def.columns[c].type != JET_BOOL) {
+                EXPECT_EQ(Bytes(slices[c].data, slices[c].data + slices[c].size), *values[c]) << c;
+            }
+        }
+        // a row cut short never cracks into bytes outside it
+        for (uint32_t cut = 0; cut < row.size(); ++cut) {
+            try {
+                CJetRowCodec::Crack(fmt, def, row.data(), cut, slices, "row");
+                for (const auto& s : slices) {
+                    if (s.size) {
+                        EXPECT_LE(s.data + s.size, row.data() + cut);
+                    }
+                }
+            } catch (const CDaoException&) {
+            }
+        }
+    }
+}
+
+// The global map starts inline (512 pages) and becomes a reference map as
+// the file grows; every page of the file stays marked in use, table maps
+// list exactly the table's data pages.
+TEST(JetUsageMap, GlobalMapTurnsIntoAReferenceMapAsTheFileGrows)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("grow.mdb");
+    {
+        auto db = CJetDatabase::Create(path);
+        auto table = db->CreateTable("T", {{"N", JET_LONG, 4, 0x03, 0}, {"Blob", JET_OLE, 0, 0x02, 0}});
+        for (int i = 0; i < 150; ++i) {
+            std::vector<CJetValue> v = {CJetValue::MakeInt(CJetValue::Long, i),
+                                        CJetValue::MakeBinary(Bytes(16000, uint8_t(i)))};
+            table->AppendRow(v);
+        }
+    }
+    auto db = CJetDatabase::Open(path);
+    ASSERT_GT(db->File().PageCount(), 600u);
+    CJetUsageMap global(db->File(), db->Format(), JetPgRow(1, 0), "global");
+    EXPECT_EQ(global.Type(), 1);
+    EXPECT_TRUE(global.Pages(true).empty());   // no page inside the file is free
+    auto table = db->OpenTable("T");
+    EXPECT_EQ(table->RowCount(), 150u);
+    CJetUsageMap owned(db->File(), db->Format(), table->Def().ownedMap, "T");
+    for (uint32_t p : owned.Pages()) {
+        auto page = db->File().Page(p);
+        EXPECT_EQ((*page)[0], 0x01);
+        EXPECT_EQ(JetU32(page->data(), 4), table->Def().pages.front());
+    }
+    // the long-value pages are in the column's own map
+    const JetColumn& blob = table->Columns()[1];
+    ASSERT_NE(blob.lvOwnedMap, 0u);
+    CJetUsageMap lv(db->File(), db->Format(), blob.lvOwnedMap, "Blob");
+    std::vector<uint32_t> lvPages = lv.Pages();
+    EXPECT_GE(lvPages.size(), 150u * 3);
+    for (uint32_t p : lvPages)
+        EXPECT_EQ(std::memcmp(db->File().Page(p)->data() + 4, "LVAL", 4), 0);
+}
