@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace jettest;
 
@@ -248,4 +251,44 @@ TEST(DaoFile, TableDefinitionsOfANewFile)
     db.NewTable("Bad'Name");
     db.AddField("X", dbLong, 4, dbFixedField);
     EXPECT_THROW(db.AppendTable(), CDaoException);
+}
+
+// A file is read page by page: a 1 GiB database opens and reads in a
+// process whose memory stays far below the file's size.
+TEST(DaoFile, LargeFileIsNeverLoadedWhole)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("big.mdb");
+    MakeTable(path, 3);
+    ASSERT_EQ(truncate(path.c_str(), off_t(1) << 30), 0);   // sparse unused pages to 1 GiB
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long result = -1;
+        try {
+            CDaoFile db;
+            if (db.OpenFile(path)) {
+                db.OpenTable("T");
+                long n = 0;
+                for (; !db.IsEOF(); db.MoveNext())
+                    n += db.GetLong("N");
+                struct rusage ru {};
+                getrusage(RUSAGE_SELF, &ru);
+                result = n == 3 ? ru.ru_maxrss : -2;   // kilobytes
+            }
+        } catch (...) {
+        }
+        if (write(fds[1], &result, sizeof result) != sizeof result)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long maxrssKb = 0;
+    ASSERT_EQ(read(fds[0], &maxrssKb, sizeof maxrssKb), ssize_t(sizeof maxrssKb));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_GT(maxrssKb, 0);
+    EXPECT_LT(maxrssKb, 128 * 1024);
 }

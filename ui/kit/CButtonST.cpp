@@ -10,6 +10,7 @@
 namespace {
 constexpr int kIconMax = 32; // command icons are drawn at 32 x 32
 constexpr int kGap = 3;      // between icon and caption
+constexpr int kIconMin = 12; // smallest icon worth stacking above a caption
 } // namespace
 
 CButtonST::CButtonST(QWidget* parent) : QPushButton(parent)
@@ -74,9 +75,19 @@ int CButtonST::IconSizeFor(const QSize& face) const
     // face; a larger one shows it at 32 x 32 with room for the caption.
     const int pad = m_bBorder ? 4 : 0;
     int room = std::min(face.width(), face.height()) - 2 * pad;
-    if (!text().isEmpty() && (m_nAlign == 1 || m_nAlign == 2))
+    if (StacksIconOverCaption(face))
         room = std::min(room, face.height() - 2 * pad - fontMetrics().height() - kGap);
     return std::clamp(room, 0, kIconMax);
+}
+
+bool CButtonST::StacksIconOverCaption(const QSize& face) const
+{
+    if (text().isEmpty() || (m_nAlign != 1 && m_nAlign != 2))
+        return false;
+    // A bar too low for an icon above its caption (the plot's info bar) puts
+    // the icon beside the caption instead of dropping it.
+    const int pad = m_bBorder ? 4 : 0;
+    return face.height() - 2 * pad - fontMetrics().height() - kGap >= kIconMin;
 }
 
 void CButtonST::LayoutContent(const QRect& r, QRect& iconRect, QRect& textRect) const
@@ -99,7 +110,8 @@ void CButtonST::LayoutContent(const QRect& r, QRect& iconRect, QRect& textRect) 
         textRect = in;
         return;
     }
-    switch (m_nAlign) {
+    const int align = (m_nAlign == 1 || m_nAlign == 2) && !StacksIconOverCaption(r.size()) ? 0 : m_nAlign;
+    switch (align) {
     case 1: // icon at the top, caption at the bottom
         iconRect = QRect(in.left() + (in.width() - s) / 2, in.top(), s, s);
         textRect = QRect(in.left(), in.bottom() - th + 1, in.width(), th);

@@ -31,6 +31,9 @@ public:
     void LayoutContent(const QRect& r, QRect& iconRect, QRect& textRect) const;
     // Edge length of the icon drawn in a face of the given size.
     int IconSizeFor(const QSize& face) const;
+    // Whether alignment 1 or 2 can put the icon above the caption in a face
+    // of this size; a lower face puts it beside the caption.
+    bool StacksIconOverCaption(const QSize& face) const;
 
 signals:
     // Emitted after a click has been handled (the check state already toggled).
