@@ -51,11 +51,11 @@ bool CNotesDlg::OnInitDialog()
     for (CShadeButtonST* b : {m_btnOK, m_btnCancel})
         b->SetShade(8, 0, 50, 5, QColor(55, 55, 255));
 
-    LOGFONTSPEC spec;
-    spec.height = 18;
-    spec.weight = 100;
-    spec.face = "MS Shell Dlg";
-    m_editNotes->SetTextFont(MakeLogFont(spec));
+    LOGFONTSPEC lf;
+    lf.height = 18;
+    lf.weight = 100;
+    lf.face = "MS Shell Dlg";
+    m_editNotes->SetTextFont(MakeLogFont(lf));
     m_editNotes->SetTransparent(false);
     m_editNotes->SetBkClr(QColor(200, 200, 200));
     // The buffer always holds a terminated text; read no further than its end.

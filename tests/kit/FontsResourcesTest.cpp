@@ -13,7 +13,7 @@
 TEST(MakeLogFont, FacesResolveAndMetricsFollowTheDescription)
 {
     struct Case {
-        LOGFONTSPEC spec;
+        LOGFONTSPEC lf;
         bool serif;
     } cases[] = {
         {{16, 5, 700, false, false, false, "MS Shell Dlg"}, false},
@@ -23,23 +23,23 @@ TEST(MakeLogFont, FacesResolveAndMetricsFollowTheDescription)
         {{11, 0, 400, false, false, false, "No Such Face At All"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec.face.toStdString() + " " + std::to_string(c.spec.height));
-        const QFont f = MakeLogFont(c.spec);
+        SCOPED_TRACE(c.lf.face.toStdString() + " " + std::to_string(c.lf.height));
+        const QFont f = MakeLogFont(c.lf);
         const QFontInfo info(f);
         EXPECT_FALSE(info.family().isEmpty());
         EXPECT_EQ(info.family().contains("Serif"), c.serif) << info.family().toStdString();
         const QFontMetrics fm(f);
-        if (c.spec.height > 0) {
-            EXPECT_NEAR(fm.ascent() + fm.descent(), c.spec.height, 1.5); // cell height
+        if (c.lf.height > 0) {
+            EXPECT_NEAR(fm.ascent() + fm.descent(), c.lf.height, 1.5); // cell height
         } else {
-            EXPECT_EQ(f.pixelSize(), -c.spec.height); // character height
+            EXPECT_EQ(f.pixelSize(), -c.lf.height); // character height
         }
-        if (c.spec.width > 0) {
-            EXPECT_NEAR(fm.averageCharWidth(), c.spec.width, 1.5);
+        if (c.lf.width > 0) {
+            EXPECT_NEAR(fm.averageCharWidth(), c.lf.width, 1.5);
         }
-        EXPECT_EQ(f.weight(), QFont::Weight(c.spec.weight));
-        EXPECT_EQ(f.italic(), c.spec.italic);
-        EXPECT_EQ(f.underline(), c.spec.underline);
+        EXPECT_EQ(f.weight(), QFont::Weight(c.lf.weight));
+        EXPECT_EQ(f.italic(), c.lf.italic);
+        EXPECT_EQ(f.underline(), c.lf.underline);
     }
 }
 

@@ -28,11 +28,11 @@ std::vector<ABOUT_LINE> ParseAboutText(const QString& text)
 
 QFont AboutLineFont(ABOUT_LINE::Kind kind)
 {
-    LOGFONTSPEC spec;
-    spec.face = "MS Shell Dlg";
-    spec.height = -(kind == ABOUT_LINE::Title ? 16 : 14);
-    spec.weight = kind == ABOUT_LINE::Plain ? 400 : 700;
-    return MakeLogFont(spec);
+    LOGFONTSPEC lf;
+    lf.face = "MS Shell Dlg";
+    lf.height = -(kind == ABOUT_LINE::Title ? 16 : 14);
+    lf.weight = kind == ABOUT_LINE::Plain ? 400 : 700;
+    return MakeLogFont(lf);
 }
 
 QColor AboutLineColour(ABOUT_LINE::Kind kind)

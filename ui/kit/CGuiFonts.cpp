@@ -21,38 +21,38 @@ void InstallSubstitutes()
 }
 } // namespace
 
-QFont MakeLogFont(const LOGFONTSPEC& spec)
+QFont MakeLogFont(const LOGFONTSPEC& lf)
 {
     InstallSubstitutes();
     QFont font;
-    if (!spec.face.isEmpty())
-        font.setFamily(spec.face);
-    const int weight = spec.weight <= 0 ? 400 : std::clamp(spec.weight, 100, 900);
+    if (!lf.face.isEmpty())
+        font.setFamily(lf.face);
+    const int weight = lf.weight <= 0 ? 400 : std::clamp(lf.weight, 100, 900);
     font.setWeight(QFont::Weight(weight));
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
+    font.setItalic(lf.italic);
+    font.setUnderline(lf.underline);
+    font.setStrikeOut(lf.strikeOut);
     font.setStyleStrategy(QFont::PreferAntialias);
 
-    if (spec.height != 0) {
+    if (lf.height != 0) {
         // A negative height is the character height itself; a positive one
         // is the cell height (ascent + descent), so the em size is scaled
         // down by the face's own cell-to-em ratio.
-        int px = std::abs(spec.height);
-        if (spec.height > 0) {
+        int px = std::abs(lf.height);
+        if (lf.height > 0) {
             QFont probe = font;
             probe.setPixelSize(100);
             const double cell = QFontMetricsF(probe).ascent() + QFontMetricsF(probe).descent();
             if (cell > 0)
-                px = std::max(1, int(std::lround(spec.height * 100.0 / cell)));
+                px = std::max(1, int(std::lround(lf.height * 100.0 / cell)));
         }
         font.setPixelSize(px);
     }
-    if (spec.width > 0) {
+    if (lf.width > 0) {
         // The average character width is met by stretching the face.
         const double natural = QFontMetricsF(font).averageCharWidth();
         if (natural > 0) {
-            const int stretch = int(std::lround(100.0 * spec.width / natural));
+            const int stretch = int(std::lround(100.0 * lf.width / natural));
             font.setStretch(std::clamp(stretch, 1, 4000));
         }
     }

@@ -15,4 +15,4 @@ struct LOGFONTSPEC {
 
 // The Qt font closest to the description; families the system lacks are
 // substituted (DejaVu Sans, Liberation Serif).
-QFont MakeLogFont(const LOGFONTSPEC& spec);
+QFont MakeLogFont(const LOGFONTSPEC& lf);
