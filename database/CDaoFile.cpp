@@ -515,6 +515,8 @@ float CDaoFile::GetFloat(const std::string& name) { return ReadField(name).Float
 double CDaoFile::GetDateTime(const std::string& name, int part) { return CutDate(ReadField(name).DateVal(), part); }
 void CDaoFile::GetVariant(const std::string& name, CVariant& var) { var = ReadField(name); }
 double CDaoFile::GetDouble(int index) { return ReadFieldAt(index).DoubleVal(); }
+int CDaoFile::GetFieldIndex(const std::string& name) { return ColumnIndex(name); }
+void CDaoFile::GetVariantAt(int index, CVariant& var) { var = ReadFieldAt(index); }
 
 void CDaoFile::SetString(const std::string& name, const std::string& text) { StoreField(name, CVariant::Text(text)); }
 void CDaoFile::SetShort(const std::string& name, short value) { StoreField(name, CVariant::Short(value)); }

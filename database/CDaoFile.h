@@ -98,6 +98,12 @@ public:
     double GetDateTime(const std::string& name, int part);
     void GetVariant(const std::string& name, CVariant& var);
     double GetDouble(int index);                    // by 0-based column index
+    // For loops over many rows: the 0-based index of a column of the current
+    // table, found once by name (case-insensitive; throws as the by-name
+    // getters do for an unknown column), and the value at that index, the
+    // same variant GetVariant(name) gives.
+    int GetFieldIndex(const std::string& name);
+    void GetVariantAt(int index, CVariant& var);
 
     void SetString(const std::string& name, const std::string& text);
     void SetShort(const std::string& name, short value);

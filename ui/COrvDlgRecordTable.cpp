@@ -6,10 +6,14 @@
 #include "base/DateValue.h"
 #include "database/RawCellText.h"
 #include "retrieval/RecordCellEdit.h"
+#include "ui/RecordTableText.h"
 
 #include <QApplication>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <vector>
 
 namespace {
 const QColor kEditableBackground(230, 250, 250);
@@ -140,60 +144,168 @@ QString COrvDlg::FormatFieldCell(int i)
     return QString::fromStdString(text);
 }
 
+namespace {
+
+// What the fill writes into one visible column, worked out once per load:
+// the cell attributes, and for a stored field its engine column index, so
+// that no row looks a column up by name.
+struct FillColumn {
+    enum Computed { kStored, kLeft, kRight, kEmpty, kZero };
+    int col = 0;         // grid column
+    Computed computed = kStored;
+    short type = 0;      // DAO type of a stored field
+    long decimals = 0;
+    int slot = -1;       // position of a stored field's value in the row buffer
+    unsigned format = 0;
+    unsigned state = 0;
+    QColor background;
+    bool integer = false;
+    bool regNumber = false;
+};
+
+// The last two texts of a stored column with the values they were made
+// from. Raw databases repeat values down a column (the same zenith, step,
+// wavelengths taking turns), and a repeated value then costs a compare and
+// shares the text instead of formatting and allocating a new one. The key is
+// the whole variant: its type, its eight value bytes and its text.
+class CCellTextCache {
+public:
+    const QString& Text(const CVariant& v, short type, long decimals)
+    {
+        const double bits = v.DoubleVal();
+        for (Entry& e : m_entries)
+            if (e.valid && e.vt == v.Type() && std::memcmp(&e.bits, &bits, sizeof bits) == 0 &&
+                e.source == v.TextVal())
+                return e.text;
+        Entry& e = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        e.valid = true;
+        e.vt = v.Type();
+        e.bits = bits;
+        e.source = v.TextVal();
+        e.text = RecordCellText(v, type, decimals);
+        return e.text;
+    }
+
+private:
+    struct Entry {
+        bool valid = false;
+        unsigned short vt = 0;
+        double bits = 0;
+        std::string source;
+        QString text;
+    };
+    std::array<Entry, 2> m_entries;
+    size_t m_next = 0;
+};
+
+bool IsShownType(short type)
+{
+    switch (type) {
+    case dbBoolean: case dbInteger: case dbLong: case dbSingle: case dbDate: case dbText: case dbMemo: case dbTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void COrvDlg::FillRecordTable()
 {
     CGridCtrl& g = m_recordTable;
     const long N = m_rawDb.GetRecordCount();
+
+    // The plan of the columns, and the engine columns of the stored fields
+    // (resolved only when there are rows to read, as reading by name would).
+    std::vector<FillColumn> plan;
+    std::vector<int> fieldIndex; // per slot
+    int slotN1 = -1, slotN2 = -1;
+    int hidden = 0;
+    for (int i = 0; i < m_rawFields.GetSpecificCount(); ++i) {
+        const CRField& f = m_rawFields.GetSpecific(i);
+        if (!f.IsVisible()) {
+            ++hidden;
+            continue;
+        }
+        FillColumn c;
+        c.col = 1 + i - hidden;
+        c.type = f.GetType();
+        c.decimals = f.GetDecimals();
+        c.integer = f.IsInteger();
+        c.format = AlignmentFormat(f.GetAlignment()) | kCellFormat;
+        c.state = f.IsEditable() ? 0u : unsigned(GVIS_READONLY);
+        c.background = f.IsEditable() ? kEditableBackground : QColor();
+        const std::string& name = f.GetDisplayName();
+        c.regNumber = name == "Reg Number";
+        if (c.type != 0 && !IsShownType(c.type)) {
+            c.computed = FillColumn::kEmpty; // a stored type the table has no text for
+        } else if (c.type != 0) {
+            c.slot = static_cast<int>(fieldIndex.size());
+            fieldIndex.push_back(N > 0 ? m_rawDb.GetFieldIndex(f.GetColumnName()) : -1);
+            if (strcasecmp(name.c_str(), "N1") == 0)
+                slotN1 = c.slot;
+            else if (strcasecmp(name.c_str(), "N2") == 0)
+                slotN2 = c.slot;
+        } else if (name == "Left" || name == "RD1") {
+            c.computed = FillColumn::kLeft;
+            c.integer = true;
+        } else if (name == "Right" || name == "RD2") {
+            c.computed = FillColumn::kRight;
+            c.integer = true;
+        } else {
+            c.computed = name == "Mark" ? FillColumn::kEmpty : FillColumn::kZero;
+            if (name == "BckSc")
+                m_nColBckSc = c.col;
+            else if (name == "Integral")
+                m_nColIntegral = c.col;
+        }
+        plan.push_back(c);
+    }
+    // N1 and N2 set Left, Right, RD1 and RD2; when the table shows them they
+    // are read once with the rest of the row.
+    if (N > 0 && slotN1 < 0) {
+        slotN1 = static_cast<int>(fieldIndex.size());
+        fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N1")));
+    }
+    if (N > 0 && slotN2 < 0) {
+        slotN2 = static_cast<int>(fieldIndex.size());
+        fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N2")));
+    }
+
     g.setUpdatesEnabled(false);
     g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
-    const std::string n1Column = m_rawFields.GetSpecificColumn("N1");
-    const std::string n2Column = m_rawFields.GetSpecificColumn("N2");
+    const QString zero = QStringLiteral("0");
+    const QString notAvailable = QStringLiteral("N/A");
+    std::vector<CVariant> values(fieldIndex.size());
+    std::vector<CCellTextCache> texts(fieldIndex.size());
     int maxN2 = 0;
     if (N > 0)
         m_rawDb.MoveFirst();
     for (long p = 0; p < N; ++p) {
         const int row = static_cast<int>(p) + 1;
-        g.SetItemText(row, 0, QString::asprintf("%ld", p));
-        const short n1 = m_rawDb.GetShort(n1Column);
-        const short n2 = m_rawDb.GetShort(n2Column);
+        g.SetItemText(row, 0, QString::number(p));
+        for (size_t k = 0; k < fieldIndex.size(); ++k)
+            m_rawDb.GetVariantAt(fieldIndex[k], values[k]);
+        const short n1 = values[size_t(slotN1)].ShortVal();
+        const short n2 = values[size_t(slotN2)].ShortVal();
         // The x range of the plots reaches the last bin of the longest record.
         if (p == 0 || n2 > maxN2)
             maxN2 = n2;
-        int hidden = 0;
-        for (int i = 0; i < m_rawFields.GetSpecificCount(); ++i) {
-            const CRField& f = m_rawFields.GetSpecific(i);
-            if (!f.IsVisible()) {
-                ++hidden;
-                continue;
-            }
-            const int col = 1 + i - hidden;
+        const QString left = QString::number(n1 < 0 ? 0 : int(n1));
+        const QString right = QString::number(int(n2));
+        for (const FillColumn& c : plan) {
             QString text;
-            bool integer = f.IsInteger();
-            if (f.GetType() != 0) {
-                text = FormatFieldCell(i);
-            } else {
-                const std::string& name = f.GetDisplayName();
-                if (name == "BckSc")
-                    m_nColBckSc = col;
-                else if (name == "Integral")
-                    m_nColIntegral = col;
-                if (name == "Left" || name == "RD1") {
-                    text = QString::asprintf("%d", n1 < 0 ? 0 : int(n1));
-                    integer = true;
-                } else if (name == "Right" || name == "RD2") {
-                    text = QString::asprintf("%d", int(n2));
-                    integer = true;
-                } else if (name == "Mark") {
-                    text.clear();
-                } else {
-                    text = "0";
-                }
+            switch (c.computed) {
+            case FillColumn::kStored: text = texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals); break;
+            case FillColumn::kLeft: text = left; break;
+            case FillColumn::kRight: text = right; break;
+            case FillColumn::kEmpty: break;
+            case FillColumn::kZero: text = zero; break;
             }
-            if (f.GetDisplayName() == "Reg Number" && text.isEmpty())
-                text = "N/A";
-            const unsigned format = AlignmentFormat(f.GetAlignment()) | kCellFormat;
-            g.SetCell(row, col, text, format, f.IsEditable() ? 0u : unsigned(GVIS_READONLY),
-                      f.IsEditable() ? kEditableBackground : QColor(), integer);
+            if (c.regNumber && text.isEmpty())
+                text = notAvailable;
+            g.SetCell(row, c.col, text, c.format, c.state, c.background, c.integer);
         }
         m_rawDb.MoveNext();
     }

@@ -4,6 +4,8 @@
 #include "database/jet/CJetBytes.h"
 #include "database/jet/CJetDataPage.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -18,8 +20,12 @@ std::pair<JetPagePtr, JetRowSlot> LvalRow(CJetPageFile& file, const JetFormat& f
     JetPagePtr page = file.Page(pageNo);
     if (!CJetDataPage::IsDataPage(*page))
         throw CDaoException(where + ": long value points to page " + std::to_string(pageNo) + ", which is not a data page");
-    JetRowSlot s = CJetDataPage::Row(*page, fmt, JetPgRowRow(pgRow), where + " (long value page " + std::to_string(pageNo) + ")");
-    return {page, s};
+    try {
+        JetRowSlot s = CJetDataPage::Row(*page, fmt, JetPgRowRow(pgRow), where);
+        return {page, s};
+    } catch (const CDaoException& e) {
+        throw CDaoException(std::string(e.what()) + " (long value page " + std::to_string(pageNo) + ")");
+    }
 }
 
 } // namespace
@@ -53,12 +59,23 @@ std::vector<uint8_t> CJetLongValue::Read(CJetPageFile& file, const JetFormat& fm
     if (kind != 0)
         throw CDaoException(where + ": long value of unknown kind");
     out.reserve(length);
+    // Rows met so far: a short list searched in place, a set for long chains.
+    std::vector<uint32_t> recent;
     std::set<uint32_t> seen;
     while (out.size() < length) {
         if (pgRow == 0)
             throw CDaoException(where + ": long value chain ends after " + std::to_string(out.size()) + " of " +
                                 std::to_string(length) + " bytes");
-        if (!seen.insert(pgRow).second)
+        bool again;
+        if (recent.size() < 64) {
+            again = std::find(recent.begin(), recent.end(), pgRow) != recent.end();
+            recent.push_back(pgRow);
+            if (recent.size() == 64)
+                seen.insert(recent.begin(), recent.end());
+        } else {
+            again = !seen.insert(pgRow).second;
+        }
+        if (again)
             throw CDaoException(where + ": long value chain loops at page " + std::to_string(JetPgRowPage(pgRow)));
         auto [page, s] = LvalRow(file, fmt, pgRow, where);
         if (s.Size() < 4)
@@ -73,9 +90,10 @@ std::vector<uint8_t> CJetLongValue::Read(CJetPageFile& file, const JetFormat& fm
 
 std::vector<uint8_t> CJetLongValue::InlineRef(const std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> r(kHeaderSize, 0);
+    std::vector<uint8_t> r(kHeaderSize + bytes.size(), 0);
     JetPutU32(r.data(), 0, uint32_t(bytes.size()) | kInline);
-    r.insert(r.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty())
+        std::memcpy(r.data() + kHeaderSize, bytes.data(), bytes.size());
     return r;
 }
 

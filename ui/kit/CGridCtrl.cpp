@@ -26,34 +26,36 @@ Qt::Alignment AlignmentOf(unsigned format)
 
 // The width of the widest of many texts in one font without shaping every
 // one of them: a text of printable ASCII is estimated from the advances of
-// its characters (fractional, so that rounding never loses pixels), and
+// its characters (fractional, so that rounding loses no pixels), and
 // only the few texts with the largest estimates are measured whole; a text
 // with any other character is measured whole at once. The result is the
 // larger of the whole measures and the largest estimate, so kerning or
 // shaping can only widen it.
 class CWidestText {
 public:
-    explicit CWidestText(const QFont& font) : m_metrics(font), m_metricsF(font)
-    {
-        for (int c = 0; c < kTable; ++c)
-            m_advance[size_t(c)] = c >= 0x20 && c < 0x7f ? m_metricsF.horizontalAdvance(QChar(c)) : -1.0;
-    }
+    explicit CWidestText(const QFont& font) : m_metrics(font), m_metricsF(font) { m_advance.fill(kUnknown); }
 
     void Add(const QString& text)
     {
         qreal sum = 0;
         for (const QChar ch : text) {
             const char16_t u = ch.unicode();
-            const qreal a = u < kTable ? m_advance[u] : -1.0;
+            qreal a = u < kTable ? m_advance[u] : kNone;
+            if (a == kUnknown) // each character is measured once, when first met
+                a = m_advance[u] = u >= 0x20 && u < 0x7f ? m_metricsF.horizontalAdvance(ch) : kNone;
             if (a < 0) {
                 m_widest = std::max(m_widest, m_metrics.horizontalAdvance(text));
                 return;
             }
             sum += a;
         }
-        // Keep the kCandidates largest estimates, largest first.
+        // Keep the kCandidates largest estimates of different texts, largest
+        // first (a column often repeats one text all the way down).
         if (m_count == kCandidates && sum <= m_candidates[kCandidates - 1].estimate)
             return;
+        for (int k = 0; k < m_count; ++k)
+            if (m_candidates[size_t(k)].estimate == sum && *m_candidates[size_t(k)].text == text)
+                return;
         int i = std::min(m_count, kCandidates - 1);
         if (m_count < kCandidates)
             ++m_count;
@@ -78,6 +80,8 @@ public:
 private:
     static constexpr int kTable = 0x80;
     static constexpr int kCandidates = 4;
+    static constexpr qreal kUnknown = -2; // not measured yet
+    static constexpr qreal kNone = -1;    // measured with whole texts only
     struct Candidate {
         qreal estimate = -1;
         const QString* text = nullptr;
