@@ -274,7 +274,7 @@ void CDaoFile::AppendTable()
     if (!m_bDefining)
         Fail("no table is being defined");
     m_bDefining = false;
-    std::vector<JetColumnSpec> specs;
+    std::vector<JetColumnSpec> columnDefs;
     for (const auto& f : m_newFields) {
         JetColumnSpec s;
         s.name = f.name;
@@ -309,10 +309,10 @@ void CDaoFile::AppendTable()
         default:
             Fail("field '" + f.name + "': field type " + std::to_string(f.type) + " is not supported");
         }
-        specs.push_back(s);
+        columnDefs.push_back(s);
     }
     m_newFields.clear();
-    m_pTableDef = m_pDatabase->CreateTable(m_strNewTable, specs);
+    m_pTableDef = m_pDatabase->CreateTable(m_strNewTable, columnDefs);
     m_pRecordset = std::make_unique<CJetCursor>(*m_pTableDef);
 }
 

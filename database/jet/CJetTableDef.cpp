@@ -187,21 +187,21 @@ CJetTableDef CJetTableDef::Load(CJetPageFile& file, const JetFormat& fmt, uint16
     return def;
 }
 
-CJetTableDef CJetTableDef::Design(const std::string& name, const std::vector<JetColumnSpec>& specs, uint8_t tableType)
+CJetTableDef CJetTableDef::Design(const std::string& name, const std::vector<JetColumnSpec>& columnDefs, uint8_t tableType)
 {
     CJetTableDef def;
     def.m_fmt = JetFormat::Jet4();
     def.tableName = name;
     def.tableType = tableType;
     uint16_t fixedOffset = 0, varIndex = 0;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < columnDefs.size(); ++i) {
         JetColumn col;
-        col.name = specs[i].name;
-        col.type = specs[i].type;
+        col.name = columnDefs[i].name;
+        col.type = columnDefs[i].type;
         col.number = uint16_t(i);
-        col.length = specs[i].length;
-        col.flags = specs[i].flags;
-        col.extFlags = specs[i].extFlags;
+        col.length = columnDefs[i].length;
+        col.flags = columnDefs[i].flags;
+        col.extFlags = columnDefs[i].extFlags;
         if (col.IsFixed()) {
             col.fixedOffset = col.type == JET_BOOL ? 0 : fixedOffset;
             fixedOffset = uint16_t(fixedOffset + col.FixedSize());
@@ -212,7 +212,7 @@ CJetTableDef CJetTableDef::Design(const std::string& name, const std::vector<Jet
         }
         def.columns.push_back(col);
     }
-    def.maxCols = uint16_t(specs.size());
+    def.maxCols = uint16_t(columnDefs.size());
     def.numVarCols = varIndex;
     return def;
 }

@@ -74,7 +74,7 @@ class CJetTableDef {
 public:
     // A fresh Jet 4 definition: column numbers in declaration order, fixed
     // offsets and variable slots assigned in that order.
-    static CJetTableDef Design(const std::string& name, const std::vector<JetColumnSpec>& specs, uint8_t tableType);
+    static CJetTableDef Design(const std::string& name, const std::vector<JetColumnSpec>& columnDefs, uint8_t tableType);
 
     // Reads the definition starting at tdefPage. Throws CDaoException
     // naming the table when a page is missing, not a definition page, the
