@@ -7,37 +7,12 @@
 // exit status 1.
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
+#include "tools/orv-mdb/CJson.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace {
-
-std::string Json(const std::string& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -64,9 +39,9 @@ int main(int argc, char** argv)
                 book.GetFieldInfo(c, f);
                 columns.push_back(f.m_strName);
             }
-            out += "{\"table\": " + Json(info.m_strName) + ", \"columns\": [";
+            out += "{\"table\": " + CJson::Quote(info.m_strName) + ", \"columns\": [";
             for (size_t c = 0; c < columns.size(); ++c)
-                out += (c ? ", " : "") + Json(columns[c]);
+                out += (c ? ", " : "") + CJson::Quote(columns[c]);
             out += "], \"rows\": [";
             if (book.GetRecordCount() > 0) {
                 bool first = true;
@@ -74,7 +49,7 @@ int main(int argc, char** argv)
                     out += first ? "[" : ", [";
                     first = false;
                     for (size_t c = 0; c < columns.size(); ++c)
-                        out += (c ? ", " : "") + Json(book.GetString(columns[c]));
+                        out += (c ? ", " : "") + CJson::Quote(book.GetString(columns[c]));
                     out += "]";
                 }
             }
