@@ -1,6 +1,7 @@
 // Start-up, layout and shut-down of the real main dialog, offscreen, in a
 // temporary program folder.
 #include "app/COrvDlg.h"
+#include "tests/support/ProgramFolderTest.h"
 #include "base/CIniEx.h"
 #include "base/ProgramFolder.h"
 #include "ui/kit/CPrompter.h"
@@ -23,28 +24,7 @@ std::string ReadAll(const fs::path& p)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class StartupTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("orv_start_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        SetProgramFolderForTesting(dir.string());
-        CPrompter::SetInstance(&prompter);
-        COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    }
-    void TearDown() override
-    {
-        CPrompter::SetInstance(nullptr);
-        SetProgramFolderForTesting("");
-        COrvDlg::SetWorkAreaForTesting(QRect());
-        fs::remove_all(dir);
-    }
-    fs::path dir;
-    CScriptedPrompter prompter;
-};
+class StartupTest : public ProgramFolderTest {};
 } // namespace
 
 TEST_F(StartupTest, LaysOutTheWindowAndTheSixteenButtons)

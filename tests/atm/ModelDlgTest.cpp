@@ -1,6 +1,7 @@
 // The atmosphere model choice dialog, offscreen, with its prompts answered
 // from a script and a temporary program folder.
 #include "app/COrvDlg.h"
+#include "tests/support/ProgramFolderTest.h"
 #include "base/ProgramFolder.h"
 #include "retrieval/CAtm.h"
 #include "retrieval/CModelDlg.h"
@@ -16,29 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ModelDlgTest : public ::testing::Test {
+class ModelDlgTest : public ProgramFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("orv_model_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        SetProgramFolderForTesting(dir.string() + "/");
-        CPrompter::SetInstance(&prompter);
-    }
-    void TearDown() override
-    {
-        CPrompter::SetInstance(nullptr);
-        SetProgramFolderForTesting("");
-        fs::remove_all(dir);
-    }
     static std::vector<int> Icons(const CModelDlg& dlg)
     {
         return {dlg.Selector(0)->GetIconId(), dlg.Selector(1)->GetIconId(), dlg.Selector(2)->GetIconId()};
     }
-    fs::path dir;
-    CScriptedPrompter prompter;
     const std::string sample = std::string(ORV_SOURCE_DIR) + "/samples/StandardAtmosphereModel.xls";
 };
 

@@ -2,6 +2,7 @@
 // start-up, their label answers, the statistics labels and lights, the
 // colouring of the selected record's curves and the normalization trackbar.
 #include "app/COrvDlg.h"
+#include "tests/support/ProgramFolderTest.h"
 #include "base/ProgramFolder.h"
 #include "ui/CStatisticsFormat.h"
 #include "ui/kit/CPrompter.h"
@@ -16,17 +17,11 @@
 namespace fs = std::filesystem;
 
 namespace {
-class OrvDlgPlotsTest : public ::testing::Test {
+class OrvDlgPlotsTest : public ProgramFolderTest {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("orv_dlgplots_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        SetProgramFolderForTesting(dir.string());
-        CPrompter::SetInstance(&prompter);
-        COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
+        ProgramFolderTest::SetUp();
         dlg = std::make_unique<COrvDlg>();
         dlg->OnInitDialog();
         dlg->show();
@@ -35,10 +30,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
-        CPrompter::SetInstance(nullptr);
-        SetProgramFolderForTesting("");
-        COrvDlg::SetWorkAreaForTesting(QRect());
-        fs::remove_all(dir);
+        ProgramFolderTest::TearDown();
     }
     CStaticCustom* Label(int id) const { return dlg->GetDlgItemAs<CStaticCustom>(id); }
     // A marked, processed record in grid row 3 with its two result curves.
@@ -66,8 +58,6 @@ protected:
         return p.SeriesAt(p.FindSeries(id))->m_bHidden;
     }
 
-    fs::path dir;
-    CScriptedPrompter prompter;
     std::unique_ptr<COrvDlg> dlg;
 };
 } // namespace

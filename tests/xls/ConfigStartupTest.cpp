@@ -1,6 +1,7 @@
 // Start-up of the real main dialog with and without Config_ID.xls beside
 // the program (a temporary program folder), prompts answered by a script.
 #include "app/COrvDlg.h"
+#include "tests/support/ProgramFolderTest.h"
 #include "base/ProgramFolder.h"
 #include "ui/kit/CPrompter.h"
 
@@ -14,25 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ConfigStartupTest : public ::testing::Test {
+class ConfigStartupTest : public ProgramFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("orv_cfg_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        SetProgramFolderForTesting(dir.string() + "/");
-        CPrompter::SetInstance(&prompter);
-        COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    }
-    void TearDown() override
-    {
-        CPrompter::SetInstance(nullptr);
-        SetProgramFolderForTesting("");
-        COrvDlg::SetWorkAreaForTesting(QRect());
-        fs::remove_all(dir);
-    }
     int CountCaption(const QString& caption) const
     {
         int n = 0;
@@ -40,8 +24,6 @@ protected:
             n += m.caption == caption;
         return n;
     }
-    fs::path dir;
-    CScriptedPrompter prompter;
 };
 
 TEST_F(ConfigStartupTest, MissingWorkbookShowsTheCriticalErrorOnceAndStartUpGoesOn)
