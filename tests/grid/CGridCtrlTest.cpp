@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
@@ -193,6 +194,112 @@ TEST_F(GridTest, AutoSizeAndLastColumnWidening)
     grid.SetAutoSizeStyle(GVS_HEADER);
     grid.AutoSizeColumn(2);
     EXPECT_LT(grid.GetColumnWidth(2), fm.horizontalAdvance("a much longer text than the others"));
+}
+
+TEST_F(GridTest, AutoSizeFindsTheWidestTextNotTheLongest)
+{
+    // Each column's texts, among many repeats of a short one; the width is
+    // the widest text's own measure plus the margin, however the widest
+    // compares in characters (a narrow long text, a wide short one, text
+    // outside ASCII that is measured whole).
+    const std::vector<std::vector<QString>> columns = {
+        {"iiiiiiiiii", "WWWWWW", "1.0"},
+        {"WWWWWW", "iiiiiiiiii", "llllllllllll"},
+        {QString::fromUtf8("\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6"), "abc"},
+        {QString::fromUtf8("\u6e2c\u5b9a\u5024"), "0"},
+        {"", ""},
+    };
+    grid.SetAutoSizeStyle(GVS_DATA);
+    grid.SetColumnCount(1 + int(columns.size()));
+    grid.SetRowCount(1 + 200);
+    const QFontMetrics fm(grid.font());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        int widest = 0;
+        for (int r = 1; r <= 200; ++r) {
+            const QString& t = size_t(r) <= columns[c].size() ? columns[c][size_t(r - 1)] : columns[c].back();
+            grid.SetItemText(r, int(c) + 1, t);
+            widest = std::max(widest, fm.horizontalAdvance(t));
+        }
+        grid.AutoSizeColumn(int(c) + 1);
+        const int w = grid.GetColumnWidth(int(c) + 1);
+        EXPECT_GE(w, widest + 8) << c;
+        EXPECT_LE(w, widest + 8 + 2) << c; // per-character advances may round up a pixel
+    }
+}
+
+TEST_F(GridTest, LargeFillKeepsEveryCellAndCostsNoSignals)
+{
+    const int rows = 5000, cols = 33;
+    grid.SetColumnCount(cols + 1);
+    grid.SetColumnWidth(5, 77);
+    QSignalSpy changed(grid.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy headerChanged(grid.model(), &QAbstractItemModel::headerDataChanged);
+    grid.setUpdatesEnabled(false);
+    grid.SetRowCount(rows + 1);
+    const QColor blue(0, 0, 255), green(0, 255, 0);
+    for (int r = 1; r <= rows; ++r) {
+        grid.SetItemText(r, 0, QString::number(r - 1));
+        for (int c = 1; c <= cols; ++c)
+            grid.SetCell(r, c, QString("%1:%2").arg(r).arg(c), c % 2 ? DT_RIGHT : DT_CENTER,
+                         c % 3 ? 0u : unsigned(GVIS_READONLY), c % 4 ? QColor() : (c % 8 ? blue : green), c == 7);
+    }
+    grid.setUpdatesEnabled(true);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(headerChanged.count(), 0);
+
+    EXPECT_EQ(grid.model()->rowCount(), rows);
+    EXPECT_EQ(grid.model()->columnCount(), cols);
+    EXPECT_EQ(grid.model()->headerData(rows - 1, Qt::Vertical).toString(), QString::number(rows - 1));
+    EXPECT_EQ(grid.GetItemText(4321, 17), "4321:17");
+    EXPECT_EQ(Cell(4320, 16).data().toString(), "4321:17");
+    EXPECT_EQ(grid.GetItemFormat(10, 3), unsigned(DT_RIGHT));
+    EXPECT_EQ(grid.GetItemFormat(10, 4), unsigned(DT_CENTER));
+    EXPECT_TRUE(grid.GetItemState(99, 6) & GVIS_READONLY);
+    EXPECT_FALSE(grid.model()->flags(Cell(98, 5)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(grid.model()->flags(Cell(98, 4)) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid.GetItemBkColour(5, 4), blue);
+    EXPECT_EQ(grid.GetItemBkColour(5, 8), green);
+    EXPECT_EQ(Cell(4, 7).data(Qt::BackgroundRole).value<QColor>(), green);
+    EXPECT_FALSE(grid.GetItemBkColour(5, 5).isValid());
+    EXPECT_TRUE(grid.IsIntegerCell(3000, 7));
+    EXPECT_FALSE(grid.IsIntegerCell(3000, 8));
+
+    // A write with updates on reaches the view.
+    grid.SetItemText(2, 2, "seen");
+    EXPECT_EQ(changed.count(), 1);
+    grid.SetItemText(2, 0, "row");
+    EXPECT_EQ(headerChanged.count(), 1);
+
+    // Shrinking and growing again: widths stay, the new rows are empty.
+    grid.SetRowCount(3);
+    EXPECT_EQ(grid.GetColumnWidth(5), 77);
+    EXPECT_EQ(grid.GetItemText(2, 2), "seen");
+    grid.SetRowCount(10);
+    EXPECT_EQ(grid.GetItemText(5, 5), "");
+    EXPECT_EQ(grid.GetItemState(5, 6), 0u);
+    EXPECT_FALSE(grid.IsIntegerCell(5, 7));
+    EXPECT_EQ(grid.GetColumnWidth(5), 77);
+}
+
+TEST_F(GridTest, HeaderCellsTakeTextAndFormatOnly)
+{
+    grid.SetCell(0, 2, "Top", DT_CENTER | DT_VCENTER, GVIS_READONLY, QColor(1, 2, 3), true);
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), "Top");
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignHCenter | Qt::AlignVCenter));
+    EXPECT_FALSE(grid.IsIntegerCell(0, 2));
+    EXPECT_FALSE(grid.GetItemBkColour(0, 2).isValid());
+    // The corner keeps a text but is no section of either header.
+    grid.SetItemText(0, 0, "corner");
+    EXPECT_EQ(grid.GetItemText(0, 0), "corner");
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), "H1");
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), "0");
+    // Cells outside the grid are neither written nor selected.
+    grid.SetCell(-1, 2, "x", 0, 0, QColor(), false);
+    grid.SetCell(2, 9, "x", 0, 0, QColor(), false);
+    grid.SelectCell(9, 1, true);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(grid.GetItemState(9, 1), 0u);
 }
 
 int main(int argc, char** argv)

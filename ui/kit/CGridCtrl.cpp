@@ -420,34 +420,50 @@ void CGridCtrl::SetColumnWidth(int col, int width)
     }
 }
 
-int CGridCtrl::MeasureColumn(int col) const
+std::vector<int> CGridCtrl::MeasureColumns(int first, int last) const
 {
-    int w = 0;
-    const bool fixedCol = col < GetFixedColumnCount();
+    first = std::max(first, 0);
+    last = std::min(last, GetColumnCount() - 1);
+    std::vector<int> widths(size_t(std::max(last - first + 1, 0)), 0);
+    if (widths.empty())
+        return widths;
     if (m_nAutoSizeStyle & GVS_HEADER) {
-        const QFontMetrics fm(GetDefaultCellFont(true, fixedCol));
-        for (int r = 0; r < GetFixedRowCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(GetItemText(r, col)));
+        for (int c = first; c <= last; ++c) {
+            const QFontMetrics fm(GetDefaultCellFont(true, c < GetFixedColumnCount()));
+            for (int r = 0; r < GetFixedRowCount(); ++r)
+                widths[size_t(c - first)] = std::max(widths[size_t(c - first)], fm.horizontalAdvance(GetItemText(r, c)));
+        }
     }
     if (m_nAutoSizeStyle & GVS_DATA) {
-        CWidestText widest(GetDefaultCellFont(false, fixedCol));
-        for (int r = GetFixedRowCount(); r < GetRowCount(); ++r)
-            widest.Add(m_model->At(r, col)->text);
-        w = std::max(w, widest.Widest());
+        std::vector<CWidestText> widest;
+        widest.reserve(widths.size());
+        for (int c = first; c <= last; ++c)
+            widest.emplace_back(GetDefaultCellFont(false, c < GetFixedColumnCount()));
+        // Row by row, as the cells lie in memory.
+        for (int r = GetFixedRowCount(); r < GetRowCount(); ++r) {
+            const CGridModel::Cell* cell = m_model->At(r, first);
+            for (size_t k = 0; k < widest.size(); ++k)
+                widest[k].Add(cell[k].text);
+        }
+        for (size_t k = 0; k < widest.size(); ++k)
+            widths[k] = std::max(widths[k], widest[k].Widest());
     }
-    return w + kCellMargin;
+    for (int& w : widths)
+        w += kCellMargin;
+    return widths;
 }
 
 void CGridCtrl::AutoSizeColumn(int col)
 {
     if (col >= 0 && col < GetColumnCount())
-        SetColumnWidth(col, MeasureColumn(col));
+        SetColumnWidth(col, MeasureColumns(col, col).front());
 }
 
 void CGridCtrl::AutoSizeColumns()
 {
-    for (int c = 0; c < GetColumnCount(); ++c)
-        AutoSizeColumn(c);
+    const std::vector<int> widths = MeasureColumns(0, GetColumnCount() - 1);
+    for (size_t c = 0; c < widths.size(); ++c)
+        SetColumnWidth(int(c), widths[c]);
 }
 
 void CGridCtrl::ExpandLastColumn()

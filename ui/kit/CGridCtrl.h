@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QString>
 #include <QTableView>
+#include <vector>
 
 class CGridModel;
 
@@ -138,7 +139,9 @@ private:
     // Repaints a written cell, unless updates are off (a bulk fill then
     // repaints once when they come back on).
     void Touched(int row, int col);
-    int MeasureColumn(int col) const;
+    // The auto-size widths of columns first ... last, margin included; one
+    // pass over the rows measures them all.
+    std::vector<int> MeasureColumns(int first, int last) const;
     void OnCellClicked(const QModelIndex& index);
     void OnHeaderClicked(bool rowHeader, int section);
     void EditorClosedWithText(const QModelIndex& index, const QString& before);
