@@ -26,10 +26,10 @@ function(orv_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# orv_add_gtest(NAME SOURCES... LINK libs... [GUI])
+# orv_add_gtest(NAME SOURCES... LINK libs... [TIMEOUT s] [RESOURCE_LOCK name])
 # A GoogleTest executable registered with ctest. GUI tests run offscreen.
 function(orv_add_gtest name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
   # A tree in the middle of a change may name a test source that is not
   # written yet; with ORV_STRICT_SOURCES off such a test is left out.
   if(NOT ORV_STRICT_SOURCES)
@@ -59,8 +59,15 @@ function(orv_add_gtest name)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
+  # Tests that open the same shared file (the files are opened exclusively)
+  # name a common RESOURCE_LOCK, so that a parallel ctest runs them one at a time.
+  set(lock)
+  if(A_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${timeout}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${lock})
 endfunction()

@@ -211,11 +211,8 @@ bool IsShownType(short type)
 
 } // namespace
 
-#include <chrono>
-static double TT(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 void COrvDlg::FillRecordTable()
 {
-    double t0=TT();
     CGridCtrl& g = m_recordTable;
     const long N = m_rawDb.GetRecordCount();
 
@@ -276,10 +273,8 @@ void COrvDlg::FillRecordTable()
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N2")));
     }
 
-    double t1=TT();
     g.setUpdatesEnabled(false);
     g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
-    double t2=TT();
     const QString zero = QStringLiteral("0");
     const QString notAvailable = QStringLiteral("N/A");
     std::vector<CVariant> values(fieldIndex.size());
@@ -314,10 +309,8 @@ void COrvDlg::FillRecordTable()
         }
         m_rawDb.MoveNext();
     }
-    double t3=TT();
     g.setUpdatesEnabled(true);
     g.Invalidate();
-    double t4=TT();
 
     for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {
         plot->SetXDataRange(PlotRangeInt(0, maxN2), 0);
@@ -328,14 +321,10 @@ void COrvDlg::FillRecordTable()
         plot->SetYViewRange(PlotRangeReal(-1.0, 9.0), true);
     }
 
-    double t5=TT();
     g.AutoSizeColumns();
     g.ExpandLastColumn();
-    double t6=TT();
     if (N > 0)
         g.SelectCell(1, 0, true);
-    double t7=TT();
-    fprintf(stderr,"plan %.1f rows %.1f loop %.1f upd %.1f plot %.1f autosize %.1f select %.1f\n",t1-t0,t2-t1,t3-t2,t4-t3,t5-t4,t6-t5,t7-t6);
 }
 
 void COrvDlg::OnRecordTableClick(int row, int /*col*/)

@@ -302,6 +302,30 @@ TEST_F(GridTest, HeaderCellsTakeTextAndFormatOnly)
     EXPECT_EQ(grid.GetItemState(9, 1), 0u);
 }
 
+TEST_F(GridTest, ModifiedFlagsFromEveryWriter)
+{
+    // However a cell got its flag, the whole-grid question sees it and the
+    // whole-grid clear removes it.
+    grid.SetItemState(2, 2, GVIS_MODIFIED | GVIS_READONLY);
+    EXPECT_TRUE(grid.GetModified());
+    grid.SetModified(false);
+    EXPECT_FALSE(grid.GetModified(2, 2));
+    EXPECT_TRUE(grid.GetItemState(2, 2) & GVIS_READONLY);
+
+    grid.SetCell(3, 3, "x", 0, GVIS_MODIFIED, QColor(), false);
+    EXPECT_TRUE(grid.GetModified());
+    grid.SetModified(false);
+    EXPECT_FALSE(grid.GetModified());
+
+    grid.SetModified(true); // every cell
+    EXPECT_TRUE(grid.GetModified(1, 3));
+    EXPECT_TRUE(grid.GetModified(0, 1));
+    grid.SetModified(false, 1, 3);
+    EXPECT_TRUE(grid.GetModified());
+    grid.SetModified(false);
+    EXPECT_FALSE(grid.GetModified());
+}
+
 int main(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())

@@ -127,10 +127,13 @@ TEST_F(RecordTableFillTest, EveryStoredCellIsTheByNameText)
                 ++checked;
             }
             // Left, Right, RD1 and RD2 come from N1 and N2.
-            if (name == "Left" || name == "RD1")
-                EXPECT_EQ(text, QString::number(std::max(0, g.GetItemText(r + 1, dlg.FindColumnByCaption("N1")).toInt())));
-            if (name == "Right" || name == "RD2")
+            if (name == "Left" || name == "RD1") {
+                const int n1 = g.GetItemText(r + 1, dlg.FindColumnByCaption("N1")).toInt();
+                EXPECT_EQ(text, QString::number(std::max(0, n1)));
+            }
+            if (name == "Right" || name == "RD2") {
                 EXPECT_EQ(text, g.GetItemText(r + 1, dlg.FindColumnByCaption("N2")));
+            }
             ++col;
         }
     }

@@ -279,7 +279,8 @@ void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, 
     } else {
         cell->text = text;
         cell->format = format;
-        cell->state = state;
+        cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
+        m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
         cell->background = m_model->PaletteIndex(background);
         cell->integer = integer;
     }
@@ -319,6 +320,7 @@ void CGridCtrl::SetItemState(int row, int col, unsigned state)
     // Focus and fixed are the grid's own: they are not stored.
     if (CGridModel::Cell* cell = m_model->At(row, col)) {
         cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
+        m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
         Touched(row, col);
     }
 }
@@ -369,18 +371,25 @@ void CGridCtrl::SetModified(bool modified, int row, int col)
             cell->state = modified ? (cell->state | GVIS_MODIFIED) : (cell->state & ~unsigned(GVIS_MODIFIED));
     };
     if (row >= 0 && col >= 0) {
-        mark(m_model->At(row, col));
+        CGridModel::Cell* cell = m_model->At(row, col);
+        mark(cell);
+        m_bMaybeModified |= modified && cell;
         return;
     }
+    if (!modified && !m_bMaybeModified)
+        return;
     for (int r = 0; r < GetRowCount(); ++r)
         for (int c = 0; c < GetColumnCount(); ++c)
             mark(m_model->At(r, c));
+    m_bMaybeModified = modified && GetRowCount() > 0 && GetColumnCount() > 0;
 }
 
 bool CGridCtrl::GetModified(int row, int col) const
 {
     if (row >= 0 && col >= 0)
         return GetItemState(row, col) & GVIS_MODIFIED;
+    if (!m_bMaybeModified)
+        return false;
     for (int r = 0; r < GetRowCount(); ++r)
         for (int c = 0; c < GetColumnCount(); ++c)
             if (m_model->At(r, c)->state & GVIS_MODIFIED)

@@ -156,6 +156,9 @@ private:
     bool m_bDoubleBuffer = true;
     bool m_bFixedRowSelection = false;
     bool m_bFixedColumnSelection = false;
+    // False while no cell can have its modified flag: clearing and asking
+    // for the whole grid then skip the walk over every cell.
+    bool m_bMaybeModified = false;
     int m_nFocusRow = -1;
     int m_nFocusCol = -1;
     QFont m_fonts[4]; // [fixedRow * 2 + fixedColumn]
