@@ -1,7 +1,7 @@
 // bench_loaddb [records]: Load DB through the real main window (offscreen)
 // until the first record is plotted, against a plain scan of "Specific" with
-// the engine that reads the same fields of every row; then the mean time of
-// selecting a record of 4000 bins.
+// the engine that reads the same fields of every row (each the best of three
+// runs); then the mean time of selecting a record of 4000 bins.
 #include "app/COrvDlg.h"
 #include "base/ProgramFolder.h"
 #include "database/CDaoFile.h"
@@ -83,19 +83,26 @@ int main(int argc, char** argv)
         dlg.show();
         QApplication::processEvents();
 
-        // The file is opened exclusively: both scans run before Load DB.
-        scanMs = std::min(PlainScan(path), PlainScan(path));
-        prompter.fileAnswers.push_back(QString::fromStdString(path));
+        // The file is opened exclusively: the scans run before Load DB. Each
+        // side is the best of three runs, so that a busy machine disturbs the
+        // ratio less; a later Load DB replaces the records of the one before.
+        const int runs = 3;
+        scanMs = PlainScan(path);
+        for (int k = 1; k < runs; ++k)
+            scanMs = std::min(scanMs, PlainScan(path));
         CShadeButtonST* load = dlg.CommandButton(0);
-        load->setFocus(Qt::MouseFocusReason);
-        const auto t0 = Clock::now();
-        load->click();
-        dlg.m_plotSignal.repaint(); // the first record drawn
-        const auto t1 = Clock::now();
-        loadMs = Ms(t0, t1);
-        if (!prompter.messages.empty() || dlg.m_recordTable.GetRowCount() != records + 1) {
-            std::fprintf(stderr, "bench_loaddb: Load DB failed\n");
-            return 1;
+        for (int k = 0; k < runs; ++k) {
+            prompter.fileAnswers.push_back(QString::fromStdString(path));
+            load->setFocus(Qt::MouseFocusReason);
+            const auto t0 = Clock::now();
+            load->click();
+            dlg.m_plotSignal.repaint(); // the first record drawn
+            const double ms = Ms(t0, Clock::now());
+            loadMs = k == 0 ? ms : std::min(loadMs, ms);
+            if (!prompter.messages.empty() || dlg.m_recordTable.GetRowCount() != records + 1) {
+                std::fprintf(stderr, "bench_loaddb: Load DB failed\n");
+                return 1;
+            }
         }
         // Selecting records of 4000 bins (the even ones are 532 nm records).
         const int picks = 20;

@@ -2,16 +2,17 @@
 
 #include "ui/kit/CGridModel.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace {
 
@@ -27,10 +28,10 @@ Qt::Alignment AlignmentOf(unsigned format)
 // The width of the widest of many texts in one font without shaping every
 // one of them: a text of printable ASCII is estimated from the advances of
 // its characters (fractional, so that rounding loses no pixels), and
-// only the few texts with the largest estimates are measured whole; a text
-// with any other character is measured whole at once. The result is the
-// larger of the whole measures and the largest estimate, so kerning or
-// shaping can only widen it.
+// only the few different texts with the largest estimates are measured
+// whole; a text with any other character is measured whole at once. The
+// result is the largest whole measure, as measuring every text would give
+// unless kerning reorders texts whose estimates lie within a pixel or two.
 class CWidestText {
 public:
     explicit CWidestText(const QFont& font) : m_metrics(font), m_metricsF(font) { m_advance.fill(kUnknown); }
@@ -72,7 +73,7 @@ public:
         int w = m_widest;
         for (int i = 0; i < m_count; ++i) {
             const Candidate& c = m_candidates[size_t(i)];
-            w = std::max({w, m_metrics.horizontalAdvance(*c.text), int(std::ceil(c.estimate))});
+            w = std::max(w, m_metrics.horizontalAdvance(*c.text));
         }
         return w;
     }
@@ -113,6 +114,66 @@ public:
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
         edit->setAlignment(AlignmentOf(index.data(CGridModel::FormatRole).toUInt()));
         return edit;
+    }
+
+    // Draws a cell as the item-view style does (selection or own background,
+    // the text elided on the right, the focus frame) but without a text
+    // layout per cell: one shaped line at a computed position. Texts with a
+    // line break keep the style's own drawing.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const CGridModel* model = m_grid->m_model;
+        const CGridModel::Cell* cell = model->At(model->GridRow(index), model->GridColumn(index));
+        if (!cell || cell->text.contains(QLatin1Char('\n'))) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                   : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        else if (cell->background)
+            painter->fillRect(option.rect, model->PaletteColour(cell->background));
+        if (!cell->text.isEmpty()) {
+            const QWidget* widget = option.widget;
+            QStyle* style = widget ? widget->style() : QApplication::style();
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
+            const QFontMetrics fm(option.font);
+            QString shown = cell->text;
+            int width = fm.horizontalAdvance(shown);
+            if (width > r.width()) {
+                shown = fm.elidedText(shown, option.textElideMode, r.width());
+                width = fm.horizontalAdvance(shown);
+            }
+            const Qt::Alignment a = cell->format ? AlignmentOf(cell->format) : (Qt::AlignLeft | Qt::AlignVCenter);
+            const int x = (a & Qt::AlignRight)     ? r.right() + 1 - width
+                          : (a & Qt::AlignHCenter) ? r.left() + (r.width() - width) / 2
+                                                   : r.left();
+            // The line box as the style lays it out: leading above the
+            // line, its height rounded, centred in whole pixels.
+            const QFontMetricsF fmf(option.font);
+            const int box = qRound(fmf.leading() + fmf.height());
+            const int top = (a & Qt::AlignVCenter) ? r.top() + (r.height() - box) / 2 : r.top();
+            const qreal y = top + fmf.leading();
+            painter->save();
+            painter->setFont(option.font);
+            painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            painter->setClipRect(option.rect, Qt::IntersectClip);
+            painter->drawText(QPointF(x, y + fmf.ascent()), shown);
+            painter->restore();
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.state |= QStyle::State_KeyboardFocusChange;
+            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+            const QWidget* widget = option.widget;
+            (widget ? widget->style() : QApplication::style())
+                ->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
