@@ -47,9 +47,18 @@ COrvDlg::~COrvDlg()
 
 QWidget* COrvDlg::GetDlgItem(int id) const
 {
+    // The statistics panel looks its labels up on every cursor move: remember
+    // what was found. The first control of an id never changes (the template's
+    // controls come first and live as long as the dialog); a control that was
+    // deleted is looked up again.
+    const auto cached = m_ctrlCache.constFind(id);
+    if (cached != m_ctrlCache.constEnd() && !cached->isNull())
+        return cached->data();
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->property("ctrlId").toInt() == id)
+        if (w->property("ctrlId").toInt() == id) {
+            m_ctrlCache.insert(id, w);
             return w;
+        }
     return nullptr;
 }
 

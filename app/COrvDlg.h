@@ -23,6 +23,8 @@
 #include "ui/plot/CPlotterOwner.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
 #include <QIcon>
 #include <QLabel>
 #include <QRect>
@@ -248,4 +250,5 @@ public:
 
 private:
     bool m_bDestroyed = false;
+    mutable QHash<int, QPointer<QWidget>> m_ctrlCache; // GetDlgItem's finds
 };
