@@ -26,8 +26,9 @@ function(orv_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# orv_add_gtest(NAME SOURCES... LINK libs... [TIMEOUT s] [RESOURCE_LOCK name])
-# A GoogleTest executable registered with ctest. GUI tests run offscreen.
+# orv_add_gtest(NAME SOURCES... LINK libs... [GUI] [TIMEOUT s] [RESOURCE_LOCK name])
+# A GoogleTest executable registered with ctest. GUI tests get a main()
+# that creates the QApplication, and run offscreen.
 function(orv_add_gtest name)
   cmake_parse_arguments(A "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
   # A tree in the middle of a change may name a test source that is not
@@ -42,6 +43,9 @@ function(orv_add_gtest name)
         return()
       endif()
     endforeach()
+  endif()
+  if(A_GUI)
+    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})

@@ -8,6 +8,7 @@
 // bounded by the size of the input. Any problem throws CDaoException with the
 // file name and what is wrong.
 #include "database/xls/CXlsWorkbook.h"
+#include "base/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,25 +80,6 @@ double LeDouble(const unsigned char* p)
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.

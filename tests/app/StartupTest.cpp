@@ -166,11 +166,3 @@ TEST_F(StartupTest, UnwritablePrmIniIsReportedNowhere)
         EXPECT_FALSE(m.html.contains("prm.ini")) << m.html.toStdString();
     EXPECT_TRUE(fs::is_directory(dir / "prm.ini"));
 }
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,6 +2,7 @@
 // folder with the sample workbook and generated raw databases, driven
 // through its buttons, its record table and the prompter.
 #include "app/COrvDlg.h"
+#include "tests/support/ProgramFolderTest.h"
 #include "base/ProgramFolder.h"
 #include "tools/make-raw-sample/RawSample.h"
 #include "ui/kit/CPrompter.h"
@@ -18,18 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LoadDbTest : public ::testing::Test {
+class LoadDbTest : public ProgramFolderTest {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("orv_e2e_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(fs::path(ORV_SOURCE_DIR) / "samples" / "Config_ID.xls", dir / "Config_ID.xls");
-        SetProgramFolderForTesting(dir.string() + "/");
-        CPrompter::SetInstance(&prompter);
-        COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
+        ProgramFolderTest::SetUp();
+        CopySample("Config_ID.xls");
         dlg = std::make_unique<COrvDlg>();
         dlg->OnInitDialog();
         dlg->show();
@@ -38,10 +33,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
-        CPrompter::SetInstance(nullptr);
-        SetProgramFolderForTesting("");
-        COrvDlg::SetWorkAreaForTesting(QRect());
-        fs::remove_all(dir);
+        ProgramFolderTest::TearDown();
     }
 
     std::string Sample(const std::string& name, const RAW_SAMPLE_OPTIONS& o = {})
@@ -84,8 +76,6 @@ protected:
     }
     QString Label(int id) const { return dlg->GetDlgItemAs<QLabel>(id)->text(); }
 
-    fs::path dir;
-    CScriptedPrompter prompter;
     std::unique_ptr<COrvDlg> dlg;
 };
 
@@ -302,13 +292,4 @@ TEST_F(LoadDbTest, BadRawDatabasesEndWithAMessageAndLeaveTheProgramUsable)
     EXPECT_DOUBLE_EQ(dlg->m_plotSignal.GetSeriesValue(0, 3999), -dlg->m_currentParams.Background);
     dlg->m_recordTable.SelectCell(4, 0, true);
     EXPECT_EQ(prompter.messages.size(), n + 2);
-}
-
-int main(int argc, char** argv)
-{
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

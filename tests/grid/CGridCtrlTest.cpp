@@ -325,12 +325,3 @@ TEST_F(GridTest, ModifiedFlagsFromEveryWriter)
     grid.SetModified(false);
     EXPECT_FALSE(grid.GetModified());
 }
-
-int main(int argc, char** argv)
-{
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // test discovery runs without the test environment
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,6 +2,7 @@
 // without printf: every cell must still be the text the by-name readers and
 // the raw-cell formatters give, on a generated raw database.
 #include "app/COrvDlg.h"
+#include "tests/support/ProgramFolderTest.h"
 #include "base/DateValue.h"
 #include "base/ProgramFolder.h"
 #include "database/CDaoException.h"
@@ -21,25 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordTableFillTest : public ::testing::Test {
+class RecordTableFillTest : public ProgramFolderTest {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("orv_fill_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(fs::path(ORV_SOURCE_DIR) / "samples" / "Config_ID.xls", dir / "Config_ID.xls");
-        SetProgramFolderForTesting(dir.string() + "/");
-        CPrompter::SetInstance(&prompter);
-        COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    }
-    void TearDown() override
-    {
-        CPrompter::SetInstance(nullptr);
-        SetProgramFolderForTesting("");
-        COrvDlg::SetWorkAreaForTesting(QRect());
-        fs::remove_all(dir);
+        ProgramFolderTest::SetUp();
+        CopySample("Config_ID.xls");
     }
     std::string Sample(const RAW_SAMPLE_OPTIONS& o)
     {
@@ -69,8 +57,6 @@ protected:
         }
     }
 
-    fs::path dir;
-    CScriptedPrompter prompter;
 };
 
 } // namespace
@@ -168,13 +154,4 @@ TEST_F(RecordTableFillTest, IndexReadsAreTheByNameReads)
     CVariant v;
     EXPECT_THROW(db.GetVariantAt(db.GetFieldCount(), v), CDaoException);
     EXPECT_THROW(db.GetVariantAt(-1, v), CDaoException);
-}
-
-int main(int argc, char** argv)
-{
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "CJson.h"
 
+#include "base/Utf8.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -42,24 +44,6 @@ private:
         for (const char* w = word; *w; ++w, ++m_p)
             if (m_p >= m_s.size() || m_s[m_p] != *w)
                 Fail("bad literal");
-    }
-    static void Utf8(std::string& out, unsigned cp)
-    {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
     }
     unsigned Hex4()
     {
@@ -109,7 +93,7 @@ private:
                     unsigned lo = Hex4();
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 }
-                Utf8(out, cp);
+                AppendUtf8(out, cp);
                 break;
             }
             default: Fail("bad escape");

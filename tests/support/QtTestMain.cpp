@@ -1,4 +1,6 @@
-// The plot tests need a QApplication; they run offscreen.
+// main() of the tests that need a QApplication (linked by orv_add_gtest's
+// GUI option). They run offscreen unless a platform was chosen; the test
+// discovery at build time runs without ctest's environment, so it is set here.
 #include <QApplication>
 #include <gtest/gtest.h>
 
