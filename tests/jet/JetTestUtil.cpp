@@ -11,17 +11,7 @@ namespace jettest {
 
 RunResult Run(const std::string& command)
 {
-    RunResult r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return RunCommand(command);
 }
 
 std::string Shell(const std::string& s)

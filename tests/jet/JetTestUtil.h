@@ -2,6 +2,7 @@
 // Helpers of the engine tests: temporary folders, running the oracle
 // programs (mdbtools, the npm package mdb-reader) and our tool, and
 // comparing JSON-line exports value by value.
+#include "tests/support/RunCommand.h"
 #include "tools/orv-mdb/CJson.h"
 
 #include <string>
@@ -9,10 +10,6 @@
 
 namespace jettest {
 
-struct RunResult {
-    int status = -1;          // exit status; -1 when killed by a signal
-    std::string out;
-};
 
 // Runs a shell command, capturing standard output.
 RunResult Run(const std::string& command);

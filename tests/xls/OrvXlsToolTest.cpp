@@ -1,6 +1,7 @@
 // orv-xls against FreeXL: every cell of every sample and fixture workbook
 // that FreeXL reads, as text the program sees it, and clean failures.
 #include "base/StrFormat.h"
+#include "tests/support/RunCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -117,25 +118,11 @@ private:
     size_t m_p = 0;
 };
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using ToolRun = RunResult;
 
 ToolRun RunTool(const std::string& file)
 {
-    ToolRun run;
-    const std::string cmd = std::string(ORV_TOOLS_DIR) + "/orv-xls '" + file + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return run;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        run.out.append(buf, n);
-    int st = pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return run;
+    return RunCommand(std::string(ORV_TOOLS_DIR) + "/orv-xls '" + file + "' 2>/dev/null");
 }
 
 std::vector<ToolTable> ParseTool(const std::string& out)
