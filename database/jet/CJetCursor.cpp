@@ -11,15 +11,12 @@ void CJetCursor::Invalidate()
     m_known = false;
     m_cracked = false;
     m_data.page.reset();
-    m_values.clear();
 }
 
-bool CJetCursor::IsEOF()
+bool CJetCursor::Locate()
 {
-    if (!m_known) {
-        m_eof = !m_table.RowAt(m_pos, m_ref);
-        m_known = true;
-    }
+    m_eof = !m_table.RowAt(m_pos, m_ref);
+    m_known = true;
     return m_eof;
 }
 
@@ -58,13 +55,18 @@ const CJetValue& CJetCursor::Value(size_t column)
         throw CDaoException("table '" + m_table.Name() + "': no current record");
     if (!m_cracked) {
         m_table.Read(m_ref, m_data);
-        m_values.assign(m_table.Columns().size(), std::nullopt);
+        const size_t n = m_table.Columns().size();
+        if (m_values.size() != n)
+            m_values.resize(n);
+        m_decoded.assign(n, 0);
         m_cracked = true;
     }
     if (column >= m_values.size())
         throw CDaoException("table '" + m_table.Name() + "': no column " + std::to_string(column));
-    auto& v = m_values[column];
-    if (!v)
-        v = m_table.Decode(column, m_data.fields[column], m_ref);
-    return *v;
+    CJetValue& v = m_values[column];
+    if (!m_decoded[column]) {
+        m_table.DecodeInto(column, m_data.fields[column], m_ref, v);
+        m_decoded[column] = 1;
+    }
+    return v;
 }

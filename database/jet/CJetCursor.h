@@ -4,7 +4,6 @@
 #include "database/jet/CJetTable.h"
 
 #include <cstddef>
-#include <optional>
 #include <vector>
 
 class CJetCursor {
@@ -17,7 +16,7 @@ public:
     void MoveNext();
     // The row at 0-based position n, or the end when there are fewer rows.
     void MoveTo(size_t n);
-    bool IsEOF();
+    bool IsEOF() { return m_known ? m_eof : Locate(); }
     size_t Position() const { return m_pos; }
 
     // The value of column i of the current row; throws at the end.
@@ -25,6 +24,7 @@ public:
 
 private:
     void Invalidate();
+    bool Locate();
 
     CJetTable& m_table;
     size_t m_pos = 0;
@@ -33,5 +33,8 @@ private:
     JetRowRef m_ref;
     bool m_cracked = false;
     CJetTable::RowData m_data;
-    std::vector<std::optional<CJetValue>> m_values;
+    // One value per column, decoded on first access; the values (and their
+    // text and byte storage) are reused from row to row.
+    std::vector<CJetValue> m_values;
+    std::vector<uint8_t> m_decoded;
 };

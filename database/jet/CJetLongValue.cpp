@@ -34,8 +34,16 @@ std::vector<uint8_t> CJetLongValue::Read(CJetPageFile& file, const JetFormat& fm
                                          const std::string& where)
 {
     std::vector<uint8_t> out;
+    ReadInto(file, fmt, ref, size, where, out);
+    return out;
+}
+
+void CJetLongValue::ReadInto(CJetPageFile& file, const JetFormat& fmt, const uint8_t* ref, uint32_t size,
+                             const std::string& where, std::vector<uint8_t>& out)
+{
+    out.clear();
     if (size < kHeaderSize)
-        return out;
+        return;
     uint32_t word = JetU32(ref, 0);
     uint32_t length = word & kLengthMask;
     uint32_t kind = word & ~kLengthMask;
@@ -46,7 +54,7 @@ std::vector<uint8_t> CJetLongValue::Read(CJetPageFile& file, const JetFormat& fm
         if (length > size - kHeaderSize)
             throw CDaoException(where + ": inline long value is longer than its row");
         out.assign(ref + kHeaderSize, ref + kHeaderSize + length);
-        return out;
+        return;
     }
     uint32_t pgRow = JetU32(ref, 4);
     if (kind == kSingle) {
@@ -54,24 +62,25 @@ std::vector<uint8_t> CJetLongValue::Read(CJetPageFile& file, const JetFormat& fm
         if (s.Size() < length)
             throw CDaoException(where + ": long value row is shorter than the value");
         out.assign(page->begin() + s.start, page->begin() + s.start + length);
-        return out;
+        return;
     }
     if (kind != 0)
         throw CDaoException(where + ": long value of unknown kind");
     out.reserve(length);
     // Rows met so far: a short list searched in place, a set for long chains.
-    std::vector<uint32_t> recent;
+    uint32_t recent[64];
+    size_t nRecent = 0;
     std::set<uint32_t> seen;
     while (out.size() < length) {
         if (pgRow == 0)
             throw CDaoException(where + ": long value chain ends after " + std::to_string(out.size()) + " of " +
                                 std::to_string(length) + " bytes");
         bool again;
-        if (recent.size() < 64) {
-            again = std::find(recent.begin(), recent.end(), pgRow) != recent.end();
-            recent.push_back(pgRow);
-            if (recent.size() == 64)
-                seen.insert(recent.begin(), recent.end());
+        if (nRecent < 64) {
+            again = std::find(recent, recent + nRecent, pgRow) != recent + nRecent;
+            recent[nRecent++] = pgRow;
+            if (nRecent == 64)
+                seen.insert(recent, recent + nRecent);
         } else {
             again = !seen.insert(pgRow).second;
         }
@@ -85,7 +94,6 @@ std::vector<uint8_t> CJetLongValue::Read(CJetPageFile& file, const JetFormat& fm
         out.insert(out.end(), page->begin() + s.start + 4, page->begin() + s.start + 4 + take);
         pgRow = next;
     }
-    return out;
 }
 
 std::vector<uint8_t> CJetLongValue::InlineRef(const std::vector<uint8_t>& bytes)

@@ -21,6 +21,10 @@ public:
     // early, points outside the file or declares more bytes than the file holds.
     static std::vector<uint8_t> Read(CJetPageFile& file, const JetFormat& fmt, const uint8_t* ref, uint32_t size,
                                      const std::string& where);
+    // The same into out (replacing its contents, reusing its storage); out
+    // is left in an unspecified state when it throws.
+    static void ReadInto(CJetPageFile& file, const JetFormat& fmt, const uint8_t* ref, uint32_t size,
+                         const std::string& where, std::vector<uint8_t>& out);
 
     // Reference of a value stored inline (the bytes follow the header).
     static std::vector<uint8_t> InlineRef(const std::vector<uint8_t>& bytes);

@@ -87,10 +87,14 @@ private:
     std::vector<uint8_t> m_memory;   // FromBytes
     bool m_inMemory = false;
 
-    // cache: page number -> page, evicted in least-recently-used order
-    static constexpr size_t kCachePages = 1024;
+    // cache: page number -> page, evicted in least-recently-used order. Kept
+    // small (1 MB of 4 KB pages): a scan recycles evicted buffers for the
+    // next read-ahead, and buffers that are still in the CPU's caches make
+    // those reads cheaper. It must hold several read-ahead blocks.
+    static constexpr size_t kCachePages = 256;
     static constexpr uint32_t kReadAhead = 32;
     std::list<uint32_t> m_lru;
     std::unordered_map<uint32_t, std::pair<std::shared_ptr<JetPage>, std::list<uint32_t>::iterator>> m_cache;
+    static_assert(kCachePages >= 4 * kReadAhead, "a read-ahead block must stay cached while it is used");
     std::vector<std::shared_ptr<JetPage>> m_spare;   // evicted buffers nobody holds, for reuse
 };

@@ -29,7 +29,18 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
     const uint8_t* mask = row + (L - nb);
 
     // Variable-offset table.
-    std::vector<uint32_t> offsets;   // V + 1 entries
+    // V + 1 entries; rows of up to 255 variable columns use the stack buffer.
+    uint32_t smallOffsets[256];
+    std::vector<uint32_t> bigOffsets;
+    uint32_t* offsets = smallOffsets;
+    size_t offsetCount = 0;
+    auto sizeOffsets = [&](int64_t count) {
+        offsetCount = size_t(count);
+        if (offsetCount > 256) {
+            bigOffsets.resize(offsetCount);
+            offsets = bigOffsets.data();
+        }
+    };
     int64_t fixedEnd = L - nb;       // fixed area must end before the trailer
     if (def.numVarCols > 0) {
         if (fmt.jet3) {
@@ -43,7 +54,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
                 Corrupt(where, "offset table outside the row");
             if ((P - V) / 256 < J)
                 --J;
-            offsets.resize(size_t(V + 1));
+            sizeOffsets(V + 1);
             int64_t h = 0;
             for (int64_t i = 0; i <= V; ++i) {
                 while (h < J && row[L - 2 - nb - h] == i)
@@ -59,7 +70,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
             int64_t first = L - nb - 4 - 2 * V;
             if (first < 2)
                 Corrupt(where, "offset table outside the row");
-            offsets.resize(size_t(V + 1));
+            sizeOffsets(V + 1);
             for (int64_t i = 0; i <= V; ++i)
                 offsets[size_t(i)] = JetU16(row, size_t(L - nb - 4 - 2 * i));
             fixedEnd = first;
@@ -85,7 +96,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
             s.data = row + start;
             s.size = uint32_t(size);
         } else {
-            if (size_t(col.varIndex) + 1 >= offsets.size())
+            if (size_t(col.varIndex) + 1 >= offsetCount)
                 continue;   // written before the column existed: NULL
             uint32_t a = offsets[col.varIndex], b = offsets[col.varIndex + 1];
             if (a > b || b > fixedEnd || a < uint32_t(cnt))

@@ -41,6 +41,9 @@ public:
     };
     void Read(const JetRowRef& ref, RowData& out);
     CJetValue Decode(size_t column, const JetFieldSlice& slice, const JetRowRef& ref);
+    // The same into out, reusing its text and byte storage (a scan decodes
+    // every row into the same values). On a throw out holds NULL.
+    void DecodeInto(size_t column, const JetFieldSlice& slice, const JetRowRef& ref, CJetValue& out);
 
     // Appends one row; values[i] belongs to Columns()[i]. Throws
     // CDaoException when a value does not fit its column or the table cannot

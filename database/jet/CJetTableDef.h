@@ -37,6 +37,22 @@ struct JetColumn {
     uint32_t FixedSize() const;
 };
 
+inline uint32_t JetColumn::FixedSize() const
+{
+    if (!IsFixed())
+        return 0;
+    switch (type) {
+    case JET_BOOL: return 0;
+    case JET_BYTE: return 1;
+    case JET_INT: return 2;
+    case JET_LONG: case JET_FLOAT: case JET_COMPLEX: return 4;
+    case JET_MONEY: case JET_DOUBLE: case JET_DATETIME: case JET_BIGINT: return 8;
+    case JET_GUID: return 16;
+    case JET_NUMERIC: return 17;
+    default: return length;
+    }
+}
+
 struct JetIndexColumn {
     uint16_t column = 0xFFFF;  // column number, 0xFFFF unused
     uint8_t order = 0x01;      // 0x01 ascending

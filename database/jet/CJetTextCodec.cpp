@@ -76,9 +76,24 @@ std::string CJetTextCodec::Utf16ToUtf8(const std::u16string& s)
 std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
 {
     std::string out;
+    DecodeJet4(data, size, out);
+    return out;
+}
+
+void CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size, std::string& out)
+{
+    out.clear();
     if (size > 2 && data[0] == 0xFF && data[1] == 0xFE) {
         // Compressed: one byte per character, a zero byte toggles to
         // two-byte characters and back.
+        size_t k = 2;
+        while (k < size && data[k] != 0 && data[k] < 0x80)
+            ++k;
+        if (k == size) {
+            // All one-byte ASCII: the bytes are the UTF-8 text.
+            out.assign(reinterpret_cast<const char*>(data + 2), size - 2);
+            return;
+        }
         out.reserve(size);
         std::u16string wide;
         bool compressed = true;
@@ -109,13 +124,24 @@ std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
                 out += Utf16ToUtf8(wide);
             }
         }
-        return out;
+        return;
+    }
+    // Plain UCS-2: ASCII code units copy straight across; anything else goes
+    // through the UTF-16 conversion (surrogate pairs, replacement characters).
+    size_t k = 0;
+    while (k + 1 < size && data[k] < 0x80 && data[k + 1] == 0)
+        k += 2;
+    if (k + 1 >= size) {
+        out.resize(size / 2);
+        for (size_t i = 0; i < size / 2; ++i)
+            out[i] = char(data[2 * i]);
+        return;
     }
     std::u16string u;
     u.resize(size / 2);
     for (size_t i = 0; i + 1 < size; i += 2)
         u[i / 2] = char16_t(data[i] | (data[i + 1] << 8));
-    return Utf16ToUtf8(u);
+    out = Utf16ToUtf8(u);
 }
 
 std::vector<uint8_t> CJetTextCodec::EncodeUcs2(const std::string& utf8)

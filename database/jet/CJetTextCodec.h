@@ -11,6 +11,8 @@ class CJetTextCodec {
 public:
     // Jet 4 value bytes (plain or compressed) to UTF-8.
     static std::string DecodeJet4(const uint8_t* data, size_t size);
+    // The same into out (replacing its contents, reusing its storage).
+    static void DecodeJet4(const uint8_t* data, size_t size, std::string& out);
     // UTF-8 to Jet 4 bytes; compressed when allowed and every character fits
     // one byte (U+0001..U+00FF) and the text has 3 to 1024 characters.
     static std::vector<uint8_t> EncodeJet4(const std::string& utf8, bool allowCompression);

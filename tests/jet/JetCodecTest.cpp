@@ -4,6 +4,7 @@
 
 #include "database/CDaoException.h"
 #include "database/jet/CJetBytes.h"
+#include "database/jet/CJetCursor.h"
 #include "database/jet/CJetDatabase.h"
 #include "database/jet/CJetHeader.h"
 #include "database/jet/CJetIndexLeaf.h"
@@ -146,6 +147,69 @@ TEST(JetRowCodec, EncodedRowsCrackToTheirValues)
             }
         }
     }
+}
+
+// Decoding into a string that already holds text replaces it; plain UCS-2
+// takes a short path for ASCII and the full conversion otherwise.
+TEST(JetTextCodec, DecodesIntoAReusedString)
+{
+    struct Case { Bytes bytes; std::string text; };
+    const Case cases[] = {
+        {{'a', 0, 'b', 0, 'c', 0}, "abc"},
+        {{'a', 0, 0, 0, 'b', 0}, std::string("a\0b", 3)},               // a NUL code unit stays
+        {{'a', 0, 'b'}, "a"},                                             // odd trailing byte dropped
+        {{'a', 0, 0x3A, 0x04}, "a\xD0\xBA"},                            // ASCII, then Cyrillic
+        {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},               // surrogate pair
+        {{0x3D, 0xD8}, "\xEF\xBF\xBD"},                                 // lone surrogate
+        {{0xFF, 0xFE, 'x', 'y'}, "xy"},
+        {{0xFF, 0xFE, 'x', 0xE4}, "x\xC3\xA4"},
+        {{}, ""},
+    };
+    std::string out(300, '#');
+    for (const auto& c : cases) {
+        CJetTextCodec::DecodeJet4(c.bytes.data(), c.bytes.size(), out);
+        EXPECT_EQ(out, c.text);
+        EXPECT_EQ(CJetTextCodec::DecodeJet4(c.bytes.data(), c.bytes.size()), c.text);
+    }
+}
+
+// A cursor reuses its values from row to row: a NULL, a shorter text or a
+// shorter binary after a longer one shows nothing of the previous row.
+TEST(JetCursor, ValuesOfOneRowNeverLeakIntoTheNext)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("reuse.mdb");
+    const std::vector<std::vector<CJetValue>> rows = {
+        {CJetValue::MakeText("a rather long station name"), CJetValue::MakeBinary(Bytes(9000, 0xAB)),
+         CJetValue::MakeText("memo text"), CJetValue::MakeReal(CJetValue::Double, 1.5)},
+        {CJetValue::MakeNull(), CJetValue::MakeNull(), CJetValue::MakeNull(), CJetValue::MakeNull()},
+        {CJetValue::MakeText("ab"), CJetValue::MakeBinary(Bytes{1, 2, 3}), CJetValue::MakeText(""),
+         CJetValue::MakeReal(CJetValue::Double, -2)},
+    };
+    {
+        auto db = CJetDatabase::Create(path);
+        auto table = db->CreateTable("T", {{"S", JET_TEXT, 510, 0x02, 1}, {"B", JET_OLE, 0, 0x02, 0},
+                                           {"M", JET_MEMO, 0, 0x02, 1}, {"D", JET_DOUBLE, 8, 0x03, 0}});
+        for (const auto& r : rows)
+            table->AppendRow(r);
+    }
+    auto db = CJetDatabase::Open(path);
+    auto table = db->OpenTable("T");
+    CJetCursor cur(*table);
+    size_t n = 0;
+    for (cur.MoveTo(0); !cur.IsEOF(); cur.MoveNext(), ++n) {
+        ASSERT_LT(n, rows.size());
+        for (size_t c = 0; c < rows[n].size(); ++c) {
+            const CJetValue& v = cur.Value(c);
+            const CJetValue& want = rows[n][c];
+            EXPECT_EQ(v.kind, want.kind) << n << "/" << c;
+            EXPECT_EQ(v.text, want.text) << n << "/" << c;
+            EXPECT_EQ(v.bytes, want.bytes) << n << "/" << c;
+            EXPECT_EQ(v.d, want.d) << n << "/" << c;
+            EXPECT_EQ(v.i, want.i) << n << "/" << c;
+        }
+    }
+    EXPECT_EQ(n, rows.size());
 }
 
 // The global map starts inline (512 pages) and becomes a reference map as
