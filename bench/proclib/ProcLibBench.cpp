@@ -3,8 +3,8 @@
 // the iteration library, each with every error term switched on. Prints the
 // median of several batches and ends with the RESULT line.
 #include "retrieval/Param.h"
+#include "tests/proclib/ProcLibKit.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,17 +15,15 @@
 
 namespace {
 
-using FortDllFn = void (*)(double*, double*, double*, double*, _PARAM*, double*, double*, int32_t*,
-                           double*, double*, double*);
+using orvtest::FortDllFn;
 
+// The library's FORT_DLL, loaded as the tests load it; null (with a message)
+// when it is missing.
 FortDllFn Load(const char* name) {
-    const std::string path = std::string(ORV_PROGRAM_DIR) + "/lib/orvproc_" + name + ORV_PROCLIB_SUFFIX;
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        std::fprintf(stderr, "cannot load %s\n", path.c_str());
-        return nullptr;
-    }
-    return reinterpret_cast<FortDllFn>(dlsym(h, "FORT_DLL"));
+    const orvtest::ProcLib& lib = orvtest::LoadProcLib(name);
+    if (!lib.Ok())
+        std::fprintf(stderr, "cannot load %s\n", lib.path.c_str());
+    return lib.Ok() ? lib.fortDll : nullptr;
 }
 
 struct Record {

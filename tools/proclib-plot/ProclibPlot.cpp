@@ -3,10 +3,10 @@
 // a preset lidar ratio that is wrong, and the Klett solution calibrated with
 // the true optical depth. Writes a PNG (height upwards, backscatter across).
 #include "retrieval/Param.h"
+#include "tests/proclib/ProcLibKit.h"
 #include "tests/proclib/ForwardModel.h"
 #include "tools/proclib-plot/PngWriter.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +19,7 @@
 
 namespace {
 
-using FortDllFn = void (*)(double*, double*, double*, double*, _PARAM*, double*, double*, int32_t*,
-                           double*, double*, double*);
+using orvtest::FortDllFn;
 
 // 5 x 7 glyphs of the characters the plot writes, one row per byte.
 const std::map<char, std::array<uint8_t, 7>>& Font() {
@@ -74,14 +73,13 @@ void Line(RgbImage& img, double x0, double y0, double x1, double y1, uint32_t co
     }
 }
 
+// The library's FORT_DLL, loaded as the tests load it; null (with a message)
+// when it is missing.
 FortDllFn Load(const char* name) {
-    const std::string path = std::string(ORV_PROGRAM_DIR) + "/lib/orvproc_" + name + ORV_PROCLIB_SUFFIX;
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        std::fprintf(stderr, "proclib-plot: cannot load %s\n", path.c_str());
-        return nullptr;
-    }
-    return reinterpret_cast<FortDllFn>(dlsym(h, "FORT_DLL"));
+    const orvtest::ProcLib& lib = orvtest::LoadProcLib(name);
+    if (!lib.Ok())
+        std::fprintf(stderr, "proclib-plot: cannot load %s\n", lib.path.c_str());
+    return lib.Ok() ? lib.fortDll : nullptr;
 }
 
 struct Run {
