@@ -25,6 +25,7 @@ struct _PARAM_ENTRY {
     int32_t nGridRow = 0;              // row in the record table; plot series identifier
     char notes[2000];                  // at most 1999 characters, NUL-terminated
     int32_t bProcessed = 0;            // 1 after a retrieval, 0 after saving
+    int32_t nVersion = -1;             // GET_VERSION of the library that processed it
 
     _PARAM_ENTRY() : range(9, -1.0)
     {
