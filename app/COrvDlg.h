@@ -7,7 +7,7 @@
 //
 // The implementation is spread over a few source files by subsystem:
 // app/COrvDlg.cpp (state, start-up, shut-down, settings, entries, messages),
-// ui/COrvDlgLayout.cpp (window layout and command panel) and the files named
+// app/COrvDlgLayout.cpp (window layout and command panel) and the files named
 // in the regions below.
 #include "base/CIniEx.h"
 #include "database/CDaoFile.h"
@@ -15,6 +15,7 @@
 #include "retrieval/CAtm.h"
 #include "retrieval/Param.h"
 #include "retrieval/ParamEntry.h"
+#include "ui/CMessageTarget.h"
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/kit/CStaticCustom.h"
@@ -82,12 +83,6 @@ enum {
     WM_FOCUS_RECORD_ROW = WM_USER_ + 100, // parameters dialog -> main window
 };
 
-// Message-box style bits.
-enum : unsigned {
-    MB_ICONHAND = 0x10,
-    MB_ICONEXCLAMATION = 0x30,
-    MB_ICONINFORMATION = 0x40,
-};
 
 // One row of the command-button table.
 struct COMMAND_BUTTON {
@@ -97,7 +92,7 @@ struct COMMAND_BUTTON {
 };
 extern const COMMAND_BUTTON g_commandButtons[16];
 
-class COrvDlg : public QDialog, public CPlotterOwner {
+class COrvDlg : public QDialog, public CPlotterOwner, public CMessageTarget {
     Q_OBJECT
 public:
     explicit COrvDlg(QWidget* parent = nullptr);
@@ -125,7 +120,7 @@ public:
 
     // Messages: the one way the program reports warnings and errors.
     int ShowMessage(const QString& title, const QString& header, const QString& body,
-                    unsigned iconStyle, int extra);
+                    unsigned iconStyle, int extra) override;
 
     // Record entries.
     _PARAM_ENTRY* FindEntryByRow(int nGridRow) const;
@@ -140,7 +135,7 @@ public:
     void SetupRecordTable();
     void CreatePlots();
 
-    // Plots and statistics panel (ui/COrvDlgPlots.cpp).
+    // Plots and statistics panel (app/COrvDlgPlots.cpp).
     int OnPlotterNotify(intptr_t wParam, intptr_t lParam) override;
     // A readout of the statistics column by its control id.
     void SetStatisticsText(int id, const QString& text);
@@ -152,7 +147,7 @@ public:
     // Engine errors end the running command with this message.
     void ShowEngineError(const std::exception& e);
 
-    // Record table (ui/COrvDlgRecordTable.cpp).
+    // Record table (app/COrvDlgRecordTable.cpp).
     void ClearRecordTable();
     void FitFirstColumn();
     void FillRecordTable();
@@ -169,7 +164,7 @@ public:
     void PrepareSignal(_PARAM_ENTRY* entry = nullptr);
     void SmoothRawSignal(int nGridRow, std::span<float> data);
 
-    // Command actions (ui/COrvDlgCommands.cpp).
+    // Command actions (app/COrvDlgCommands.cpp).
     void OnLoadDb();
     void OnModel();
     void OnShrink();
@@ -210,13 +205,13 @@ private:
 public:
     // ---- Members, in declaration order ----
     QIcon m_hIcon;
-    CPlotter m_plotSignal;       // over frame 1025 (ui/COrvDlgPlots.cpp)
+    CPlotter m_plotSignal;       // over frame 1025 (app/COrvDlgPlots.cpp)
     CPlotter m_plotBackscatter;  // over frame 1029
     CShadeButtonST* m_lightBadParams = nullptr;
     CShadeButtonST* m_lightRetrievalFault = nullptr;
     // [stations] CStationList m_stations joins here.
     CIniEx m_prmIni;
-    CGridCtrl m_recordTable;     // control 1015 (ui/COrvDlgRecordTable.cpp)
+    CGridCtrl m_recordTable;     // control 1015 (app/COrvDlgRecordTable.cpp)
     CDaoFile m_rawDb;            // the loaded raw database (app/COrvDlgRawDb.cpp)
     CDaoFile m_configBook{true}; // Config_ID.xls, workbook mode
     // [databases] CDaoFile m_resultsDb joins here.

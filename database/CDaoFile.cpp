@@ -122,7 +122,10 @@ bool CDaoFile::OpenFile(const std::string& path)
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Workbooks are only read: readers share the file, so two copies of
+        // the program can browse side by side; a writer that holds it
+        // exclusively still keeps us out.
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
             ::close(fd);
             Fail("the file is already in use (opened exclusively elsewhere)");
         }

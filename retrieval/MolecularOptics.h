@@ -8,14 +8,17 @@
 
 // S_m: molecular extinction-to-backscatter ratio, sr.
 // lambda: laser wavelength, nm; filterWidth: full width of the receiver
-// filter, nm (0 for none).
+// filter, nm.
 //   t = 1e7 (1/lambda - 1/(lambda + filterWidth/2))   half-width in wavenumbers, cm^-1
 //   e = 1 - exp(-t^2 / 3528)                           share of the rotational Raman wings cut off
 //   a = 5.3711... lambda^(-1.4875... + 81.002.../lambda) + 0.02463...   depolarisation term
 //   n = sqrt(1.07794 - 1.4115e-11 lambda^2 + 896.97/lambda^2 + 5.2062e7/lambda^4)
 //   S_m = (8 pi / 3) (n - a e)
-// Without a filter this is the total (Cabannes plus rotational Raman) ratio,
-// about 8.713 sr at 532 nm.
+// A filter width of 0 is the limit of an infinitely narrow filter, which
+// passes only the Cabannes line: about 8.71 sr at 532 nm. The wider the
+// filter, the more of the rotational Raman wings it passes, and the ratio
+// falls towards the total (Cabannes plus rotational Raman) value of about
+// 8.50 sr.
 double MolecularLidarRatio(double lambda, double filterWidth);
 
 // s(lambda): molecular extinction per unit of P/T, (m^-1) / (Pa / K).

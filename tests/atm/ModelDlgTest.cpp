@@ -4,7 +4,7 @@
 #include "tests/support/ProgramFolderTest.h"
 #include "base/ProgramFolder.h"
 #include "retrieval/CAtm.h"
-#include "retrieval/CModelDlg.h"
+#include "ui/CModelDlg.h"
 #include "ui/kit/CPrompter.h"
 
 #include <QApplication>

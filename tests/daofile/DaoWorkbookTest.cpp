@@ -71,11 +71,11 @@ TEST(DaoWorkbook, SheetsAreReadOnlyTablesOfCells)
     EXPECT_THROW(book.AddNew(), CDaoException);
     EXPECT_THROW(book.NewTable("T"), CDaoException);
 
-    // opened exclusively, like a database
+    // only read, so a second reader shares the workbook (a database is
+    // opened exclusively)
     CDaoFile other(true);
-    EXPECT_THROW(other.OpenFile(path), CDaoException);
-    book.Close();
     EXPECT_TRUE(other.OpenFile(path));
+    book.Close();
     other.OpenTable("c$d$");
     EXPECT_EQ(other.GetRecordCount(), 0);
     EXPECT_THROW(other.MoveFirst(), CDaoException);

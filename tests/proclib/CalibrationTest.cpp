@@ -59,6 +59,18 @@ struct CalCase {
     double effect;
 };
 
+// Readable names in test listings: the true lidar ratio, zenith and share.
+void PrintTo(const CalCase& c, std::ostream* os)
+{
+    *os << "S=" << c.sTrue << " sr, zenith " << c.zenith << " deg, effect " << c.effect;
+}
+std::string CalCaseName(const ::testing::TestParamInfo<CalCase>& info)
+{
+    const CalCase& c = info.param;
+    return "S" + std::to_string(int(c.sTrue)) + "_zenith" + std::to_string(int(c.zenith)) + "_effect" +
+           std::to_string(int(c.effect * 100));
+}
+
 class CalibrationTest : public ::testing::TestWithParam<CalCase> {};
 
 TEST_P(CalibrationTest, FindsTheLidarRatioThatMatchesThePhotometer) {
@@ -87,7 +99,8 @@ TEST_P(CalibrationTest, FindsTheLidarRatioThatMatchesThePhotometer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CalibrationTest,
                          ::testing::Values(CalCase{30, 0, 1.0}, CalCase{55, 0, 1.0}, CalCase{90, 0, 1.0},
-                                           CalCase{55, 30, 1.0}, CalCase{90, 0, 0.8}));
+                                           CalCase{55, 30, 1.0}, CalCase{90, 0, 0.8}),
+                         CalCaseName);
 
 // Targets beyond what the bounded lidar ratio reaches: no solution, and the
 // flag of the lidar ratio names the bound.
@@ -95,6 +108,11 @@ struct OutOfReach {
     double ctauFactor;
     int flag2;
 };
+
+void PrintTo(const OutOfReach& c, std::ostream* os)
+{
+    *os << "CTau x" << c.ctauFactor << ", flag " << c.flag2;
+}
 
 class CalibrationOutOfReachTest : public ::testing::TestWithParam<OutOfReach> {};
 
@@ -114,7 +132,11 @@ TEST_P(CalibrationOutOfReachTest, ReportsNoSolutionAndTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CalibrationOutOfReachTest,
-                         ::testing::Values(OutOfReach{8.0, 1}, OutOfReach{0.05, -1}));
+                         ::testing::Values(OutOfReach{8.0, 1}, OutOfReach{0.05, -1}),
+                         [](const ::testing::TestParamInfo<OutOfReach>& info) {
+                             return std::string(info.param.ctauFactor > 1 ? "TargetAboveTheUpperBound"
+                                                                          : "TargetBelowTheLowerBound");
+                         });
 
 TEST(CalibrationReferenceTest, SearchesTheReferenceWhenTheLidarRatioIsFixed) {
     const ProcLib& lib = LoadProcLib("klett");

@@ -94,6 +94,8 @@ struct Term {
     double scale;                 // error = |plus - minus| * scale
 };
 
+void PrintTo(const Term& t, std::ostream* os) { *os << t.name; }
+
 class ErrorTermTest : public ::testing::TestWithParam<Term> {};
 
 TEST_P(ErrorTermTest, EqualsTheFiniteDifference) {

@@ -108,6 +108,8 @@ struct Variant {
     int nr;        // reference bin
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.what; }
+
 class WriteZoneTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(WriteZoneTest, WritesOnlyTheIntervalAndTheOutputFields) {
@@ -219,6 +221,8 @@ struct BadCase {
     const char* what;
     void (*apply)(Buffers&);
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
 
 class BadParametersTest : public ::testing::TestWithParam<BadCase> {};
 

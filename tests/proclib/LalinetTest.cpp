@@ -1,5 +1,6 @@
 // Comparisons with the LALINET synthetic signals, whose solutions were
 // written by others. The files are read from the shared corpus.
+#include <cctype>
 #include "tests/proclib/ProcLibKit.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,8 @@ struct HolgerCase {
     double worst;      // largest deviation allowed below 1.5 km
 };
 
+void PrintTo(const HolgerCase& c, std::ostream* os) { *os << c.file; }
+
 class LalinetHolgerTest : public ::testing::TestWithParam<HolgerCase> {};
 
 TEST_P(LalinetHolgerTest, BoundaryLayerExtinction) {
@@ -134,7 +137,15 @@ TEST_P(LalinetHolgerTest, BoundaryLayerExtinction) {
 INSTANTIATE_TEST_SUITE_P(Files, LalinetHolgerTest,
                          ::testing::Values(HolgerCase{"holger-poisson-S1k-bg1e0.txt", 1e3, 0.01},
                                            HolgerCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 0.01},
-                                           HolgerCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 0.02}));
+                                           HolgerCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 0.02}),
+                         [](const ::testing::TestParamInfo<HolgerCase>& info) {
+                             std::string n = info.param.file;
+                             n = n.substr(0, n.find('.'));
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
 
 TEST(LalinetWeakCloudTest, BoundaryLayerAndCloud) {
     if (!Available("SynthProf_cld6km_abl1500_v2.txt") || !Available("sol_lalinet_weak_cloud.txt"))

@@ -15,6 +15,17 @@ namespace {
 enum class Shape { BoundaryLayer, ElevatedLayer, ThinCloud };
 enum class Ratio { S20, S50, S100, Layered };
 
+void PrintTo(Shape s, std::ostream* os)
+{
+    static const char* names[] = {"boundary layer", "elevated layer", "thin cloud"};
+    *os << names[int(s)];
+}
+void PrintTo(Ratio r, std::ostream* os)
+{
+    static const char* names[] = {"S=20 sr", "S=50 sr", "S=100 sr", "layered S"};
+    *os << names[int(r)];
+}
+
 // Bins with their own lidar ratio in the layered case: 0 ... 1.2 km at 30 sr
 // and 2.5 ... 3.5 km at 70 sr, 45 sr elsewhere.
 struct Layers {

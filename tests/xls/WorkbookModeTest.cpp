@@ -5,6 +5,9 @@
 #include "database/CDaoFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/file.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,11 +72,29 @@ TEST(WorkbookMode, SheetsAreTablesWithTheFirstRowAsColumnNames)
     EXPECT_EQ(book.GetRecordCount(), 0);
     EXPECT_THROW(book.MoveFirst(), CDaoException);
 
-    // opened exclusively: a second opener gets the engine's error
+    // workbooks are only read: a second reader shares the file
     CDaoFile second(true);
-    EXPECT_THROW(second.OpenFile(Fixture("xlwt_cells.xls")), CDaoException);
-    book.Close();
     EXPECT_TRUE(second.OpenFile(Fixture("xlwt_cells.xls")));
+    second.OpenTable(second.FindTable("Cells"));
+    EXPECT_GT(second.GetRecordCount(), 0);
+}
+
+TEST(WorkbookMode, AWorkbookHeldExclusivelyIsAnEngineError)
+{
+    REQUIRE_FIXTURE(Fixture("xlwt_cells.xls"));
+    // A private copy: the exclusive lock below must not disturb other tests.
+    const std::string copy = ::testing::TempDir() + "/held_exclusively.xls";
+    std::filesystem::copy_file(Fixture("xlwt_cells.xls"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    CDaoFile book(true);
+    EXPECT_THROW(book.OpenFile(copy), CDaoException);
+    flock(fd, LOCK_UN);
+    ::close(fd);
+    EXPECT_TRUE(book.OpenFile(copy));
+    std::filesystem::remove(copy);
 }
 
 TEST(WorkbookMode, DamagedWorkbookIsAnEngineErrorAndMissingFileFalse)

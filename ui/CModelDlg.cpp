@@ -1,31 +1,14 @@
 // The atmosphere model choice dialog.
-#include "retrieval/CModelDlg.h"
+#include "ui/CModelDlg.h"
 
-#include "app/COrvDlg.h"
+#include "ui/CMessageTarget.h"
 #include "base/ProgramFolder.h"
 #include "retrieval/CAtm.h"
 #include "ui/kit/CGuiFonts.h"
 #include "ui/kit/CPrompter.h"
 #include "ui/kit/DialogUnits.h"
 
-#include <QApplication>
 #include <QFileInfo>
-
-namespace {
-
-// The main window, which shows the program's messages: the parent when it
-// is one, else the program's top-level main dialog.
-COrvDlg* MainWindow(QWidget* parent)
-{
-    if (auto* dlg = qobject_cast<COrvDlg*>(parent))
-        return dlg;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dlg = qobject_cast<COrvDlg*>(w))
-            return dlg;
-    return nullptr;
-}
-
-} // namespace
 
 CModelDlg::CModelDlg(CAtm& atm, QWidget* parent) : QDialog(parent), m_atm(atm)
 {
@@ -190,7 +173,7 @@ void CModelDlg::ReportLoadFailure(const QString& path)
 {
     const QString header = "Can't open file: " + path;
     const QString body = "Switched back to previous model.";
-    if (COrvDlg* main = MainWindow(parentWidget())) {
+    if (CMessageTarget* main = CMessageTarget::Find(parentWidget())) {
         main->ShowMessage("Error", header, body, MB_ICONHAND, 3);
         return;
     }

@@ -4,7 +4,7 @@
 #include "app/COrvDlg.h"
 
 #include "app/CConfigWorkbook.h"
-#include "retrieval/CModelDlg.h"
+#include "ui/CModelDlg.h"
 #include "ui/COrvAbout.h"
 #include "ui/kit/CPrompter.h"
 

@@ -1,0 +1,67 @@
+#include "retrieval/RetrievalRun.h"
+
+#include "retrieval/EntryArrays.h"
+
+#include <algorithm>
+#include <cmath>
+
+int FindReferenceOutOfBounds(const std::vector<_PARAM_ENTRY*>& entries)
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const _PARAM& p = entries[i]->param;
+        if (p.nr < p.Left || p.nr > p.Right)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void SmoothResult(const _PARAM& b, std::span<double> y)
+{
+    const int64_t left = b.Left, right = b.Right;
+    const int64_t span = right - left;
+    if (span <= 0 || b.PG <= 0 || y.size() < static_cast<size_t>(span + 1))
+        return;
+    for (int64_t bin = std::max<int64_t>(b.PD, left); bin <= right; ++bin) {
+        const int64_t w = (bin - left) * b.PG / span;
+        if (bin - w < left || bin + w > right)
+            continue;
+        const size_t centre = static_cast<size_t>(bin - left);
+        double sum = 0;
+        for (size_t j = centre - static_cast<size_t>(w); j <= centre + static_cast<size_t>(w); ++j)
+            sum += y[j];
+        y[centre] = sum / static_cast<double>(2 * w + 1);
+    }
+}
+
+double ComputeResultScale(const std::vector<_PARAM_ENTRY*>& entries, int normalizationPercent, double yHigh)
+{
+    if (entries.empty())
+        return 0;
+    double m = 0;
+    for (const _PARAM_ENTRY* e : entries) {
+        const double n = static_cast<double>(BinCount(e->param));
+        const double k = std::floor(normalizationPercent / 100.0 * n + 0.5) - e->param.Left;
+        const size_t count = k <= 0 ? 0 : std::min(e->backscatter.size(), static_cast<size_t>(k));
+        for (size_t i = 0; i < count; ++i)
+            if (e->backscatter[i] > m)
+                m = e->backscatter[i];
+    }
+    const double divisor = 0.9 * yHigh;
+    if (!(m > 0) || !(divisor != 0) || !std::isfinite(m / divisor))
+        return 0;
+    return m / divisor;
+}
+
+BOUND_FROM_CURSOR BoundFromCursor(const _PARAM& b, bool left, int cursor, int oldLeft, int oldRight)
+{
+    BOUND_FROM_CURSOR r;
+    const bool outside = cursor < b.N1 || cursor > b.N2;
+    if (left) {
+        r.refused = outside || cursor > oldRight || cursor > b.nr;
+        r.value = r.refused ? oldLeft : cursor;
+    } else {
+        r.refused = outside || cursor < oldLeft || cursor < b.nr;
+        r.value = r.refused ? oldRight : cursor;
+    }
+    return r;
+}

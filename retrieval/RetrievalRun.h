@@ -1,0 +1,47 @@
+#pragma once
+// The numeric work of a retrieval run that does not depend on a window: the
+// check of the reference points, the smoothing of a retrieved profile, the
+// common scale of the backscatter plot, and the rule that sets a bound of
+// the retrieval interval from the plot cursor. The main window and the batch
+// processor call these with their own state.
+#include "retrieval/ParamEntry.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+// The position in entries of the first entry whose reference point lies
+// outside its retrieval interval (nr < Left or nr > Right), or -1 when every
+// one lies inside (nr equal to Left or Right is inside).
+int FindReferenceOutOfBounds(const std::vector<_PARAM_ENTRY*>& entries);
+
+// In-place smoothing of a retrieved profile y (y[j] is bin Left + j, at
+// least Right - Left + 1 values) with the block's Left, Right, PD and PG.
+// For every bin b from max(PD, Left) to Right, in increasing order, the
+// half-width w = (b - Left) * PG / (Right - Left), truncated toward zero,
+// grows from 0 at Left to PG at Right; when the whole window b - w ... b + w
+// lies inside Left ... Right, y at b becomes the mean of its 2w + 1 values
+// (summed in double), so each mean already holds the smoothed values below
+// it. Left == Right (no span to grow over), PG <= 0 or a short y smooth
+// nothing.
+void SmoothResult(const _PARAM& b, std::span<double> y);
+
+// The common divisor of the backscatter plot: the largest of the first
+// k = floor(q / 100 * n + 0.5) - Left values of every processed-or-not
+// marked entry's backscatter array (the array that begins at bin N1; n =
+// N2 - N1 + 1, q the normalization percentage), divided by 0.9 times
+// yHigh, the high end of the plot's y data range. 0 with no entry or when no
+// counted value is positive.
+double ComputeResultScale(const std::vector<_PARAM_ENTRY*>& entries, int normalizationPercent, double yHigh);
+
+// The Left and Right commands: a bound of block b from the cursor bin.
+struct BOUND_FROM_CURSOR {
+    int value = 0;      // the bound that is set (the old one after a refusal)
+    bool refused = false;
+};
+// left: the Left command (else Right). oldLeft/oldRight: the row's cells.
+// Left is refused when the cursor lies beyond oldRight or beyond the
+// reference point, Right when it lies before oldLeft or before the
+// reference point; either is also refused outside the record's stored bins
+// N1 ... N2, where smoothing, plotting and saving would leave its arrays.
+BOUND_FROM_CURSOR BoundFromCursor(const _PARAM& b, bool left, int cursor, int oldLeft, int oldRight);
