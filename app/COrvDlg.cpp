@@ -27,6 +27,7 @@ COrvDlg::COrvDlg(QWidget* parent) : QDialog(parent)
 {
     std::memset(&m_defaultParams, 0, sizeof m_defaultParams);
     std::memset(&m_currentParams, 0, sizeof m_currentParams);
+    m_pFortDll = new CFortDLL();
     OrvInitResources();
     m_hIcon = OrvIcon(128);
     CreateTemplate134();
@@ -121,7 +122,8 @@ void COrvDlg::OnDestroy()
     DeleteAllEntries();
     delete[] m_pButtons;
     m_pButtons = nullptr;
-    // [library] the processing-library loader is deleted here.
+    delete m_pFortDll;
+    m_pFortDll = nullptr;
     // The child controls still exist, so the trackbar's position can be read.
     SaveSettings();
 }

@@ -13,6 +13,7 @@
 #include "database/CDaoFile.h"
 #include "database/CRFieldCatalog.h"
 #include "retrieval/CAtm.h"
+#include "retrieval/CFortDLL.h"
 #include "retrieval/Param.h"
 #include "retrieval/ParamEntry.h"
 #include "ui/CMessageTarget.h"
@@ -170,6 +171,21 @@ public:
     void OnShrink();
     void OnEnlarge();
     void OnAbout();
+    void OnNotes(_PARAM_ENTRY* entry);
+
+    // Retrieval (app/COrvDlgRetrieval.cpp).
+    CFortDLL* GetProcessingLibrary() const;
+    void OnLoadLib();
+    void OnProcess();
+    void RunRetrieval();
+    void SetBoundFromCursor(_PARAM& b, int command);
+    void OnLeftRight(int command);
+    void OnDelimiter();
+    // A processed record whose inputs change loses its results: its
+    // processed flag and its two result curves.
+    void InvalidateResults(_PARAM_ENTRY* entry);
+    // The selected entry's block, else the current one.
+    _PARAM& SelectedParams();
 
     // Handlers.
     void OnCommandButton();
@@ -224,7 +240,7 @@ public:
     int m_nSelRow = 0;
     int m_nSelRecord = -1;
     bool m_bLibLoaded = false;
-    // [library] CFortDLL* m_pFortDll joins here.
+    CFortDLL* m_pFortDll = nullptr; // owned; created by the constructor
     QSlider* m_sliderNorm = nullptr;
     int m_nColBckSc = -1, m_nColIntegral = -1;
     double m_timePoint = 0;
@@ -244,6 +260,8 @@ public:
     std::vector<_PARAM_ENTRY*> m_entries;
 
 private:
+    void ShowLibraryMessage(const std::string& text);
+    QString m_lastLibFolder; // where the library dialog opens
     bool m_bDestroyed = false;
     mutable QHash<int, QPointer<QWidget>> m_ctrlCache; // GetDlgItem's finds
 };

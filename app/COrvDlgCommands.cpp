@@ -1,15 +1,18 @@
-// The command dispatcher of the main window: the pressed command button is
-// the one with the focus; its preconditions are checked in order, the first
+// The command dispatcher of the main window: for the pressed command button
+// its preconditions are checked in order, the first
 // that fails shows its message and ends the command, else its action runs.
 #include "app/COrvDlg.h"
 
 #include "app/CConfigWorkbook.h"
 #include "ui/CModelDlg.h"
+#include "ui/CNotesDlg.h"
 #include "ui/COrvAbout.h"
 #include "ui/kit/CPrompter.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace {
 
@@ -63,9 +66,12 @@ void COrvDlg::OnCommandButton()
     // 1. The selected entry: the marked record of the selected row, if any.
     _PARAM_ENTRY* selectedEntry = m_nSelRow > 0 ? FindEntryByRow(m_nSelRow) : nullptr;
 
+    // 2. The pressed command is the button that sent the click: a button of
+    // a window that the window system has not activated reports no focus.
+    // Without a sender (a call from code) the button with the focus counts.
+    QObject* clicked = sender();
     for (int i = 0; i < m_nButtons && m_pButtons; ++i) {
-        // 2. A clicked push button takes the focus: that is the one pressed.
-        if (!m_pButtons[i].hasFocus())
+        if (clicked ? clicked != &m_pButtons[i] : !m_pButtons[i].hasFocus())
             continue;
         const int icon = g_commandButtons[i].nIconId;
         // 3. The preconditions in order; the first that fails ends it all.
@@ -89,8 +95,13 @@ void COrvDlg::OnCommandButton()
             case ICON_SHRINK: OnShrink(); break;
             case ICON_ENLARGE: OnEnlarge(); break;
             case ICON_ABOUT: OnAbout(); break;
-            // Save DB, Load Lib, Notes, Process, Parameters, CIMEL, Filter,
-            // Left, Delimiter and Right: their actions join here.
+            case ICON_LOAD_LIB: OnLoadLib(); break;
+            case ICON_PROCESS: OnProcess(); break;
+            case ICON_LEFT: OnLeftRight(ICON_LEFT); break;
+            case ICON_RIGHT: OnLeftRight(ICON_RIGHT); break;
+            case ICON_DELIMITER: OnDelimiter(); break;
+            case ICON_NOTES: OnNotes(selectedEntry); break;
+            // CIMEL and Filter end after their precondition.
             default: break;
             }
         } catch (const std::exception& e) {
@@ -186,6 +197,18 @@ void COrvDlg::OnEnlarge()
     m_plotSignal.SetYDataRange(data);
     m_plotSignal.SetYViewRange(view, true);
     m_plotSignal.Redraw(false);
+}
+
+void COrvDlg::OnNotes(_PARAM_ENTRY* entry)
+{
+    if (!entry)
+        return;
+    // Cancel puts the kept text back byte for byte.
+    char kept[sizeof entry->notes];
+    std::memcpy(kept, entry->notes, sizeof kept);
+    CNotesDlg dlg(entry->notes, nullptr);
+    if (dlg.DoModal() != QDialog::Accepted)
+        std::memcpy(entry->notes, kept, sizeof kept);
 }
 
 void COrvDlg::OnAbout()

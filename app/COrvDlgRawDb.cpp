@@ -87,6 +87,8 @@ void COrvDlg::PrepareSignal(_PARAM_ENTRY* entry)
     _PARAM& p = entry ? entry->param : m_currentParams;
     const int id = entry ? entry->nGridRow : 0;
     const int record = entry ? entry->nRecord : m_nSelRecord;
+    // A new preparation makes earlier results of the record stale.
+    InvalidateResults(entry);
     m_plotSignal.RemoveSeries(id);
     if (p.N2 < p.N1) {
         ShowMessage("Error", "Can't prepare signal:",

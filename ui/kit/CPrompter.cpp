@@ -28,7 +28,11 @@ int CQtPrompter::MessageBox(QWidget* parent, const PromptMessage& msg)
 QString CQtPrompter::GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
                                      const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    // The filter is "label (pattern)"; the dialog shows the label alone, so
+    // a label that names the usual extension reads as the program means it
+    // while the pattern does the matching.
+    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
+                                        QFileDialog::HideNameFilterDetails);
 }
 
 int CScriptedPrompter::MessageBox(QWidget*, const PromptMessage& msg)

@@ -28,7 +28,8 @@ public:
     virtual ~CPrompter() = default;
     // Shows a modal message box; returns the button pressed (1 = OK).
     virtual int MessageBox(QWidget* parent, const PromptMessage& msg) = 0;
-    // Asks for a file to open; an empty text means cancelled.
+    // Asks for a file to open; an empty text means cancelled. filter:
+    // "label (pattern ...)"; the dialog shows the label, the pattern matches.
     virtual QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
                                     const QString& filter) = 0;
 

@@ -1,0 +1,238 @@
+// The main window's retrieval: loading a processing library, the Process
+// command over every marked record, the Left, Right and Delimiter commands
+// that edit a record's retrieval interval from the signal plot's cursor.
+// The arithmetic lives in the retrieval core (RetrievalRun); these methods
+// gather the window's state, call it and show what came out.
+#include "app/COrvDlg.h"
+
+#include "base/ProgramFolder.h"
+#include "retrieval/CFortDLL.h"
+#include "retrieval/EntryArrays.h"
+#include "retrieval/RetrievalRun.h"
+#include "ui/CProgressWindow.h"
+#include "ui/kit/CPrompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int kBackscatterId = 10000;
+constexpr int kErrorId = 20000;
+const QColor kBackscatterAdded(0, 200, 200);
+const QColor kErrorAdded(100, 0, 0);
+
+// The library filter of this platform's file dialog.
+#ifdef _WIN32
+const char* const kLibraryFilter = "Library files (*.dll)";
+const char* const kLibraryPattern = "*.dll";
+#else
+const char* const kLibraryFilter = "Library files (*.so)";
+const char* const kLibraryPattern = "*.so";
+#endif
+} // namespace
+
+CFortDLL* COrvDlg::GetProcessingLibrary() const
+{
+    return m_pFortDll;
+}
+
+void COrvDlg::ShowLibraryMessage(const std::string& text)
+{
+    // The loader's messages are plain system boxes: no owner, title
+    // "Error", the information icon, one OK button.
+    if (text.empty())
+        return;
+    PromptMessage msg;
+    msg.caption = "Error";
+    msg.html = QString::fromStdString(text).toHtmlEscaped().replace("\n", "<br>");
+    msg.style = MB_ICONINFORMATION;
+    CPrompter::Instance().MessageBox(nullptr, msg);
+}
+
+void COrvDlg::OnLoadLib()
+{
+    // 1. The file dialog, opening in the folder last used (at first the
+    // program folder's lib/, where the reference libraries lie).
+    if (m_lastLibFolder.isEmpty())
+        m_lastLibFolder = QString::fromStdString(GetProgramFolder()) + "lib";
+    const QString path = CPrompter::Instance().GetOpenFileName(
+        nullptr, "Load processing library file", m_lastLibFolder,
+        QString("%1 (%2)").arg(kLibraryFilter, kLibraryPattern));
+    if (path.isEmpty())
+        return;
+    m_lastLibFolder = QFileInfo(path).absolutePath();
+    // 2. A file that cannot be read: M6.
+    {
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadOnly)) {
+            ShowMessage("Error", "Can't open library file:", path, MB_ICONHAND, 5);
+            return;
+        }
+    }
+    // 3. The loader reports its own failure.
+    m_bLibLoaded = m_pFortDll->Load(path.toStdString()) != 0;
+    ShowLibraryMessage(m_pFortDll->TakeMessage());
+}
+
+void COrvDlg::InvalidateResults(_PARAM_ENTRY* entry)
+{
+    if (!entry || !entry->bProcessed)
+        return;
+    entry->bProcessed = 0;
+    m_plotBackscatter.RemoveSeries(entry->nGridRow + kBackscatterId);
+    m_plotBackscatter.RemoveSeries(entry->nGridRow + kErrorId);
+    if (m_nColBckSc >= 0)
+        m_recordTable.SetItemText(entry->nGridRow, m_nColBckSc, "0");
+    if (m_nColIntegral >= 0)
+        m_recordTable.SetItemText(entry->nGridRow, m_nColIntegral, "0");
+}
+
+void COrvDlg::RunRetrieval()
+{
+    // 1. A fresh backscatter plot.
+    m_plotBackscatter.RemoveAllSeries();
+    // 2. The check pass: every reference point inside its interval.
+    for (_PARAM_ENTRY* e : m_entries)
+        e->bProcessed = 0;
+    const int bad = FindReferenceOutOfBounds(m_entries);
+    if (bad >= 0) {
+        ShowMessage("Error", QString::asprintf("Can't perform calculations for record: %d", m_entries[bad]->nRecord),
+                    "Reference point is out of bondaries.", MB_ICONHAND, 5);
+        m_plotBackscatter.Redraw(false);
+        return;
+    }
+    // 3. The processing pass, record by record.
+    const int version = m_pFortDll->GetVersion();
+    const bool errorsHidden = m_plotBackscatter.InfoBar() && m_plotBackscatter.InfoBar()->GetCheck();
+    CProgressWindow progress(this, "Processing", static_cast<int>(m_entries.size()));
+    QStringList skipped;
+    int k = 0;
+    for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
+        if (!progress.Step(++k))
+            break;
+        // An entry without bins has nothing to pass to the library.
+        if (BinCount(e->param) == 0 || !e->pSignal || !e->pMolecular) {
+            skipped << QString::asprintf("%d", e->nRecord);
+            continue;
+        }
+        // 3.1 Fresh outputs; a joined record's arrays from its own row.
+        LoadEntryArrays(e);
+        // 3.2 The library call; a call that fails leaves the record
+        // unprocessed (the loader has unloaded the library and said why).
+        const int ran = ProcessEntry(*m_pFortDll, *e);
+        ShowLibraryMessage(m_pFortDll->TakeMessage());
+        if (!ran) {
+            m_bLibLoaded = m_pFortDll->IsLoaded();
+            continue;
+        }
+        // 3.3 ... 3.7 Processed; its two curves, smoothed.
+        e->bProcessed = 1;
+        e->nVersion = version;
+        const int g = e->nGridRow;
+        const PlotRangeInt bins(e->param.Left, e->param.Right);
+        m_plotBackscatter.AddSeries(g + kErrorId, bins, e->param.Step, kErrorAdded);
+        if (errorsHidden)
+            m_plotBackscatter.HideSeries(g + kErrorId);
+        m_plotBackscatter.AddSeries(g + kBackscatterId, bins, e->param.Step, kBackscatterAdded);
+        const size_t o = static_cast<size_t>(e->param.Left - e->param.N1);
+        const size_t count = static_cast<size_t>(e->param.Right - e->param.Left + 1);
+        for (size_t j = 0; j < count; ++j) {
+            m_plotBackscatter.SetPointValue(g + kBackscatterId, static_cast<int>(j), e->backscatter[o + j]);
+            m_plotBackscatter.SetPointDivisor(g + kBackscatterId, static_cast<int>(j), 1.0);
+            m_plotBackscatter.SetPointValue(g + kErrorId, static_cast<int>(j), e->error[o + j]);
+            m_plotBackscatter.SetPointDivisor(g + kErrorId, static_cast<int>(j), 1.0);
+        }
+        m_plotBackscatter.CommitSeries(g + kBackscatterId);
+        m_plotBackscatter.CommitSeries(g + kErrorId);
+    }
+    // 4. Colours, panel, scale and a redraw, also after a cancel.
+    HighlightSelectedSeries();
+    UpdateStatisticsPanel();
+    m_plotBackscatter.SetScale(
+        ComputeResultScale(m_entries, m_plotBackscatter.GetNormalization(), m_plotBackscatter.GetYDataRange().high));
+    m_plotBackscatter.Redraw(false);
+    if (!skipped.isEmpty())
+        ShowMessage("Warning", "Records not processed:",
+                    "These records have no bins (N2 below N1): " + skipped.join(", ") + ".",
+                    MB_ICONEXCLAMATION, 5);
+}
+
+void COrvDlg::OnProcess()
+{
+    RunRetrieval();
+    m_recordTable.AutoSizeColumns();
+    m_recordTable.ExpandLastColumn();
+    m_recordTable.Invalidate();
+}
+
+_PARAM& COrvDlg::SelectedParams()
+{
+    _PARAM_ENTRY* e = m_nSelRow > 0 ? FindEntryByRow(m_nSelRow) : nullptr;
+    return e ? e->param : m_currentParams;
+}
+
+void COrvDlg::SetBoundFromCursor(_PARAM& b, int command)
+{
+    const bool left = command == 144;
+    const int colLeft = FindColumnByCaption("Left"), colRight = FindColumnByCaption("Right");
+    const int oldLeft = std::atoi(GetSelectedCellText("Left").toUtf8().constData());
+    const int oldRight = std::atoi(GetSelectedCellText("Right").toUtf8().constData());
+    const BOUND_FROM_CURSOR r = BoundFromCursor(b, left, m_plotSignal.GetCursorBin(), oldLeft, oldRight);
+    if (r.refused) {
+        m_plotSignal.SetCursorBin(r.value);
+        m_plotBackscatter.SetCursorBin(r.value);
+    }
+    (left ? b.Left : b.Right) = r.value;
+    const int col = left ? colLeft : colRight;
+    if (m_nSelRow > 0 && col >= 0)
+        m_recordTable.SetItemText(m_nSelRow, col, QString::asprintf("%d", r.value));
+    if (m_nSelRow > 0 && colLeft >= 0 && b.Left != oldLeft)
+        m_recordTable.SetModified(true, m_nSelRow, colLeft);
+    if (m_nSelRow > 0 && colRight >= 0 && b.Right != oldRight)
+        m_recordTable.SetModified(true, m_nSelRow, colRight);
+    m_recordTable.Invalidate();
+    if (r.refused)
+        ShowMessage("Error", "Can't perform action:", "Reference point is out of bondaries.", MB_ICONHAND, 5);
+}
+
+void COrvDlg::OnLeftRight(int command)
+{
+    _PARAM& b = SelectedParams();
+    _PARAM_ENTRY* entry = m_nSelRow > 0 ? FindEntryByRow(m_nSelRow) : nullptr;
+    const int oldLeft = b.Left, oldRight = b.Right;
+    SetBoundFromCursor(b, command);
+    if (m_nSelRow > 0) {
+        const int l = std::atoi(GetSelectedCellText("Left").toUtf8().constData());
+        const int r = std::atoi(GetSelectedCellText("Right").toUtf8().constData());
+        b.Left = m_currentParams.Left = l;
+        b.Right = m_currentParams.Right = r;
+    }
+    if (entry && (b.Left != oldLeft || b.Right != oldRight))
+        InvalidateResults(entry);
+    m_plotBackscatter.Redraw(false);
+}
+
+void COrvDlg::OnDelimiter()
+{
+    _PARAM& b = SelectedParams();
+    _PARAM_ENTRY* entry = m_nSelRow > 0 ? FindEntryByRow(m_nSelRow) : nullptr;
+    const int bin = m_plotSignal.GetCursorBin();
+    const bool changed = b.PD != bin;
+    b.PD = m_currentParams.PD = bin;
+    if (m_nSelRow > 0) {
+        const int col = FindColumnByCaption("PD");
+        if (col >= 0) {
+            m_recordTable.SetItemText(m_nSelRow, col, QString::asprintf("%d", bin));
+            m_recordTable.SetModified(true, m_nSelRow, col);
+        }
+    }
+    if (entry && changed)
+        InvalidateResults(entry);
+    m_recordTable.Invalidate();
+    m_recordTable.AutoSizeColumns();
+    m_plotBackscatter.Redraw(false);
+}
