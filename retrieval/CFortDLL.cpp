@@ -1,0 +1,389 @@
+#include "retrieval/CFortDLL.h"
+
+#include "base/ProgramFolder.h"
+#include "base/StrFormat.h"
+#include "retrieval/ProcRunnerProtocol.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr const char* kLoadFailedFmt = "Unable to load %s. \nError code: %d";
+constexpr const char* kNoFunctionFmt = "Unable to find function FORT_DLL in %s. \nError code: %d";
+constexpr const char* kInternalFmt = "internal error in %s::FORT_DLL()\n";
+
+constexpr int kMaxCallLimitMs = 24 * 3600 * 1000;
+
+// The layout capacity for a call of count elements: a power of two, at
+// least the minimum, so that the mapping grows a few times at most.
+uint32_t CapacityFor(uint32_t count) {
+    uint32_t cap = orvproc::kMinCapacity;
+    while (cap < count)
+        cap <<= 1;
+    return cap;
+}
+
+std::string WithReason(std::string msg, const std::string& reason) {
+    if (!reason.empty())
+        msg += "\n" + reason;
+    return msg;
+}
+
+} // namespace
+
+CFortDLL::CFortDLL() = default;
+
+CFortDLL::~CFortDLL() {
+    Unload();
+}
+
+std::string CFortDLL::TakeMessage() {
+    std::string m = std::move(m_message);
+    m_message.clear();
+    return m;
+}
+
+std::string CFortDLL::RunnerPath() const {
+    return m_runnerPath.empty() ? GetProgramFolder() + "orv-procrunner" : m_runnerPath;
+}
+
+int CFortDLL::CallLimitMs() {
+    const char* s = std::getenv("ORV_LIB_CALL_LIMIT_MS");
+    if (!s || !*s)
+        return kDefaultCallLimitMs;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v <= 0 || v > kMaxCallLimitMs)
+        return kDefaultCallLimitMs;
+    return int(v);
+}
+
+bool CFortDLL::EnsureCapacity(uint32_t count) {
+    const uint32_t cap = CapacityFor(count);
+    if (m_map && cap <= m_capacity)
+        return true;
+    const size_t bytes = orvproc::MapBytes(cap);
+    if (ftruncate(m_memfd, off_t(bytes)) != 0)
+        return false;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_memfd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    if (m_map)
+        munmap(m_map, m_mapBytes);
+    m_map = static_cast<unsigned char*>(p);
+    m_mapBytes = bytes;
+    m_capacity = cap;
+    return true;
+}
+
+bool CFortDLL::Spawn(std::string& why, int& err) {
+    const std::string runner = RunnerPath();
+    int sv[2] = {-1, -1};
+    int ep[2] = {-1, -1};
+    auto cleanup = [&](int e, const std::string& what) {
+        err = e;
+        why = what + ": " + std::strerror(e);
+        for (int fd : {sv[0], sv[1], ep[0], ep[1]})
+            if (fd >= 0)
+                close(fd);
+        m_sock = -1;
+        if (m_map)
+            munmap(m_map, m_mapBytes);
+        m_map = nullptr;
+        m_mapBytes = 0;
+        m_capacity = 0;
+        if (m_memfd >= 0)
+            close(m_memfd);
+        m_memfd = -1;
+        return false;
+    };
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        return cleanup(errno, "socketpair");
+    m_memfd = memfd_create("orv-procrunner", MFD_CLOEXEC);
+    if (m_memfd < 0)
+        return cleanup(errno, "memfd_create");
+    if (!EnsureCapacity(0))
+        return cleanup(errno ? errno : ENOMEM, "shared memory");
+    if (pipe2(ep, O_CLOEXEC) != 0)
+        return cleanup(errno, "pipe");
+
+    // Everything the child needs is prepared before fork: between fork and
+    // exec only async-signal-safe calls are made.
+    const pid_t parent = getpid();
+    const std::string a1 = std::to_string(sv[1]), a2 = std::to_string(m_memfd),
+                      a3 = std::to_string(parent);
+    char* const argv[] = {const_cast<char*>(runner.c_str()), const_cast<char*>(a1.c_str()),
+                          const_cast<char*>(a2.c_str()), const_cast<char*>(a3.c_str()), nullptr};
+    const int childSock = sv[1], childMem = m_memfd, errPipe = ep[1];
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        return cleanup(errno, "fork");
+    if (pid == 0) {
+        // Ends with the program (with the thread that started it, to be exact).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        // No other descriptor of the program goes to the runner.
+        close_range(3u, ~0u, CLOSE_RANGE_CLOEXEC);
+        fcntl(childSock, F_SETFD, 0);
+        fcntl(childMem, F_SETFD, 0);
+        execv(argv[0], argv);
+        const int e = errno;
+        [[maybe_unused]] ssize_t w = write(errPipe, &e, sizeof e);
+        _exit(127);
+    }
+    close(sv[1]);
+    sv[1] = -1;
+    close(ep[1]);
+    ep[1] = -1;
+    int execErr = 0;
+    ssize_t n;
+    do
+        n = read(ep[0], &execErr, sizeof execErr);
+    while (n < 0 && errno == EINTR);
+    close(ep[0]);
+    ep[0] = -1;
+    if (n == ssize_t(sizeof execErr)) {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return cleanup(execErr, runner);
+    }
+    m_sock = sv[0];
+    m_pid = pid;
+    return true;
+}
+
+void CFortDLL::KillRunner() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int st = 0;
+        while (waitpid(m_pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_pid = -1;
+    if (m_sock >= 0)
+        close(m_sock);
+    m_sock = -1;
+    if (m_map)
+        munmap(m_map, m_mapBytes);
+    m_map = nullptr;
+    m_mapBytes = 0;
+    m_capacity = 0;
+    if (m_memfd >= 0)
+        close(m_memfd);
+    m_memfd = -1;
+}
+
+void CFortDLL::Unload() {
+    KillRunner();
+    m_path.clear();
+}
+
+void CFortDLL::Fail() {
+    m_message = StrFormat(kInternalFmt, m_path.c_str());
+    Unload();
+}
+
+std::string CFortDLL::RunnerText() const {
+    if (!m_map)
+        return std::string();
+    const char* t = reinterpret_cast<const char*>(m_map + orvproc::kTextOffset);
+    return std::string(t, strnlen(t, orvproc::kTextBytes));
+}
+
+CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask, int32_t& status,
+                                  int32_t& value, int32_t& error) {
+    orvproc::Request rq{};
+    rq.magic = orvproc::kMagic;
+    rq.op = op;
+    rq.seq = ++m_seq;
+    rq.capacity = m_capacity;
+    rq.mapBytes = m_mapBytes;
+    rq.count = count;
+    rq.nullMask = nullMask;
+    ssize_t w;
+    do
+        w = send(m_sock, &rq, sizeof rq, MSG_NOSIGNAL);
+    while (w < 0 && errno == EINTR);
+    if (w != ssize_t(sizeof rq))
+        return Exchange::Failed;
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(CallLimitMs());
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left < 0)
+            return Exchange::Failed;
+        pollfd pfd{m_sock, POLLIN, 0};
+        const int r = poll(&pfd, 1, int(left) + 1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return Exchange::Failed; // the call limit, or poll itself failed
+        break;
+    }
+    // One reply per request; a longer or shorter message is not ours.
+    unsigned char buf[sizeof(orvproc::Reply) + 16];
+    ssize_t n;
+    do
+        n = recv(m_sock, buf, sizeof buf, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof(orvproc::Reply)))
+        return Exchange::Failed;
+    orvproc::Reply rp;
+    std::memcpy(&rp, buf, sizeof rp);
+    if (rp.magic != orvproc::kMagic || rp.op != op || rp.seq != rq.seq)
+        return Exchange::Failed;
+    switch (rp.status) {
+    case orvproc::kOk:
+    case orvproc::kOpenFailed:
+    case orvproc::kLoadFailed:
+    case orvproc::kNoFunction:
+    case orvproc::kCallFailed: break;
+    default: return Exchange::Failed;
+    }
+    status = rp.status;
+    value = rp.value;
+    error = rp.error;
+    return Exchange::Ok;
+}
+
+int CFortDLL::Load(const std::string& path) {
+    m_message.clear();
+    Unload();
+    auto fail = [&](int code, const std::string& reason) {
+        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), reason);
+        KillRunner();
+        return 0;
+    };
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return fail(ENOENT, std::strerror(ENOENT));
+    if (path.size() >= orvproc::kPathBytes)
+        return fail(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
+
+    std::string why;
+    int err = 0;
+    if (!Spawn(why, err))
+        return fail(err, why);
+    char* area = reinterpret_cast<char*>(m_map + orvproc::kPathOffset);
+    std::memset(area, 0, orvproc::kPathBytes);
+    std::memcpy(area, path.data(), path.size());
+
+    int32_t status = 0, value = 0, error = 0;
+    if (Call(orvproc::kOpLoad, 0, 0, status, value, error) != Exchange::Ok)
+        return fail(0, "the library ended its loader process, or did not load within the call limit");
+    switch (status) {
+    case orvproc::kOk: m_path = path; return 1;
+    case orvproc::kOpenFailed:
+        // An errno is small and positive; anything else is not the runner's.
+        return fail(error > 0 && error < 4096 ? error : 0, RunnerText());
+    case orvproc::kLoadFailed: return fail(0, RunnerText());
+    default: return fail(0, std::string());
+    }
+}
+
+int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double* error, _PARAM* prm,
+                  double* zenith, double* joinedSignal, int32_t* accumulation, double* joinedBackground,
+                  double* ranges, double* lidarRatio) {
+    m_message.clear();
+    if (!IsLoaded())
+        return 0;
+    // The count comes from the block. Left > Right (or no block) gives an
+    // empty interval: the library still gets the block and reports it.
+    int64_t count = 0;
+    if (prm) {
+        count = int64_t(prm->Right) - int64_t(prm->Left) + 1;
+        if (count < 0)
+            count = 0;
+    }
+    if (count > int64_t(orvproc::kMaxBins)) {
+        m_message = StrFormat("%s::FORT_DLL(): %lld bins in Left ... Right, at most %u can be passed\n",
+                              m_path.c_str(), static_cast<long long>(count), orvproc::kMaxBins);
+        return 0;
+    }
+    const uint32_t n = uint32_t(count);
+    if (!EnsureCapacity(n)) {
+        Fail();
+        return 0;
+    }
+
+    double* const arrays[orvproc::kArrayCount] = {
+        signal, molecular, backscatter, error, zenith, joinedSignal,
+        reinterpret_cast<double*>(accumulation), joinedBackground, lidarRatio};
+    uint32_t nullMask = 0;
+    for (uint32_t i = 0; i < orvproc::kArrayCount; ++i) {
+        if (!arrays[i]) {
+            nullMask |= 1u << i;
+            continue;
+        }
+        const size_t bytes = size_t(n) * (i == orvproc::kAccumulation ? sizeof(int32_t) : sizeof(double));
+        if (bytes)
+            std::memcpy(m_map + orvproc::ArrayOffset(m_capacity, i), arrays[i], bytes);
+    }
+    if (prm)
+        std::memcpy(m_map + orvproc::kBlockOffset, prm, sizeof(_PARAM));
+    else
+        nullMask |= orvproc::kNullBlock;
+    if (ranges)
+        std::memcpy(m_map + orvproc::kRangesOffset, ranges, orvproc::kRangeCount * sizeof(double));
+    else
+        nullMask |= orvproc::kNullRanges;
+
+    int32_t status = 0, value = 0, err = 0;
+    if (Call(orvproc::kOpRun, n, nullMask, status, value, err) != Exchange::Ok) {
+        Fail();
+        return 0;
+    }
+    if (status == orvproc::kNoFunction) {
+        m_message = WithReason(StrFormat(kNoFunctionFmt, m_path.c_str(), 0), RunnerText());
+        Unload();
+        return 0;
+    }
+    if (status != orvproc::kOk) {
+        Fail();
+        return 0;
+    }
+    // The sizes are ours, never the runner's: the block and Right - Left + 1
+    // elements of the three output arrays.
+    if (prm)
+        std::memcpy(prm, m_map + orvproc::kBlockOffset, sizeof(_PARAM));
+    for (uint32_t i : {uint32_t(orvproc::kBackscatter), uint32_t(orvproc::kError),
+                       uint32_t(orvproc::kLidarRatio)})
+        if (arrays[i] && n)
+            std::memcpy(arrays[i], m_map + orvproc::ArrayOffset(m_capacity, i), size_t(n) * sizeof(double));
+    return 1;
+}
+
+int CFortDLL::GetVersion() {
+    m_message.clear();
+    if (!IsLoaded())
+        return -1;
+    int32_t status = 0, value = 0, err = 0;
+    if (Call(orvproc::kOpVersion, 0, 0, status, value, err) != Exchange::Ok) {
+        // The runner is gone or hung: nothing is loaded any more.
+        Unload();
+        return -1;
+    }
+    return status == orvproc::kOk ? int(value) : -1;
+}

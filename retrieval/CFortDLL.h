@@ -1,0 +1,95 @@
+#pragma once
+// The processing library loader. One library is loaded at a time; it is
+// loaded and called in a runner process of its own (orv-procrunner, beside
+// the program), so that a library that crashes, aborts, loops or writes
+// outside its arrays cannot take the program down: such a call ends like an
+// exception in the library, with the library unloaded and Run returning 0.
+//
+// Messages: the loader shows nothing. Load, Run and GetVersion first clear
+// the message; a call that fails with something to tell the operator leaves the
+// text in Message() (TakeMessage() hands it over and clears it). The caller
+// shows it in an "Error" box after each call. The texts are
+//   Load:  "Unable to load %s. \nError code: %d" (path, the errno of opening
+//          the file, 0 when it opens but is no loadable library), followed
+//          on the next line by the system loader's reason;
+//   Run:   "Unable to find function FORT_DLL in %s. \nError code: %d" (path,
+//          0) with the loader's reason on the next line, or
+//          "internal error in %s::FORT_DLL()\n" (path) when the call crashed,
+//          threw, or ran past the call limit.
+// GetVersion fails silently (-1).
+//
+// Call limit: 60 s per call, or the milliseconds in the environment variable
+// ORV_LIB_CALL_LIMIT_MS (read at every call). Not thread-safe: one loader per
+// thread, and the thread that loads must outlive the runner (the runner is
+// ended when that thread ends).
+#include "retrieval/Param.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+class CFortDLL {
+public:
+    CFortDLL();
+    virtual ~CFortDLL();
+    CFortDLL(const CFortDLL&) = delete;
+    CFortDLL& operator=(const CFortDLL&) = delete;
+
+    // Unloads any library, starts a runner and loads the file there; 1 on
+    // success, else 0 with the load message.
+    int Load(const std::string& path);
+    // Ends the runner (when a library is loaded) and clears the path.
+    void Unload();
+    // Calls FORT_DLL with the eleven arguments in its order. The per-bin
+    // arrays point at bin Left and carry Right - Left + 1 elements (the
+    // count is taken from prm); ranges holds nine values. Any pointer may be
+    // null; the library then receives null. The per-bin arrays and ranges
+    // are copied to the runner, the block is copied both ways, and the
+    // three output arrays (backscatter, error, lidarRatio) are copied back.
+    // Returns 1 when FORT_DLL was called and returned, else 0.
+    int Run(double* signal, double* molecular, double* backscatter, double* error, _PARAM* prm,
+            double* zenith, double* joinedSignal, int32_t* accumulation, double* joinedBackground,
+            double* ranges, double* lidarRatio);
+    // GET_VERSION of the loaded library; -1 with no library, no export, or a
+    // failed call.
+    int GetVersion();
+
+    bool IsLoaded() const { return m_pid > 0; }
+    // The loaded library's path; empty when none is loaded.
+    const std::string& Path() const { return m_path; }
+
+    const std::string& Message() const { return m_message; }
+    std::string TakeMessage();
+
+    // The runner executable; by default orv-procrunner in the program folder.
+    void SetRunnerPath(const std::string& path) { m_runnerPath = path; }
+    std::string RunnerPath() const;
+    // The runner's process id while a library is loaded, else -1 (tests).
+    pid_t RunnerPid() const { return m_pid; }
+
+    static constexpr int kDefaultCallLimitMs = 60000;
+    // The call limit now in force, in milliseconds.
+    static int CallLimitMs();
+
+private:
+    enum class Exchange { Ok, Failed };
+    Exchange Call(uint32_t op, uint32_t count, uint32_t nullMask, int32_t& status, int32_t& value,
+                  int32_t& error);
+    bool EnsureCapacity(uint32_t count);
+    bool Spawn(std::string& why, int& err);
+    void KillRunner();
+    std::string RunnerText() const;
+    void Fail(); // the call ended like an exception in the library
+
+    pid_t m_pid = -1;
+    int m_sock = -1;
+    int m_memfd = -1;
+    unsigned char* m_map = nullptr;
+    size_t m_mapBytes = 0;
+    uint32_t m_capacity = 0;
+    uint32_t m_seq = 0;
+    std::string m_path;
+    std::string m_message;
+    std::string m_runnerPath;
+};

@@ -1,0 +1,232 @@
+// orv-procrunner SOCKET_FD MEMFD PARENT_PID
+//
+// Loads one processing library and makes its calls for the program, which
+// started this process with a connected SOCK_SEQPACKET socket and the memfd
+// that carries the calls' block and arrays (see retrieval/ProcRunnerProtocol.h).
+// Each request is answered with one reply; the end of the socket ends the
+// process. A library that crashes ends this process, which the program sees
+// as the call failing.
+#include "retrieval/ProcRunnerProtocol.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+struct _PARAM;
+
+namespace {
+
+using FortDllFn = void (*)(double*, double*, double*, double*, _PARAM*, double*, double*, int32_t*,
+                           double*, double*, double*);
+using GetVersionFn = int32_t (*)();
+
+struct Runner {
+    int sock = -1;
+    int memfd = -1;
+    unsigned char* map = nullptr;
+    size_t mapBytes = 0;
+    void* lib = nullptr;
+
+    void SetText(const char* text) {
+        char* dst = reinterpret_cast<char*>(map + orvproc::kTextOffset);
+        std::memset(dst, 0, orvproc::kTextBytes);
+        if (text)
+            std::strncpy(dst, text, orvproc::kTextBytes - 1);
+    }
+
+    // Maps the memfd at the size the request names; false when the file is
+    // smaller than that (a mapping past its end would fault on access).
+    bool Remap(uint64_t bytes) {
+        if (bytes == mapBytes && map)
+            return true;
+        if (bytes < orvproc::kArraysOffset || bytes > (uint64_t(1) << 36))
+            return false;
+        struct stat st {};
+        if (fstat(memfd, &st) != 0 || uint64_t(st.st_size) < bytes)
+            return false;
+        if (map)
+            munmap(map, mapBytes);
+        map = nullptr;
+        mapBytes = 0;
+        void* p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
+        if (p == MAP_FAILED)
+            return false;
+        map = static_cast<unsigned char*>(p);
+        mapBytes = size_t(bytes);
+        return true;
+    }
+
+    orvproc::Reply Serve(const orvproc::Request& rq) {
+        orvproc::Reply r{};
+        r.magic = orvproc::kMagic;
+        r.op = rq.op;
+        r.seq = rq.seq;
+        r.status = orvproc::kCallFailed;
+        if (!Remap(rq.mapBytes))
+            return r;
+        switch (rq.op) {
+        case orvproc::kOpLoad: return Load(r);
+        case orvproc::kOpRun: return Run(rq, r);
+        case orvproc::kOpVersion: return Version(r);
+        default: return r;
+        }
+    }
+
+    orvproc::Reply Load(orvproc::Reply r) {
+        if (lib)
+            return r; // one library per runner
+        const char* area = reinterpret_cast<const char*>(map + orvproc::kPathOffset);
+        const size_t len = strnlen(area, orvproc::kPathBytes);
+        if (len == 0 || len == orvproc::kPathBytes)
+            return r;
+        std::string path(area, len);
+        // The same file for open() and dlopen(): a name without a slash would
+        // otherwise be searched for in the system's library folders.
+        if (path.find('/') == std::string::npos)
+            path = "./" + path;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            r.status = orvproc::kOpenFailed;
+            r.error = errno;
+            SetText(std::strerror(errno));
+            return r;
+        }
+        close(fd);
+        dlerror();
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            r.status = orvproc::kLoadFailed;
+            r.error = 0;
+            SetText(dlerror());
+            return r;
+        }
+        r.status = orvproc::kOk;
+        return r;
+    }
+
+    orvproc::Reply Run(const orvproc::Request& rq, orvproc::Reply r) {
+        if (!lib)
+            return r;
+        dlerror();
+        auto fn = reinterpret_cast<FortDllFn>(dlsym(lib, "FORT_DLL"));
+        if (!fn) {
+            const char* why = dlerror();
+            r.status = orvproc::kNoFunction;
+            SetText(why ? why : "FORT_DLL is null");
+            return r;
+        }
+        if (rq.capacity < orvproc::kMinCapacity || rq.capacity > orvproc::kMaxBins ||
+            rq.count > rq.capacity || orvproc::MapBytes(rq.capacity) > mapBytes)
+            return r;
+        double* a[orvproc::kArrayCount];
+        for (uint32_t i = 0; i < orvproc::kArrayCount; ++i)
+            a[i] = (rq.nullMask & (1u << i))
+                       ? nullptr
+                       : reinterpret_cast<double*>(map + orvproc::ArrayOffset(rq.capacity, i));
+        auto* block = (rq.nullMask & orvproc::kNullBlock)
+                          ? nullptr
+                          : reinterpret_cast<_PARAM*>(map + orvproc::kBlockOffset);
+        auto* ranges = (rq.nullMask & orvproc::kNullRanges)
+                           ? nullptr
+                           : reinterpret_cast<double*>(map + orvproc::kRangesOffset);
+        try {
+            fn(a[orvproc::kSignal], a[orvproc::kMolecular], a[orvproc::kBackscatter],
+               a[orvproc::kError], block, a[orvproc::kZenith], a[orvproc::kJoinedSignal],
+               reinterpret_cast<int32_t*>(a[orvproc::kAccumulation]), a[orvproc::kJoinedBackground],
+               ranges, a[orvproc::kLidarRatio]);
+        } catch (...) {
+            return r;
+        }
+        r.status = orvproc::kOk;
+        return r;
+    }
+
+    orvproc::Reply Version(orvproc::Reply r) {
+        if (!lib)
+            return r;
+        dlerror();
+        auto fn = reinterpret_cast<GetVersionFn>(dlsym(lib, "GET_VERSION"));
+        if (!fn) {
+            r.status = orvproc::kNoFunction;
+            const char* why = dlerror();
+            SetText(why ? why : "GET_VERSION is null");
+            return r;
+        }
+        try {
+            r.value = fn();
+        } catch (...) {
+            return r;
+        }
+        r.status = orvproc::kOk;
+        return r;
+    }
+};
+
+bool ParseFd(const char* s, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(s, &end, 10);
+    return errno == 0 && end && *end == '\0' && end != s && out >= 0 && out < 65536;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long sock = -1, memfd = -1, parent = -1;
+    if (argc != 4 || !ParseFd(argv[1], sock) || !ParseFd(argv[2], memfd) ||
+        !(parent = std::strtol(argv[3], nullptr, 10))) {
+        std::fprintf(stderr, "usage: orv-procrunner SOCKET_FD MEMFD PARENT_PID (started by the program)\n");
+        return 2;
+    }
+    // The program sets this before starting us too; repeat it in case we
+    // were started some other way, and leave when the parent is gone already.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pid_t(parent))
+        return 3;
+    // A library that crashes here writes no core file.
+    struct rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // The program owns the terminal's Ctrl+C; it ends us by closing the socket.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Runner rn;
+    rn.sock = int(sock);
+    rn.memfd = int(memfd);
+    fcntl(rn.sock, F_SETFD, FD_CLOEXEC);
+    fcntl(rn.memfd, F_SETFD, FD_CLOEXEC);
+    for (;;) {
+        orvproc::Request rq{};
+        const ssize_t n = recv(rn.sock, &rq, sizeof rq, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0; // the program closed the socket
+        orvproc::Reply r{};
+        if (size_t(n) != sizeof rq || rq.magic != orvproc::kMagic) {
+            r.magic = orvproc::kMagic;
+            r.status = orvproc::kCallFailed;
+        } else {
+            r = rn.Serve(rq);
+        }
+        ssize_t w;
+        do
+            w = send(rn.sock, &r, sizeof r, MSG_NOSIGNAL);
+        while (w < 0 && errno == EINTR);
+        if (w != ssize_t(sizeof r))
+            return 0;
+    }
+}
