@@ -114,9 +114,16 @@ void COrvDlg::RunRetrieval()
     for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
         if (!progress.Step(++k))
             break;
-        // An entry without bins has nothing to pass to the library.
-        if (BinCount(e->param) == 0 || !e->pSignal || !e->pMolecular) {
-            skipped << QString::asprintf("%d", e->nRecord);
+        // An entry without bins has nothing to pass to the library, and an
+        // interval beyond the stored bins would make it read past them.
+        const _PARAM& p = e->param;
+        if (BinCount(p) == 0 || !e->pSignal || !e->pMolecular) {
+            skipped << QString::asprintf("record %d has no bins (N1 = %d, N2 = %d)", e->nRecord, p.N1, p.N2);
+            continue;
+        }
+        if (p.Left > p.Right || p.Left < p.N1 || p.Right > p.N2) {
+            skipped << QString::asprintf("record %d: Left = %d, Right = %d lie outside its bins %d ... %d",
+                                         e->nRecord, p.Left, p.Right, p.N1, p.N2);
             continue;
         }
         // 3.1 Fresh outputs; a joined record's arrays from its own row.
@@ -156,9 +163,7 @@ void COrvDlg::RunRetrieval()
         ComputeResultScale(m_entries, m_plotBackscatter.GetNormalization(), m_plotBackscatter.GetYDataRange().high));
     m_plotBackscatter.Redraw(false);
     if (!skipped.isEmpty())
-        ShowMessage("Warning", "Records not processed:",
-                    "These records have no bins (N2 below N1): " + skipped.join(", ") + ".",
-                    MB_ICONEXCLAMATION, 5);
+        ShowMessage("Warning", "Records not processed:", skipped.join("<br>") + ".", MB_ICONEXCLAMATION, 5);
 }
 
 void COrvDlg::OnProcess()

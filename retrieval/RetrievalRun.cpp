@@ -1,5 +1,6 @@
 #include "retrieval/RetrievalRun.h"
 
+#include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
 
 #include <algorithm>
@@ -64,4 +65,27 @@ BOUND_FROM_CURSOR BoundFromCursor(const _PARAM& b, bool left, int cursor, int ol
         r.value = r.refused ? oldRight : cursor;
     }
     return r;
+}
+
+int ProcessEntry(CFortDLL& library, _PARAM_ENTRY& e)
+{
+    _PARAM& p = e.param;
+    const size_t n = BinCount(p);
+    if (n == 0 || !e.pSignal || !e.pMolecular || p.Left < p.N1 || p.Right > p.N2 || p.Left > p.Right)
+        return 0;
+    for (const auto* v : {&e.zenith, &e.signal, &e.background, &e.backscatter, &e.error, &e.lidarRatio})
+        if (v->size() < n)
+            return 0;
+    if (e.accumulation.size() < n || e.range.size() < 9)
+        return 0;
+    const size_t o = static_cast<size_t>(p.Left - p.N1);
+    const int ran = library.Run(e.pSignal + o, e.pMolecular + o, e.backscatter.data() + o, e.error.data() + o, &p,
+                                e.zenith.data() + o, e.signal.data() + o, e.accumulation.data() + o,
+                                e.background.data() + o, e.range.data(), e.lidarRatio.data() + o);
+    if (!ran)
+        return 0;
+    const size_t count = static_cast<size_t>(p.Right - p.Left + 1);
+    SmoothResult(p, std::span<double>(e.backscatter.data() + o, count));
+    SmoothResult(p, std::span<double>(e.error.data() + o, count));
+    return ran;
 }

@@ -45,3 +45,14 @@ struct BOUND_FROM_CURSOR {
 // reference point; either is also refused outside the record's stored bins
 // N1 ... N2, where smoothing, plotting and saving would leave its arrays.
 BOUND_FROM_CURSOR BoundFromCursor(const _PARAM& b, bool left, int cursor, int oldLeft, int oldRight);
+
+class CFortDLL;
+
+// The library call of one marked record: FORT_DLL with the eleven arguments,
+// every per-bin array from bin Left (element Left - N1 of arrays that begin
+// at bin N1), then the result smoothing of the backscatter and its error.
+// The entry's signal and molecular buffers and its seven per-bin arrays
+// must be in place (N2 - N1 + 1 elements each); the output arrays should be
+// zeroed. Returns what CFortDLL::Run returns (0: the call failed and the
+// arrays are not smoothed; the loader's message says why).
+int ProcessEntry(CFortDLL& library, _PARAM_ENTRY& entry);
