@@ -11,9 +11,12 @@
 // in the regions below.
 #include "base/CIniEx.h"
 #include "database/CDaoFile.h"
+#include "database/CPFieldCatalog.h"
 #include "database/CRFieldCatalog.h"
 #include "retrieval/CAtm.h"
 #include "retrieval/CFortDLL.h"
+#include "retrieval/CStationList.h"
+#include "base/ProgramFolder.h"
 #include "retrieval/Param.h"
 #include "retrieval/ParamEntry.h"
 #include "ui/CMessageTarget.h"
@@ -173,6 +176,13 @@ public:
     void OnAbout();
     void OnNotes(_PARAM_ENTRY* entry);
 
+    // Results (app/COrvDlgResults.cpp).
+    void SaveResults();
+    // Processed records whose results are not saved yet.
+    int UnsavedResultCount() const;
+    // A saved (or dropped) record: no processed flag, curves or mark.
+    void ClearSavedEntry(_PARAM_ENTRY* e);
+
     // Retrieval (app/COrvDlgRetrieval.cpp).
     CFortDLL* GetProcessingLibrary() const;
     void OnLoadLib();
@@ -225,12 +235,12 @@ public:
     CPlotter m_plotBackscatter;  // over frame 1029
     CShadeButtonST* m_lightBadParams = nullptr;
     CShadeButtonST* m_lightRetrievalFault = nullptr;
-    // [stations] CStationList m_stations joins here.
+    CStationList m_stations{GetProgramFolder() + "stations.ini"};
     CIniEx m_prmIni;
     CGridCtrl m_recordTable;     // control 1015 (app/COrvDlgRecordTable.cpp)
     CDaoFile m_rawDb;            // the loaded raw database (app/COrvDlgRawDb.cpp)
     CDaoFile m_configBook{true}; // Config_ID.xls, workbook mode
-    // [databases] CDaoFile m_resultsDb joins here.
+    CDaoFile m_resultsDb;        // the month's results database (app/COrvDlgResults.cpp)
     bool m_bConfigOk = true;
     QStringList m_configIds;
     QLabel* m_frameSignal = nullptr;
@@ -248,7 +258,7 @@ public:
     QString m_managerId;
     int m_executiveId = 0;
     QString m_system;
-    // [catalogues] CPFieldCatalog m_resultFields joins here.
+    CPFieldCatalog m_resultFields;
     CRFieldCatalog m_rawFields;
     PPMSGBOXPARAMS m_msgParams;
     int m_nButtons = 16;
@@ -262,6 +272,7 @@ public:
 private:
     void ShowLibraryMessage(const std::string& text);
     QString m_lastLibFolder; // where the library dialog opens
+    QString m_resultsError;  // why the results database is not open
     bool m_bDestroyed = false;
     mutable QHash<int, QPointer<QWidget>> m_ctrlCache; // GetDlgItem's finds
 };

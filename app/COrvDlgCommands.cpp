@@ -101,6 +101,7 @@ void COrvDlg::OnCommandButton()
             case ICON_RIGHT: OnLeftRight(ICON_RIGHT); break;
             case ICON_DELIMITER: OnDelimiter(); break;
             case ICON_NOTES: OnNotes(selectedEntry); break;
+            case ICON_SAVE_DB: SaveResults(); break;
             // CIMEL and Filter end after their precondition.
             default: break;
             }

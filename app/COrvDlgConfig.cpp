@@ -33,7 +33,3 @@ bool COrvDlg::LoadConfigWorkbook()
     return true;
 }
 
-void COrvDlg::OpenResultsDatabase()
-{
-    // The monthly results database is opened or created here.
-}

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
@@ -582,6 +583,18 @@ void CGridCtrl::SelectCell(int row, int col, bool notify)
     }
     if (notify)
         emit GridNotify(NM_CLICK, row, col);
+}
+
+void CGridCtrl::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    QTableView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (!after.isValid() || after == before || state() == QAbstractItemView::EditingState)
+        return;
+    m_nFocusRow = m_model->GridRow(after);
+    m_nFocusCol = m_model->GridColumn(after);
+    emit GridNotify(NM_CLICK, m_nFocusRow, m_nFocusCol);
 }
 
 void CGridCtrl::OnCellClicked(const QModelIndex& index)

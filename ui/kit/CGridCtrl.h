@@ -11,7 +11,8 @@
 // (an integer cell's editor accepts digits only) and a modified flag.
 //
 // The owner hears of the grid through GridNotify(code, row, column):
-//   NM_CLICK          a click on a cell, or SelectCell with notification;
+//   NM_CLICK          a click on a cell, a move of the current cell by the
+//                     keyboard, or SelectCell with notification;
 //   GVN_ENDLABELEDIT  the end of an in-place edit, sent only when the text
 //                     changed and only after the new text was stored.
 #include <QColor>
@@ -132,6 +133,11 @@ public:
 
 signals:
     void GridNotify(int code, int row, int column);
+
+protected:
+    // A row reached by the keyboard (arrows, page keys, Home/End) is the
+    // focus row exactly as a clicked one: the owner gets the same NM_CLICK.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class CGridItemDelegate;
