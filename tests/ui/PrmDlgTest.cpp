@@ -330,6 +330,23 @@ TEST_F(PrmDlgTest, EscEnterAndDeleteNeitherCloseTheDialogNorClearCells)
     EXPECT_EQ(up->GetItemText(1, 2), "50.000000");
     EXPECT_EQ(up->GetItemText(1, 1), "1500");
 
+    // Digits typed after the -1 an N1 cell starts with: the edit ends with
+    // Enter and keeps the sign (only typed characters are restricted).
+    CGridCtrl* low = dlg.LowerGrid();
+    ASSERT_TRUE(low->EditCell(2, 4));
+    QLineEdit* n1 = nullptr;
+    for (QLineEdit* e : low->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            n1 = e;
+    ASSERT_NE(n1, nullptr);
+    n1->setCursorPosition(n1->text().size());
+    QTest::keyClicks(n1, "5-.");
+    QTest::keyClick(n1, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(EditorOpen(low));
+    EXPECT_EQ(low->GetItemText(2, 4), "-15");
+    EXPECT_TRUE(dlg.isVisible());
+
     // Esc in the editor cancels the edit; the dialog stays.
     TypeIntoCell(up, 1, 2, "77", Qt::Key_Escape);
     EXPECT_EQ(up->GetItemText(1, 2), "50.000000");

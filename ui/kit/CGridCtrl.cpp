@@ -97,8 +97,8 @@ private:
 };
 
 // Refuses typed characters other than digits in an integer cell's editor,
-// whatever text the cell started with (the validator alone lets a text that
-// starts out invalid, such as "-1", take any character).
+// whatever text the cell started with (a validator alone lets a text that
+// starts out invalid take any character).
 class CDigitKeysOnly : public QObject {
 public:
     using QObject::QObject;
@@ -133,7 +133,9 @@ public:
         // The main window's key filter leaves Enter and Esc to this editor.
         edit->setProperty("orvCellEditor", true);
         if (index.data(CGridModel::IntegerRole).toBool()) {
-            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            // Typed characters are digits only; a cell that holds a negative
+            // number keeps its sign, so that such a text still ends its edit.
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]*"), edit));
             edit->installEventFilter(new CDigitKeysOnly(edit));
         }
         edit->setAlignment(AlignmentOf(index.data(CGridModel::FormatRole).toUInt()));
