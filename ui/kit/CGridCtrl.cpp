@@ -96,6 +96,27 @@ private:
     int m_widest = 0;
 };
 
+// Refuses typed characters other than digits in an integer cell's editor,
+// whatever text the cell started with (a validator alone lets a text that
+// starts out invalid take any character).
+class CDigitKeysOnly : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (!text.isEmpty() && text.front().isPrint())
+                for (const QChar ch : text)
+                    if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+                        return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 // The in-place editor: a line edit that takes digits only on integer cells;
@@ -111,8 +132,12 @@ public:
         edit->setFrame(false);
         // The main window's key filter leaves Enter and Esc to this editor.
         edit->setProperty("orvCellEditor", true);
-        if (index.data(CGridModel::IntegerRole).toBool())
-            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        if (index.data(CGridModel::IntegerRole).toBool()) {
+            // Typed characters are digits only; a cell that holds a negative
+            // number keeps its sign, so that such a text still ends its edit.
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]*"), edit));
+            edit->installEventFilter(new CDigitKeysOnly(edit));
+        }
         edit->setAlignment(AlignmentOf(index.data(CGridModel::FormatRole).toUInt()));
         return edit;
     }
