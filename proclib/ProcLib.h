@@ -2,7 +2,8 @@
 /* Orvane reference processing library: the two exports and what the library
  * does with every value it is given.
  *
- * One source (ProcLib.cpp) is built three times; GET_VERSION tells which:
+ * The same solvers (the sources in proclib/) are built into three libraries that differ
+ * only in the method; GET_VERSION tells which:
  *   1  "Iteration"  iterative solution of the lidar equation on the two-way
  *                   transmission: from the reference bin towards both ends,
  *                   each bin's backscatter and the transmission down to it

@@ -1,0 +1,129 @@
+// The iterative solution of the lidar equation on the two-way transmission
+// (version 1): bin by bin from the reference towards both ends, with the
+// system constant an outer fixed point when the reference is a window.
+#include "proclib/ProcLibInternal.h"
+
+#include <cmath>
+
+namespace orvproc {
+
+namespace {
+
+constexpr int kMaxIterations = 200;
+constexpr double kIterationGoal = 1e-15;  // relative change of the system constant that ends it
+constexpr double kIterationAccept = 1e-9; // worst change still called converged
+// Largest two-way transmission above the reference, relative to it, that the
+// iteration accepts (an optical depth of -0.01).
+constexpr double kMaxTransmissionGain = 1.0202013400267558;
+
+// Solves b = a exp(-q b) (going towards the lidar) or b = a exp(q b) (going
+// away from it, the smaller root) by Newton's method, which approaches the
+// root from one side without overshooting. False when there
+// is no root (the far side's transmission cannot explain the signal).
+bool SolveBin(double a, double q, bool away, double& b) {
+    const double sq = away ? q : -q;
+    // For a > 0 one fixed-point step, a exp(sq a), still lies below the
+    // root, so Newton's method keeps its one-sided approach from there.
+    b = a > 0.0 ? a * ExpStep(sq * a) : 0.0;
+    for (int it = 0; it < 60; ++it) {
+        const double e = a * ExpStep(sq * b);
+        const double gv = b - e, gp = 1.0 - sq * e;
+        if (!(gp > 0.0) || !Finite(e))
+            return false;
+        const double nb = b - gv / gp;
+        // Quadratic convergence with a tiny curvature (q b is far below 1
+        // wherever this is used): after a step below 1e-8 the error left is
+        // below rounding.
+        if (std::fabs(nb - b) <= 1e-8 * std::fabs(nb) || nb == b) {
+            b = nb;
+            return true;
+        }
+        b = nb;
+    }
+    return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
+}
+
+// One pass of the iterative solution for system constant c: from the
+// reference bin (two-way transmission 1 there) towards both ends, each bin's
+// backscatter and the two-way transmission down to it are iterated until they
+// agree with the lidar equation, the transmission being the trapezoid sum of
+// the extinction. Returns the first bin not solved (n when all are).
+int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
+                   std::vector<double>& bt, std::vector<double>& t2) {
+    const int n = pb.n, r = pb.r;
+    const double dz = pb.dz, tf = 1.0 - g;
+    auto ext = [&](int j) { return (pb.sm - tf * s[j]) * pb.bm[j] + tf * s[j] * bt[j]; };
+    bt.assign(n, 0.0);
+    t2.assign(n, 0.0);
+    bt[r] = pb.x[r] / c;
+    t2[r] = 1.0;
+    for (int j = r - 1; j >= 0; --j) {
+        const double a = pb.x[j] / (c * t2[j + 1]) *
+                         ExpStep(-dz * (ext(j + 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
+        if (!SolveBin(a, dz * tf * s[j], false, bt[j]))
+            return -1;
+        t2[j] = t2[j + 1] * ExpStep(dz * (ext(j + 1) + ext(j)));
+        if (!Finite(t2[j]))
+            return -1;
+    }
+    for (int j = r + 1; j < n; ++j) {
+        const double a = pb.x[j] / (c * t2[j - 1]) *
+                         ExpStep(dz * (ext(j - 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
+        if (!SolveBin(a, dz * tf * s[j], true, bt[j]))
+            return j;
+        t2[j] = t2[j - 1] * ExpStep(-dz * (ext(j - 1) + ext(j)));
+        // A transmission that grows beyond the reference means a negative
+        // optical depth: the lidar ratio cannot explain the signal there (the
+        // closed form meets its singularity instead).
+        if (!(t2[j] <= kMaxTransmissionGain))
+            return j;
+    }
+    return n;
+}
+
+} // namespace
+
+// The iterative solution. With a reference window the system constant is
+// itself a fixed point: the mean over the window of X / (beta_t T^2), with
+// beta_t following the molecular profile from the reference value.
+bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref, double g,
+                    double c0, std::vector<double>& bt, int& end) {
+    const int r = pb.r;
+    const double btRef = pb.bm[r] + bref;
+    std::vector<double>& t2 = Scratch().t2;
+    double c = pb.w0 == pb.w1 ? pb.x[r] / btRef : c0;
+    // The outer fixed point c = h(c) is sped up with secant steps on h(c) - c.
+    double cPrev = 0.0, dPrev = 0.0;
+    for (int it = 0; it < kMaxIterations; ++it) {
+        if (!(c > 0.0) || !Finite(c))
+            return false;
+        end = MarchIteration(pb, s, g, c, bt, t2);
+        if (end < 0 || end <= pb.w1)
+            return false;
+        if (pb.w0 == pb.w1)
+            return true;
+        double next = 0.0;
+        for (int j = pb.w0; j <= pb.w1; ++j)
+            next += pb.x[j] / (btRef * pb.bm[j] / pb.bm[r] * t2[j]);
+        next /= double(pb.w1 - pb.w0 + 1);
+        const double d = next - c;
+        const double change = std::fabs(d) / c;
+        if (change <= kIterationGoal)
+            break;
+        if (it + 1 == kMaxIterations)
+            return change <= kIterationAccept;
+        double step = next;
+        if (it > 0 && d != dPrev) {
+            const double secant = c - d * (c - cPrev) / (d - dPrev);
+            if (secant > 0.0 && Finite(secant))
+                step = secant;
+        }
+        cPrev = c;
+        dPrev = d;
+        c = step;
+    }
+    end = MarchIteration(pb, s, g, c, bt, t2);
+    return end > pb.w1;
+}
+
+} // namespace orvproc

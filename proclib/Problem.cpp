@@ -1,0 +1,128 @@
+// Block checks and scratch memory shared by the three processing libraries:
+// the inputs of one call are checked and gathered into a Problem once.
+#include "proclib/ProcLibInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvproc {
+
+Workspace& Scratch() {
+    thread_local Workspace ws;
+    return ws;
+}
+
+void ClearOutputs(_PARAM* prm) {
+    prm->Integral = 0.0;
+    prm->CalTau = -1.0;
+    prm->CalBackscatter = 0.0;
+    prm->CalLidarRatio = 0.0;
+    prm->Calibrated = 0;
+    prm->BadParameters = 0;
+    prm->RetrievalFault = 0;
+    prm->ColourFlag1 = 0;
+    prm->ColourFlag2 = 0;
+}
+
+// Zeroes the output arrays when Left ... Right is a part of the stored bins.
+void ZeroArrays(const Args& a) {
+    const _PARAM* p = a.prm;
+    if (p->Left < 0 || p->Left > p->Right || p->Left < p->N1 || p->Right > p->N2)
+        return;
+    const size_t n = size_t(p->Right) - size_t(p->Left) + 1;
+    for (double* out : {a.bsc, a.err, a.lidarRatio})
+        if (out)
+            std::fill(out, out + n, 0.0);
+}
+
+bool BuildProblem(const Args& a, Problem& pb) {
+    const _PARAM* p = a.prm;
+    if (!a.signal || !a.molecular || !a.bsc || !a.err)
+        return false;
+    if (!(p->Step > 0.0) || !Finite(p->Step))
+        return false;
+    if (p->Left < 0 || p->Left >= p->Right || p->Left < p->N1 || p->Right > p->N2)
+        return false;
+    const long long nBins = (long long)p->Right - p->Left + 1;
+    if (nBins < kMinBins)
+        return false;
+    if (p->nr < p->Left || p->nr > p->Right)
+        return false;
+    if (!(p->MolLidarRatio > 0.0) || !Finite(p->MolLidarRatio))
+        return false;
+    const double preset = p->CLR > 0.0 ? p->CLR : p->p;
+    if (!(preset > 0.0) || !Finite(preset))
+        return false;
+    if (!(p->teta >= 0.0) || !(p->dbr >= 0.0) || !(p->fi >= 0.0) || !Finite(p->teta) ||
+        !Finite(p->dbr) || !Finite(p->fi))
+        return false;
+    if (!(p->g >= 0.0 && p->g < 1.0))
+        return false;
+    if (!Finite(p->br) || !Finite(p->Background) || !Finite(p->Zenith))
+        return false;
+    if (p->Joined && (!a.zenith || !a.joinedSignal || !a.accumulation || !a.joinedBackground))
+        return false;
+
+    const int n = int(nBins);
+    pb.n = n;
+    pb.r = p->nr - p->Left;
+    pb.dz = p->Step;
+    pb.sm = p->MolLidarRatio;
+    pb.g = p->g;
+    pb.zLeft = p->Left * p->Step;
+    pb.x.resize(n);
+    pb.bm.resize(n);
+    pb.sBase.assign(n, preset);
+    pb.cosz.resize(n);
+    pb.varX.resize(n);
+    const double shots = p->Flashes > 0 ? double(p->Flashes) : 1.0;
+    const double cosBlock = std::cos(p->Zenith * kPi / 180.0);
+    for (int j = 0; j < n; ++j) {
+        const double z = (p->Left + j) * p->Step;
+        const double s = a.signal[j], bm = a.molecular[j];
+        if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
+            return false;
+        pb.x[j] = s * z * z;
+        pb.bm[j] = bm;
+        double raw = s + p->Background, nShots = shots;
+        double cz = cosBlock;
+        if (p->Joined) {
+            if (!Finite(a.zenith[j]) || !Finite(a.joinedSignal[j]) || !Finite(a.joinedBackground[j]))
+                return false;
+            cz = std::cos(a.zenith[j] * kPi / 180.0);
+            raw = a.joinedSignal[j] + a.joinedBackground[j];
+            if (a.accumulation[j] > 0)
+                nShots = double(a.accumulation[j]);
+        }
+        pb.cosz[j] = cz;
+        pb.varX[j] = std::max(raw, 0.0) / nShots * z * z * z * z;
+    }
+    if (!(pb.bm[pb.r] + p->br > 0.0))
+        return false;
+
+    // Lidar ratios per layer.
+    if (a.ranges) {
+        for (int t = 0; t < 3; ++t) {
+            const double t1 = a.ranges[3 * t], t2 = a.ranges[3 * t + 1], ps = a.ranges[3 * t + 2];
+            if (!Finite(t1) || !Finite(t2) || !Finite(ps))
+                return false;
+            if (t1 < 0.0 || t2 < 0.0 || ps < 0.0)
+                continue;
+            if (t1 > t2 || !(ps > 0.0))
+                return false;
+            const double lo = std::max(t1, double(p->Left)), hi = std::min(t2, double(p->Right));
+            for (long long b = (long long)std::ceil(lo); b <= (long long)std::floor(hi); ++b)
+                pb.sBase[size_t(b - p->Left)] = ps;
+        }
+    }
+
+    // Reference window.
+    const double wp = Finite(p->w_p) ? std::max(p->w_p, 0.0) : 0.0;
+    const double half = std::floor(wp * 1000.0 / p->Step + 1e-9);
+    const int h = half > double(n) ? n : int(half);
+    pb.w0 = std::max(0, pb.r - h);
+    pb.w1 = std::min(n - 1, pb.r + h);
+    return true;
+}
+
+} // namespace orvproc

@@ -1,0 +1,126 @@
+#pragma once
+// What the sources of the processing libraries share: the checked problem of
+// one call, one Fernald solution with the values its error needs, the
+// per-thread scratch memory and the solver entry points. Nothing here is
+// exported from the libraries (they are built with hidden visibility); the
+// benchmark links the same code as a static library.
+#include "retrieval/Param.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace orvproc {
+
+constexpr int kMinBins = 3;
+constexpr double kPi = 3.14159265358979323846;
+
+inline bool Finite(double v) { return std::isfinite(v); }
+
+// exp(x) for the small steps of a cumulative exponent: a short series, exact
+// to rounding for |x| < 4e-3 (the first term left out is below 6e-18) and
+// much cheaper than the library call.
+inline double ExpStep(double x) {
+    if (std::fabs(x) < 4e-3)
+        return 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
+    return std::exp(x);
+}
+
+// Everything the solvers need, gathered and checked once per call.
+struct Problem {
+    int n = 0;          // bins Left ... Right
+    int r = 0;          // reference index (nr - Left)
+    double dz = 0;      // Step
+    double sm = 0;      // molecular lidar ratio
+    double g = 0;       // multiple-scattering factor
+    double zLeft = 0;   // range of bin Left, m
+    int w0 = 0, w1 = 0; // reference window, indices
+    std::vector<double> x;     // range-corrected signal
+    std::vector<double> bm;    // molecular backscatter
+    std::vector<double> sBase; // lidar-ratio profile before the search factor
+    std::vector<double> cosz;  // vertical projection per bin
+    std::vector<double> varX;  // variance of x
+};
+
+// One Fernald solution and the intermediate values the error needs.
+struct Solution {
+    std::vector<double> bt; // total backscatter
+    std::vector<double> e;  // exp(-2 M), the molecular correction
+    std::vector<double> d;  // denominator B0 - 2 I
+    std::vector<double> s;  // extinction lidar ratio per bin
+    std::vector<double> f;  // window factors carrying a bin's signal to nr
+    std::vector<double> y;  // (1 - g) S X exp(-2 M), the integrand of the denominator
+    double b0 = 0;          // X_ref / beta_t(nr)
+    double btRef = 0;       // total backscatter assumed at nr
+    int end = 0;            // first bin not solved (n when all are)
+    bool ok = false;        // false: no solution at all
+};
+
+// Scratch memory of one thread, kept between calls so that a call does not
+// hand its pages back to the system and fault them in again (it holds no
+// pointer into the caller's arrays).
+struct Workspace {
+    Problem pb;
+    Solution so, plus, minus, ms, search;
+    std::vector<double> var, bt, t2;
+};
+
+Workspace& Scratch();
+
+// The eleven arguments of FORT_DLL.
+struct Args {
+    const double* signal;
+    const double* molecular;
+    double* bsc;
+    double* err;
+    _PARAM* prm;
+    const double* zenith;
+    const double* joinedSignal;
+    const int32_t* accumulation;
+    const double* joinedBackground;
+    const double* ranges;
+    double* lidarRatio;
+};
+
+// Block checks (Problem.cpp).
+void ClearOutputs(_PARAM* prm);
+// Zeroes the output arrays when Left ... Right is a part of the stored bins.
+void ZeroArrays(const Args& a);
+// Checks the inputs and gathers them into pb; false when they cannot be
+// inverted.
+bool BuildProblem(const Args& a, Problem& pb);
+
+// The lidar ratio profile used for search factor k, with an additive shift.
+inline double LidarRatioAt(const Problem& pb, int j, double k, double shift) {
+    return k * pb.sBase[j] + shift;
+}
+
+// Fernald's closed form (Fernald.cpp). full = false solves only from Left up
+// to nr (all that the optical depth of the calibration needs).
+void SolveFernald(const Problem& pb, double k, double shift, double bref, double g, bool full,
+                  Solution& so);
+// Aerosol optical depth on the vertical from the station to nr, with the
+// extinction below Left held at its value at Left.
+double OpticalDepthToReference(const Problem& pb, const Solution& so);
+
+// The iterative solution (Iteration.cpp), started from system constant c0;
+// end receives the first bin not solved.
+bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref, double g,
+                    double c0, std::vector<double>& bt, int& end);
+
+// Sun-photometer calibration (Calibration.cpp). Returns false when its
+// settings are unusable; k and bref receive the values found, done whether
+// it ran, slope the optical depth per unit of the lidar-ratio factor.
+bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done, double& slope);
+
+// Writes the backscatter bt (bins below end), its standard error from the
+// closed-form solution so (ErrorEstimate.cpp: signal noise, reference dbr,
+// lidar-ratio uncertainty teta, multiple-scattering fi), the lidar ratios
+// and Integral of the block, and sets RetrievalFault.
+void WriteResults(const Args& a, const Problem& pb, const Solution& so,
+                  const std::vector<double>& bt, int end, double k, double bref, double teta);
+
+// One call of the library for method 1, 2 or 3 (Run.cpp).
+void Run(const Args& a, int method);
+
+} // namespace orvproc

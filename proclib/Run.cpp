@@ -1,0 +1,62 @@
+// One call of a processing library: checks, calibration (version 3), the
+// solution (Fernald, or the iteration for version 1), its error and the
+// outputs.
+#include "proclib/ProcLibInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvproc {
+
+void Run(const Args& a, int method) {
+    _PARAM* p = a.prm;
+    ClearOutputs(p);
+    Workspace& ws = Scratch();
+    Problem& pb = ws.pb;
+    if (!BuildProblem(a, pb)) {
+        ZeroArrays(a);
+        p->BadParameters = 1;
+        return;
+    }
+    double k = 1.0, bref = p->br;
+    bool calibrated = false;
+    double slopeK = 0.0; // optical depth per unit of the lidar-ratio factor
+    if (method == 3 && !Calibrate(pb, p, k, bref, calibrated, slopeK)) {
+        ClearOutputs(p);
+        ZeroArrays(a);
+        p->BadParameters = 1;
+        return;
+    }
+    const double preset = p->CLR > 0.0 ? p->CLR : p->p;
+    p->CalLidarRatio = k * preset;
+    p->CalBackscatter = bref;
+
+    Solution& so = ws.so;
+    SolveFernald(pb, k, 0.0, bref, pb.g, true, so);
+    if (!so.ok) {
+        ZeroArrays(a);
+        p->RetrievalFault = 1;
+        return;
+    }
+    std::vector<double>& bt = ws.bt;
+    bt = so.bt;
+    int end = so.end;
+    if (method == 1 && !SolveIteration(pb, so.s, bref, pb.g, so.b0, bt, end)) {
+        ZeroArrays(a);
+        p->RetrievalFault = 1;
+        return;
+    }
+
+    // The lidar-ratio uncertainty of the error.
+    double teta = p->teta;
+    if (calibrated && p->CalTau >= 0.0 && p->d_tau > 0.0 && p->ColourFlag2 == 0) {
+        // The photometer's uncertainty through the slope of the optical depth
+        // with the lidar ratio, read off the last steps of the search.
+        const double slope = slopeK / preset;
+        if (slope > 0.0 && Finite(slope))
+            teta = p->d_tau * p->effect / slope;
+    }
+    WriteResults(a, pb, so, bt, end, k, bref, teta);
+}
+
+} // namespace orvproc
