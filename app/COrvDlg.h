@@ -19,6 +19,7 @@
 #include "base/ProgramFolder.h"
 #include "retrieval/Param.h"
 #include "retrieval/ParamEntry.h"
+#include "ui/CFocusRecordTarget.h"
 #include "ui/CMessageTarget.h"
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
@@ -96,7 +97,7 @@ struct COMMAND_BUTTON {
 };
 extern const COMMAND_BUTTON g_commandButtons[16];
 
-class COrvDlg : public QDialog, public CPlotterOwner, public CMessageTarget {
+class COrvDlg : public QDialog, public CPlotterOwner, public CMessageTarget, public CFocusRecordTarget {
     Q_OBJECT
 public:
     explicit COrvDlg(QWidget* parent = nullptr);
@@ -199,7 +200,8 @@ public:
 
     // Handlers.
     void OnCommandButton();
-    int OnFocusRecordRow(intptr_t wParam, intptr_t lParam);
+    int OnFocusRecordRow(intptr_t wParam, intptr_t lParam) override;
+    void OnParameters();
 
     // State shared with tests and the other subsystems.
     const _PARAM& DefaultParams() const { return m_defaultParams; }

@@ -6,6 +6,7 @@
 #include "app/CConfigWorkbook.h"
 #include "ui/CModelDlg.h"
 #include "ui/CNotesDlg.h"
+#include "ui/CPrmDlg.h"
 #include "ui/COrvAbout.h"
 #include "ui/kit/CPrompter.h"
 
@@ -102,6 +103,7 @@ void COrvDlg::OnCommandButton()
             case ICON_DELIMITER: OnDelimiter(); break;
             case ICON_NOTES: OnNotes(selectedEntry); break;
             case ICON_SAVE_DB: SaveResults(); break;
+            case ICON_PARAMETERS: OnParameters(); break;
             // CIMEL and Filter end after their precondition.
             default: break;
             }
@@ -210,6 +212,32 @@ void COrvDlg::OnNotes(_PARAM_ENTRY* entry)
     CNotesDlg dlg(entry->notes, nullptr);
     if (dlg.DoModal() != QDialog::Accepted)
         std::memcpy(entry->notes, kept, sizeof kept);
+}
+
+void COrvDlg::OnParameters()
+{
+    // The blocks before the dialog: a record whose settings change loses
+    // results that no longer belong to them.
+    std::vector<_PARAM> before;
+    for (const _PARAM_ENTRY* e : m_entries)
+        before.push_back(e->param);
+    std::vector<std::vector<double>> rangesBefore;
+    for (const _PARAM_ENTRY* e : m_entries)
+        rangesBefore.push_back(e->range);
+    CPrmDlg dlg(m_entries, nullptr, this);
+    if (dlg.DoModal() != QDialog::Accepted)
+        return;
+    for (size_t i = 0; i < m_entries.size() && i < before.size(); ++i) {
+        _PARAM_ENTRY* e = m_entries[i];
+        if (std::memcmp(&e->param, &before[i], sizeof before[i]) != 0 || e->range != rangesBefore[i])
+            InvalidateResults(e);
+    }
+    // The selected record's block follows its entry.
+    if (_PARAM_ENTRY* sel = m_nSelRow > 0 ? FindEntryByRow(m_nSelRow) : nullptr)
+        std::memcpy(&m_currentParams, &sel->param, sizeof m_currentParams);
+    m_recordTable.Invalidate();
+    m_plotBackscatter.Redraw(false);
+    UpdateStatisticsPanel();
 }
 
 void COrvDlg::OnAbout()
