@@ -625,6 +625,11 @@ TEST_F(PrmDlgTest, ManyRecordsFitTheWorkAreaAndTheLastIsReachable)
     EXPECT_LE(low->rowViewportPosition(last) + low->rowHeight(last), low->viewport()->height());
     ASSERT_EQ(target.calls.size(), 1u);
     EXPECT_EQ(target.calls[0].first, 597);
+    const QByteArray dir = qgetenv("ORV_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(dlg.grab().save(QString::fromLocal8Bit(dir) + "/prmdlg_many.png"));
+    }
 }
 
 TEST_F(PrmDlgTest, OpensInsideTheScreenWorkArea)
