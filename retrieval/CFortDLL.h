@@ -83,7 +83,7 @@ private:
     void Fail(); // the call ended like an exception in the library
 
     pid_t m_pid = -1;
-    int m_sock = -1;
+    bool m_reaped = false; // the runner ended and was reaped while waiting
     int m_memfd = -1;
     unsigned char* m_map = nullptr;
     size_t m_mapBytes = 0;

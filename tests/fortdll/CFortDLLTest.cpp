@@ -462,9 +462,8 @@ TEST_F(FortDllTest, AGetVersionThatCrashesGivesMinusOne) {
     ExpectReaped(runner);
 }
 
-TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCallWithoutSigpipe) {
-    // SIGPIPE keeps its default action here: a write to the dead socket
-    // would end this test program.
+TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCall) {
+    // SIGPIPE keeps its default action: nothing the loader does may raise it.
     signal(SIGPIPE, SIG_DFL);
     const std::string path = RefLib("klett");
     ASSERT_EQ(dll.Load(path), 1) << dll.Message();
