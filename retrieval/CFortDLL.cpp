@@ -46,6 +46,24 @@ uint32_t CapacityFor(uint32_t count) {
     return cap;
 }
 
+// True when the bytes are all zero. Arrays of a record that is not joined,
+// and the output arrays the caller zeroed, are; they are not copied (the
+// runner zeroes its side), which saves most of the copying of a call.
+bool AllZero(const void* p, size_t bytes) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        uint64_t w[8];
+        std::memcpy(w, b + i, 64);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0)
+            return false;
+    }
+    for (; i < bytes; ++i)
+        if (b[i])
+            return false;
+    return true;
+}
+
 std::string WithReason(std::string msg, const std::string& reason) {
     if (!reason.empty())
         msg += "\n" + reason;
@@ -211,7 +229,7 @@ std::string CFortDLL::RunnerText() const {
     return std::string(t, strnlen(t, orvproc::kTextBytes));
 }
 
-CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask, int32_t& status,
+CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
                                   int32_t& value, int32_t& error) {
     auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
     orvproc::Request rq{};
@@ -224,6 +242,8 @@ CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask
     rq.mapBytes = m_mapBytes;
     rq.count = count;
     rq.nullMask = nullMask;
+    rq.zeroMask = zeroMask;
+    orvproc::Store32(&ctl->runnerSpinUs, uint32_t(orvproc::kRunnerSpinUs));
     std::memcpy(&ctl->request, &rq, sizeof rq);
     orvproc::Store32(&ctl->req, rq.seq);
     if (orvproc::Load32(&ctl->runnerWaits))
@@ -303,7 +323,7 @@ int CFortDLL::Load(const std::string& path) {
     std::memcpy(area, path.data(), path.size());
 
     int32_t status = 0, value = 0, error = 0;
-    if (Call(orvproc::kOpLoad, 0, 0, status, value, error) != Exchange::Ok)
+    if (Call(orvproc::kOpLoad, 0, 0, 0, status, value, error) != Exchange::Ok)
         return fail(0, "the library ended its loader process, or did not load within the call limit");
     switch (status) {
     case orvproc::kOk: m_path = path; return 1;
@@ -343,14 +363,16 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
     double* const arrays[orvproc::kArrayCount] = {
         signal, molecular, backscatter, error, zenith, joinedSignal,
         reinterpret_cast<double*>(accumulation), joinedBackground, lidarRatio};
-    uint32_t nullMask = 0;
+    uint32_t nullMask = 0, zeroMask = 0;
     for (uint32_t i = 0; i < orvproc::kArrayCount; ++i) {
         if (!arrays[i]) {
             nullMask |= 1u << i;
             continue;
         }
         const size_t bytes = size_t(n) * (i == orvproc::kAccumulation ? sizeof(int32_t) : sizeof(double));
-        if (bytes)
+        if (AllZero(arrays[i], bytes))
+            zeroMask |= 1u << i;
+        else
             std::memcpy(m_map + orvproc::ArrayOffset(m_capacity, i), arrays[i], bytes);
     }
     if (prm)
@@ -363,7 +385,7 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
         nullMask |= orvproc::kNullRanges;
 
     int32_t status = 0, value = 0, err = 0;
-    if (Call(orvproc::kOpRun, n, nullMask, status, value, err) != Exchange::Ok) {
+    if (Call(orvproc::kOpRun, n, nullMask, zeroMask, status, value, err) != Exchange::Ok) {
         Fail();
         return 0;
     }
@@ -392,7 +414,7 @@ int CFortDLL::GetVersion() {
     if (!IsLoaded())
         return -1;
     int32_t status = 0, value = 0, err = 0;
-    if (Call(orvproc::kOpVersion, 0, 0, status, value, err) != Exchange::Ok) {
+    if (Call(orvproc::kOpVersion, 0, 0, 0, status, value, err) != Exchange::Ok) {
         // The runner is gone or hung: nothing is loaded any more.
         Unload();
         return -1;

@@ -92,6 +92,10 @@ struct Request {
     uint64_t mapBytes; // the size of the memfd now
     uint32_t count;    // elements of each per-bin array in this call
     uint32_t nullMask;
+    // Bits as nullMask's 0 ... 8: arrays whose count elements are all zero
+    // bits; the loader did not copy them, the runner zeroes its copy instead.
+    uint32_t zeroMask;
+    uint32_t pad;
 };
 
 enum Status : int32_t {
@@ -116,14 +120,16 @@ struct Reply {
 // serves it, writes reply, stores the same number into rep and wakes the
 // loader if it sleeps. Each side first spins a little on the word it waits
 // for (a call of a retrieval takes about a millisecond, and waking a
-// sleeping process costs tens of microseconds), then sleeps on it with a
-// futex. The loader copies request and reply in and out once, and checks
-// what it reads.
+// sleeping process costs tens of microseconds, more on virtual machines),
+// then sleeps on it with a futex. With a single processor neither spins. The
+// loader copies request and reply in and out once, and checks what it reads.
 struct Control {
     uint32_t req;         // sequence number of the latest request
     uint32_t runnerWaits; // 1 while the runner sleeps on req
     uint32_t rep;         // sequence number of the latest reply
     uint32_t hostWaits;   // 1 while the loader sleeps on rep
+    uint32_t runnerSpinUs; // how long the runner spins for the next request (set by the loader)
+    uint32_t pad;
     Request request;
     Reply reply;
 };

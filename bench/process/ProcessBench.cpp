@@ -2,8 +2,8 @@
 // calibration (version 3, CTau > 0, lidar-ratio search on) on 200 records of
 // 4000 bins (7.5 m bins, 30 km), called through CFortDLL (its own process,
 // arrays through shared memory) and called in this process, in the same run
-// on the same inputs. The two ways take turns over several passes; the
-// median pass of each is compared. Ends with the RESULT line.
+// on the same inputs, pass by pass in turns. The median pass of each way is
+// compared (the best passes are printed too). Ends with the RESULT line.
 #include "retrieval/CFortDLL.h"
 #include "retrieval/Param.h"
 #include "tests/proclib/ProcLibKit.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr int kRecords = 200;
 constexpr int kBins = 4000;
 constexpr double kStep = 7.5;
-constexpr int kPasses = 7;
+constexpr int kPasses = 11;
 
 struct Record {
     std::vector<double> signal, molecular, bsc, err, zenith, jsig, jbg, lr;
@@ -109,29 +109,47 @@ int main() {
         there.emplace_back(k);
     }
     using clock = std::chrono::steady_clock;
-    auto passHere = [&] {
-        const auto t0 = clock::now();
-        for (Record& r : here) {
-            const int o = r.Offset();
-            lib.fortDll(r.signal.data() + o, r.molecular.data() + o, r.bsc.data() + o, r.err.data() + o,
-                        &r.prm, r.zenith.data() + o, r.jsig.data() + o, r.acc.data() + o,
-                        r.jbg.data() + o, r.ranges, r.lr.data() + o);
-        }
-        return Ms(clock::now() - t0);
-    };
     int failed = 0;
-    auto passThere = [&] {
+    // As the retrieval run does, the caller zeroes the output arrays before
+    // each call (not timed, either way).
+    auto zeroOutputs = [](Record& r) {
+        for (auto* v : {&r.bsc, &r.err, &r.lr})
+            std::fill(v->begin(), v->end(), 0.0);
+    };
+    auto callHere = [&](Record& r) {
+        const int o = r.Offset();
+        zeroOutputs(r);
         const auto t0 = clock::now();
-        for (Record& r : there) {
-            const int o = r.Offset();
-            if (!dll.Run(r.signal.data() + o, r.molecular.data() + o, r.bsc.data() + o, r.err.data() + o,
-                         &r.prm, r.zenith.data() + o, r.jsig.data() + o, r.acc.data() + o,
-                         r.jbg.data() + o, r.ranges, r.lr.data() + o))
-                ++failed;
-        }
+        lib.fortDll(r.signal.data() + o, r.molecular.data() + o, r.bsc.data() + o, r.err.data() + o,
+                    &r.prm, r.zenith.data() + o, r.jsig.data() + o, r.acc.data() + o, r.jbg.data() + o,
+                    r.ranges, r.lr.data() + o);
         return Ms(clock::now() - t0);
     };
-    // One pass each to warm up (page faults of the shared memory, caches).
+    auto callThere = [&](Record& r) {
+        const int o = r.Offset();
+        zeroOutputs(r);
+        const auto t0 = clock::now();
+        if (!dll.Run(r.signal.data() + o, r.molecular.data() + o, r.bsc.data() + o, r.err.data() + o,
+                     &r.prm, r.zenith.data() + o, r.jsig.data() + o, r.acc.data() + o, r.jbg.data() + o,
+                     r.ranges, r.lr.data() + o))
+            ++failed;
+        return Ms(clock::now() - t0);
+    };
+    auto passHere = [&] {
+        double sum = 0;
+        for (Record& r : here)
+            sum += callHere(r);
+        return sum;
+    };
+    auto passThere = [&] {
+        double sum = 0;
+        for (Record& r : there)
+            sum += callThere(r);
+        return sum;
+    };
+    // The two ways take turns pass by pass (records back to back, as a
+    // retrieval run calls them), which goes first alternating. The first
+    // pass of each warms up (page faults of the shared memory, caches).
     passHere();
     passThere();
     std::vector<double> tHere, tThere;
@@ -159,8 +177,39 @@ int main() {
     std::sort(tHere.begin(), tHere.end());
     std::sort(tThere.begin(), tThere.end());
     const double mHere = tHere[tHere.size() / 2], mThere = tThere[tThere.size() / 2];
-    std::printf("%d records x %d bins, %d passes: in-process %.2f ms/pass, isolated %.2f ms/pass\n",
-                kRecords, kBins, kPasses, mHere, mThere);
+    std::printf("%d records x %d bins, %d passes: in-process %.2f ms/pass, isolated %.2f ms/pass "
+                "(median); best passes %.2f and %.2f ms (ratio %.4f)\n",
+                kRecords, kBins, kPasses, mHere, mThere, tHere.front(), tThere.front(),
+                tThere.front() / tHere.front());
+    // The loader's own cost per call: an empty interval (the library gets
+    // the block alone and returns at once).
+    {
+        Record& r = there.front();
+        _PARAM empty = r.prm;
+        empty.Left = empty.Right + 1;
+        const auto t0 = clock::now();
+        for (int i = 0; i < 2000; ++i)
+            dll.Run(r.signal.data(), r.molecular.data(), r.bsc.data(), r.err.data(), &empty,
+                    r.zenith.data(), r.jsig.data(), r.acc.data(), r.jbg.data(), r.ranges, r.lr.data());
+        std::printf("round trip of an empty call: %.2f us\n", Ms(clock::now() - t0) * 1000.0 / 2000);
+    }
+    // What copying every array would cost: the nine per-bin arrays of every
+    // record into a buffer and the three outputs back (the loader copies
+    // only those that are not all zeros).
+    {
+        std::vector<double> buf(size_t(kBins) * 11);
+        const auto t0 = clock::now();
+        for (Record& r : there) {
+            const size_t n = size_t(r.prm.Right - r.prm.Left + 1), o = size_t(r.Offset());
+            double* d = buf.data();
+            for (auto* v : {&r.signal, &r.molecular, &r.bsc, &r.err, &r.zenith, &r.jsig, &r.jbg, &r.lr})
+                std::memcpy(d, v->data() + o, n * 8), d += kBins;
+            std::memcpy(d, r.acc.data() + o, n * 4);
+            for (auto* v : {&r.bsc, &r.err, &r.lr})
+                std::memcpy(v->data() + o, buf.data() + kBins, n * 8);
+        }
+        std::printf("copying every array: %.4f ms per record\n", Ms(clock::now() - t0) / kRecords);
+    }
     std::printf("calibrated without fault: %d of %d; records whose results differ: %d\n", calibrated,
                 kRecords, differ);
     if (differ)

@@ -132,10 +132,13 @@ struct Runner {
             rq.count > rq.capacity || orvproc::MapBytes(rq.capacity) > mapBytes)
             return r;
         double* a[orvproc::kArrayCount];
-        for (uint32_t i = 0; i < orvproc::kArrayCount; ++i)
+        for (uint32_t i = 0; i < orvproc::kArrayCount; ++i) {
             a[i] = (rq.nullMask & (1u << i))
                        ? nullptr
                        : reinterpret_cast<double*>(map + orvproc::ArrayOffset(rq.capacity, i));
+            if (a[i] && (rq.zeroMask & (1u << i)))
+                std::memset(a[i], 0, size_t(rq.count) * 8);
+        }
         auto* block = (rq.nullMask & orvproc::kNullBlock)
                           ? nullptr
                           : reinterpret_cast<_PARAM*>(map + orvproc::kBlockOffset);
@@ -215,12 +218,15 @@ int main(int argc, char** argv) {
     struct stat st {};
     if (fstat(rn.memfd, &st) != 0 || !rn.Remap(uint64_t(st.st_size)))
         return 4;
-    const bool spin = SeveralCpus();
+    const bool several = SeveralCpus();
     uint32_t last = 0;
     for (;;) {
         auto* ctl = reinterpret_cast<orvproc::Control*>(rn.map);
         // Wait for the next request: spin a little, then sleep on the word.
-        const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(orvproc::kRunnerSpinUs);
+        const uint32_t spinUs = orvproc::Load32(&ctl->runnerSpinUs);
+        const bool spin = several && spinUs > 0;
+        const auto spinEnd = std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(spinUs < 100000 ? spinUs : 100000);
         uint32_t seq = orvproc::Load32(&ctl->req);
         for (unsigned k = 0; seq == last; ++k) {
             if (spin && ((k & 63) || std::chrono::steady_clock::now() < spinEnd)) {
