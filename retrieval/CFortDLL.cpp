@@ -6,11 +6,10 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +29,39 @@ constexpr int kMaxCallLimitMs = 24 * 3600 * 1000;
 
 // The layout capacity for a call of count elements: a power of two, at
 // least the minimum, so that the mapping grows a few times at most.
+// Spinning while the runner works only pays when it has a processor of its own.
+bool SeveralCpus() {
+    static const bool several = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+    }();
+    return several;
+}
+
 uint32_t CapacityFor(uint32_t count) {
     uint32_t cap = orvproc::kMinCapacity;
     while (cap < count)
         cap <<= 1;
     return cap;
+}
+
+// True when the bytes are all zero. Arrays of a record that is not joined,
+// and the output arrays the caller zeroed, are; they are not copied (the
+// runner zeroes its side), which saves most of the copying of a call.
+bool AllZero(const void* p, size_t bytes) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        uint64_t w[8];
+        std::memcpy(w, b + i, 64);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0)
+            return false;
+    }
+    for (; i < bytes; ++i)
+        if (b[i])
+            return false;
+    return true;
 }
 
 std::string WithReason(std::string msg, const std::string& reason) {
@@ -93,15 +120,13 @@ bool CFortDLL::EnsureCapacity(uint32_t count) {
 
 bool CFortDLL::Spawn(std::string& why, int& err) {
     const std::string runner = RunnerPath();
-    int sv[2] = {-1, -1};
     int ep[2] = {-1, -1};
     auto cleanup = [&](int e, const std::string& what) {
         err = e;
         why = what + ": " + std::strerror(e);
-        for (int fd : {sv[0], sv[1], ep[0], ep[1]})
+        for (int fd : {ep[0], ep[1]})
             if (fd >= 0)
                 close(fd);
-        m_sock = -1;
         if (m_map)
             munmap(m_map, m_mapBytes);
         m_map = nullptr;
@@ -112,8 +137,6 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
         m_memfd = -1;
         return false;
     };
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
-        return cleanup(errno, "socketpair");
     m_memfd = memfd_create("orv-procrunner", MFD_CLOEXEC);
     if (m_memfd < 0)
         return cleanup(errno, "memfd_create");
@@ -125,11 +148,10 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
     // Everything the child needs is prepared before fork: between fork and
     // exec only async-signal-safe calls are made.
     const pid_t parent = getpid();
-    const std::string a1 = std::to_string(sv[1]), a2 = std::to_string(m_memfd),
-                      a3 = std::to_string(parent);
+    const std::string a1 = std::to_string(m_memfd), a2 = std::to_string(parent);
     char* const argv[] = {const_cast<char*>(runner.c_str()), const_cast<char*>(a1.c_str()),
-                          const_cast<char*>(a2.c_str()), const_cast<char*>(a3.c_str()), nullptr};
-    const int childSock = sv[1], childMem = m_memfd, errPipe = ep[1];
+                          const_cast<char*>(a2.c_str()), nullptr};
+    const int childMem = m_memfd, errPipe = ep[1];
 
     const pid_t pid = fork();
     if (pid < 0)
@@ -145,15 +167,12 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
         signal(SIGPIPE, SIG_DFL);
         // No other descriptor of the program goes to the runner.
         close_range(3u, ~0u, CLOSE_RANGE_CLOEXEC);
-        fcntl(childSock, F_SETFD, 0);
         fcntl(childMem, F_SETFD, 0);
         execv(argv[0], argv);
         const int e = errno;
         [[maybe_unused]] ssize_t w = write(errPipe, &e, sizeof e);
         _exit(127);
     }
-    close(sv[1]);
-    sv[1] = -1;
     close(ep[1]);
     ep[1] = -1;
     int execErr = 0;
@@ -169,22 +188,20 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
         }
         return cleanup(execErr, runner);
     }
-    m_sock = sv[0];
     m_pid = pid;
+    m_reaped = false;
     return true;
 }
 
 void CFortDLL::KillRunner() {
-    if (m_pid > 0) {
+    if (m_pid > 0 && !m_reaped) {
         kill(m_pid, SIGKILL);
         int st = 0;
         while (waitpid(m_pid, &st, 0) < 0 && errno == EINTR) {
         }
     }
     m_pid = -1;
-    if (m_sock >= 0)
-        close(m_sock);
-    m_sock = -1;
+    m_reaped = false;
     if (m_map)
         munmap(m_map, m_mapBytes);
     m_map = nullptr;
@@ -212,47 +229,62 @@ std::string CFortDLL::RunnerText() const {
     return std::string(t, strnlen(t, orvproc::kTextBytes));
 }
 
-CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask, int32_t& status,
+CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
                                   int32_t& value, int32_t& error) {
+    auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
     orvproc::Request rq{};
     rq.magic = orvproc::kMagic;
     rq.op = op;
     rq.seq = ++m_seq;
+    if (rq.seq == 0) // 0 is the runner's "nothing served yet"
+        rq.seq = ++m_seq;
     rq.capacity = m_capacity;
     rq.mapBytes = m_mapBytes;
     rq.count = count;
     rq.nullMask = nullMask;
-    ssize_t w;
-    do
-        w = send(m_sock, &rq, sizeof rq, MSG_NOSIGNAL);
-    while (w < 0 && errno == EINTR);
-    if (w != ssize_t(sizeof rq))
-        return Exchange::Failed;
+    rq.zeroMask = zeroMask;
+    orvproc::Store32(&ctl->runnerSpinUs, uint32_t(orvproc::kRunnerSpinUs));
+    std::memcpy(&ctl->request, &rq, sizeof rq);
+    orvproc::Store32(&ctl->req, rq.seq);
+    if (orvproc::Load32(&ctl->runnerWaits))
+        orvproc::FutexWake(&ctl->req);
 
+    // Wait for the reply: spin a little (when another processor can run the
+    // runner meanwhile), then sleep in short slices, looking after each
+    // whether the runner died and whether the call limit has passed.
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(CallLimitMs());
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left < 0)
-            return Exchange::Failed;
-        pollfd pfd{m_sock, POLLIN, 0};
-        const int r = poll(&pfd, 1, int(left) + 1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return Exchange::Failed; // the call limit, or poll itself failed
-        break;
+    const auto start = clock::now();
+    const auto deadline = start + std::chrono::milliseconds(CallLimitMs());
+    const auto spinEnd = start + std::chrono::microseconds(SeveralCpus() ? orvproc::kHostSpinUs : 0);
+    uint32_t seen = orvproc::Load32(&ctl->rep);
+    for (unsigned k = 0; seen != rq.seq; ++k) {
+        if ((k & 63) || clock::now() < spinEnd) {
+            orvproc::CpuRelax();
+        } else {
+            const auto now = clock::now();
+            if (now >= deadline)
+                return Exchange::Failed;
+            const long left =
+                long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+            orvproc::Store32(&ctl->hostWaits, 1);
+            if (orvproc::Load32(&ctl->rep) == seen)
+                orvproc::FutexWait(&ctl->rep, seen, left < 5 ? left : 5);
+            orvproc::Store32(&ctl->hostWaits, 0);
+            int st = 0;
+            const pid_t w = waitpid(m_pid, &st, WNOHANG);
+            if (w == m_pid || (w < 0 && errno == ECHILD)) {
+                m_reaped = true;
+                // It may have answered just before it ended.
+                if (orvproc::Load32(&ctl->rep) != rq.seq)
+                    return Exchange::Failed;
+            }
+        }
+        seen = orvproc::Load32(&ctl->rep);
     }
-    // One reply per request; a longer or shorter message is not ours.
-    unsigned char buf[sizeof(orvproc::Reply) + 16];
-    ssize_t n;
-    do
-        n = recv(m_sock, buf, sizeof buf, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof(orvproc::Reply)))
-        return Exchange::Failed;
+    if (m_reaped)
+        return Exchange::Failed; // answered, but gone: no later call could be made
     orvproc::Reply rp;
-    std::memcpy(&rp, buf, sizeof rp);
+    std::memcpy(&rp, &ctl->reply, sizeof rp);
     if (rp.magic != orvproc::kMagic || rp.op != op || rp.seq != rq.seq)
         return Exchange::Failed;
     switch (rp.status) {
@@ -291,7 +323,7 @@ int CFortDLL::Load(const std::string& path) {
     std::memcpy(area, path.data(), path.size());
 
     int32_t status = 0, value = 0, error = 0;
-    if (Call(orvproc::kOpLoad, 0, 0, status, value, error) != Exchange::Ok)
+    if (Call(orvproc::kOpLoad, 0, 0, 0, status, value, error) != Exchange::Ok)
         return fail(0, "the library ended its loader process, or did not load within the call limit");
     switch (status) {
     case orvproc::kOk: m_path = path; return 1;
@@ -331,14 +363,16 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
     double* const arrays[orvproc::kArrayCount] = {
         signal, molecular, backscatter, error, zenith, joinedSignal,
         reinterpret_cast<double*>(accumulation), joinedBackground, lidarRatio};
-    uint32_t nullMask = 0;
+    uint32_t nullMask = 0, zeroMask = 0;
     for (uint32_t i = 0; i < orvproc::kArrayCount; ++i) {
         if (!arrays[i]) {
             nullMask |= 1u << i;
             continue;
         }
         const size_t bytes = size_t(n) * (i == orvproc::kAccumulation ? sizeof(int32_t) : sizeof(double));
-        if (bytes)
+        if (AllZero(arrays[i], bytes))
+            zeroMask |= 1u << i;
+        else
             std::memcpy(m_map + orvproc::ArrayOffset(m_capacity, i), arrays[i], bytes);
     }
     if (prm)
@@ -351,7 +385,7 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
         nullMask |= orvproc::kNullRanges;
 
     int32_t status = 0, value = 0, err = 0;
-    if (Call(orvproc::kOpRun, n, nullMask, status, value, err) != Exchange::Ok) {
+    if (Call(orvproc::kOpRun, n, nullMask, zeroMask, status, value, err) != Exchange::Ok) {
         Fail();
         return 0;
     }
@@ -380,7 +414,7 @@ int CFortDLL::GetVersion() {
     if (!IsLoaded())
         return -1;
     int32_t status = 0, value = 0, err = 0;
-    if (Call(orvproc::kOpVersion, 0, 0, status, value, err) != Exchange::Ok) {
+    if (Call(orvproc::kOpVersion, 0, 0, 0, status, value, err) != Exchange::Ok) {
         // The runner is gone or hung: nothing is loaded any more.
         Unload();
         return -1;

@@ -45,8 +45,9 @@ public:
     // arrays point at bin Left and carry Right - Left + 1 elements (the
     // count is taken from prm); ranges holds nine values. Any pointer may be
     // null; the library then receives null. The per-bin arrays and ranges
-    // are copied to the runner, the block is copied both ways, and the
-    // three output arrays (backscatter, error, lidarRatio) are copied back.
+    // are copied to the runner (an array of zeros is zeroed there instead),
+    // the block is copied both ways, and the three output arrays
+    // (backscatter, error, lidarRatio) are copied back.
     // Returns 1 when FORT_DLL was called and returned, else 0.
     int Run(double* signal, double* molecular, double* backscatter, double* error, _PARAM* prm,
             double* zenith, double* joinedSignal, int32_t* accumulation, double* joinedBackground,
@@ -74,8 +75,8 @@ public:
 
 private:
     enum class Exchange { Ok, Failed };
-    Exchange Call(uint32_t op, uint32_t count, uint32_t nullMask, int32_t& status, int32_t& value,
-                  int32_t& error);
+    Exchange Call(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
+                  int32_t& value, int32_t& error);
     bool EnsureCapacity(uint32_t count);
     bool Spawn(std::string& why, int& err);
     void KillRunner();
@@ -83,7 +84,7 @@ private:
     void Fail(); // the call ended like an exception in the library
 
     pid_t m_pid = -1;
-    int m_sock = -1;
+    bool m_reaped = false; // the runner ended and was reaped while waiting
     int m_memfd = -1;
     unsigned char* m_map = nullptr;
     size_t m_mapBytes = 0;

@@ -2,12 +2,12 @@
 /* What the processing-library loader (CFortDLL) and its runner process
  * (orv-procrunner) share: the layout of the shared memory that carries one
  * call's block and arrays, and the small request and reply messages that go
- * over their socket. Both sides include this header alone; it has no other
- * include of the program.
+ * go through the control words at its start. Both sides include this header
+ * alone; it has no other include of the program.
  *
  * The shared memory is one memfd mapped by both processes:
  *
- *   [0, kTextOffset)                 header page (unused, zero)
+ *   [0, kTextOffset)                 header page: Control
  *   [kTextOffset, +kTextBytes)       runner -> loader: loader error text
  *   [kPathOffset, +kPathBytes)       loader -> runner: library path
  *   [kBlockOffset, +sizeof(_PARAM))  the parameter block, both ways
@@ -18,8 +18,12 @@
  * outside Left ... Right touches only the runner's mapping, and nothing from
  * there is ever copied back into the program.
  */
+#include <linux/futex.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace orvproc {
 
@@ -88,6 +92,10 @@ struct Request {
     uint64_t mapBytes; // the size of the memfd now
     uint32_t count;    // elements of each per-bin array in this call
     uint32_t nullMask;
+    // Bits as nullMask's 0 ... 8: arrays whose count elements are all zero
+    // bits; the loader did not copy them, the runner zeroes its copy instead.
+    uint32_t zeroMask;
+    uint32_t pad;
 };
 
 enum Status : int32_t {
@@ -106,5 +114,54 @@ struct Reply {
     int32_t value; // GET_VERSION's result
     int32_t error; // errno for kOpenFailed
 };
+
+// The header page. A call: the loader writes request, then stores its
+// sequence number into req and wakes the runner if it sleeps; the runner
+// serves it, writes reply, stores the same number into rep and wakes the
+// loader if it sleeps. Each side first spins a little on the word it waits
+// for (a call of a retrieval takes about a millisecond, and waking a
+// sleeping process costs tens of microseconds, more on virtual machines),
+// then sleeps on it with a futex. With a single processor neither spins. The
+// loader copies request and reply in and out once, and checks what it reads.
+struct Control {
+    uint32_t req;         // sequence number of the latest request
+    uint32_t runnerWaits; // 1 while the runner sleeps on req
+    uint32_t rep;         // sequence number of the latest reply
+    uint32_t hostWaits;   // 1 while the loader sleeps on rep
+    uint32_t runnerSpinUs; // how long the runner spins for the next request (set by the loader)
+    uint32_t pad;
+    Request request;
+    Reply reply;
+};
+static_assert(sizeof(Control) <= kTextOffset, "the control words fit the header page");
+
+inline uint32_t Load32(const uint32_t* p) {
+    return __atomic_load_n(p, __ATOMIC_SEQ_CST);
+}
+inline void Store32(uint32_t* p, uint32_t v) {
+    __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
+}
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+// Sleeps while *word == expected, at most timeoutMs (shared, not private:
+// the word is in memory of two processes).
+inline void FutexWait(uint32_t* word, uint32_t expected, long timeoutMs) {
+    struct timespec ts;
+    ts.tv_sec = timeoutMs / 1000;
+    ts.tv_nsec = (timeoutMs % 1000) * 1000000L;
+    syscall(SYS_futex, word, FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+inline void FutexWake(uint32_t* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+// How long each side spins before it sleeps, in microseconds.
+constexpr long kHostSpinUs = 2000;
+constexpr long kRunnerSpinUs = 500;
 
 } // namespace orvproc

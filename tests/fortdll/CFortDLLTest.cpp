@@ -311,7 +311,50 @@ TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndTheWholeBlockComesBack) {
     expect.Step = -7.5;
     expect.RegNumber[0] = 'P';
     expect.pad372 = 0x5a5a;
+    expect.effect = 0; // the output arrays came zeroed
     EXPECT_EQ(std::memcmp(&expect, &c.prm, sizeof expect), 0);
+}
+
+TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
+    // Arrays of zeros are zeroed on the runner's side instead of copied: a
+    // call after one with other values must still see zeros there, and an
+    // output array that is not zero must arrive as it is.
+    ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
+    Call first = ProbeCall(0, 700, 0, 700);
+    ASSERT_EQ(RunThrough(dll, first), 1);
+    EXPECT_EQ(first.prm.effect, 0.0);
+
+    Call second = ProbeCall(0, 700, 0, 700);
+    for (auto* v : {&second.zenith, &second.joinedSignal, &second.joinedBackground})
+        std::fill(v->begin(), v->end(), 0.0);
+    std::fill(second.accumulation.begin(), second.accumulation.end(), 0);
+    ASSERT_EQ(RunThrough(dll, second), 1);
+    EXPECT_EQ(second.prm.effect, 0.0);
+    for (size_t i = 0; i < second.error.size(); ++i)
+        ASSERT_EQ(second.error[i], 0.0) << i;
+    ExpectProbeOutputs(second);
+
+    // The results left in place: the library sees them.
+    Call third = first;
+    double sum = 0;
+    for (const auto* v : {&third.backscatter, &third.error, &third.lidarRatio})
+        for (double x : *v)
+            sum += x;
+    ASSERT_NE(sum, 0.0);
+    ASSERT_EQ(RunThrough(dll, third), 1);
+    double expect = 0;
+    for (int j = 0; j <= 700; ++j)
+        for (const auto* v : {&first.backscatter, &first.error, &first.lidarRatio})
+            expect += (*v)[size_t(j)];
+    EXPECT_EQ(third.prm.effect, expect);
+    // A negative zero is not a zero bit pattern: it arrives as it is.
+    Call fourth = ProbeCall(0, 10, 0, 10);
+    std::fill(fourth.signal.begin(), fourth.signal.end(), -0.0);
+    std::fill(fourth.molecular.begin(), fourth.molecular.end(), -0.0);
+    ASSERT_EQ(RunThrough(dll, fourth), 1);
+    ExpectProbeOutputs(fourth);
+    for (double v : fourth.backscatter) // -0 + 1000 * -0 is -0; from +0 it would be +0
+        ASSERT_TRUE(std::signbit(v));
 }
 
 TEST_F(FortDllTest, NullPointersReachTheLibraryAsNull) {
@@ -462,9 +505,8 @@ TEST_F(FortDllTest, AGetVersionThatCrashesGivesMinusOne) {
     ExpectReaped(runner);
 }
 
-TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCallWithoutSigpipe) {
-    // SIGPIPE keeps its default action here: a write to the dead socket
-    // would end this test program.
+TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCall) {
+    // SIGPIPE keeps its default action: nothing the loader does may raise it.
     signal(SIGPIPE, SIG_DFL);
     const std::string path = RefLib("klett");
     ASSERT_EQ(dll.Load(path), 1) << dll.Message();

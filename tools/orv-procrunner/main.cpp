@@ -1,23 +1,24 @@
-// orv-procrunner SOCKET_FD MEMFD PARENT_PID
+// orv-procrunner MEMFD PARENT_PID
 //
 // Loads one processing library and makes its calls for the program, which
-// started this process with a connected SOCK_SEQPACKET socket and the memfd
-// that carries the calls' block and arrays (see retrieval/ProcRunnerProtocol.h).
-// Each request is answered with one reply; the end of the socket ends the
-// process. A library that crashes ends this process, which the program sees
-// as the call failing.
+// started this process with the memfd that carries the calls' requests,
+// replies, block and arrays (see retrieval/ProcRunnerProtocol.h). Each
+// request is answered with one reply. The program ends this process by
+// killing it, and it ends with the program. A library that crashes ends this
+// process, which the program sees as the call failing.
 #include "retrieval/ProcRunnerProtocol.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,6 @@ using FortDllFn = void (*)(double*, double*, double*, double*, _PARAM*, double*,
 using GetVersionFn = int32_t (*)();
 
 struct Runner {
-    int sock = -1;
     int memfd = -1;
     unsigned char* map = nullptr;
     size_t mapBytes = 0;
@@ -132,10 +132,13 @@ struct Runner {
             rq.count > rq.capacity || orvproc::MapBytes(rq.capacity) > mapBytes)
             return r;
         double* a[orvproc::kArrayCount];
-        for (uint32_t i = 0; i < orvproc::kArrayCount; ++i)
+        for (uint32_t i = 0; i < orvproc::kArrayCount; ++i) {
             a[i] = (rq.nullMask & (1u << i))
                        ? nullptr
                        : reinterpret_cast<double*>(map + orvproc::ArrayOffset(rq.capacity, i));
+            if (a[i] && (rq.zeroMask & (1u << i)))
+                std::memset(a[i], 0, size_t(rq.count) * 8);
+        }
         auto* block = (rq.nullMask & orvproc::kNullBlock)
                           ? nullptr
                           : reinterpret_cast<_PARAM*>(map + orvproc::kBlockOffset);
@@ -175,20 +178,26 @@ struct Runner {
     }
 };
 
-bool ParseFd(const char* s, long& out) {
+bool ParseNumber(const char* s, long lo, long hi, long& out) {
     char* end = nullptr;
     errno = 0;
     out = std::strtol(s, &end, 10);
-    return errno == 0 && end && *end == '\0' && end != s && out >= 0 && out < 65536;
+    return errno == 0 && end && *end == '\0' && end != s && out >= lo && out <= hi;
+}
+
+bool SeveralCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    long sock = -1, memfd = -1, parent = -1;
-    if (argc != 4 || !ParseFd(argv[1], sock) || !ParseFd(argv[2], memfd) ||
-        !(parent = std::strtol(argv[3], nullptr, 10))) {
-        std::fprintf(stderr, "usage: orv-procrunner SOCKET_FD MEMFD PARENT_PID (started by the program)\n");
+    long memfd = -1, parent = -1;
+    if (argc != 3 || !ParseNumber(argv[1], 0, 65535, memfd) ||
+        !ParseNumber(argv[2], 1, 0x7fffffffL, parent)) {
+        std::fprintf(stderr, "usage: orv-procrunner MEMFD PARENT_PID (started by the program)\n");
         return 2;
     }
     // The program sets this before starting us too; repeat it in case we
@@ -199,34 +208,55 @@ int main(int argc, char** argv) {
     // A library that crashes here writes no core file.
     struct rlimit noCore {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    // The program owns the terminal's Ctrl+C; it ends us by closing the socket.
+    // The program owns the terminal's Ctrl+C; it ends us itself.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
 
     Runner rn;
-    rn.sock = int(sock);
     rn.memfd = int(memfd);
-    fcntl(rn.sock, F_SETFD, FD_CLOEXEC);
     fcntl(rn.memfd, F_SETFD, FD_CLOEXEC);
+    struct stat st {};
+    if (fstat(rn.memfd, &st) != 0 || !rn.Remap(uint64_t(st.st_size)))
+        return 4;
+    const bool several = SeveralCpus();
+    uint32_t last = 0;
     for (;;) {
-        orvproc::Request rq{};
-        const ssize_t n = recv(rn.sock, &rq, sizeof rq, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0; // the program closed the socket
+        auto* ctl = reinterpret_cast<orvproc::Control*>(rn.map);
+        // Wait for the next request: spin a little, then sleep on the word.
+        const uint32_t spinUs = orvproc::Load32(&ctl->runnerSpinUs);
+        const bool spin = several && spinUs > 0;
+        const auto spinEnd = std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(spinUs < 100000 ? spinUs : 100000);
+        uint32_t seq = orvproc::Load32(&ctl->req);
+        for (unsigned k = 0; seq == last; ++k) {
+            if (spin && ((k & 63) || std::chrono::steady_clock::now() < spinEnd)) {
+                orvproc::CpuRelax();
+            } else {
+                orvproc::Store32(&ctl->runnerWaits, 1);
+                if (orvproc::Load32(&ctl->req) == last)
+                    orvproc::FutexWait(&ctl->req, last, 1000);
+                orvproc::Store32(&ctl->runnerWaits, 0);
+                if (getppid() != pid_t(parent))
+                    return 0;
+            }
+            seq = orvproc::Load32(&ctl->req);
+        }
+        orvproc::Request rq;
+        std::memcpy(&rq, &ctl->request, sizeof rq);
         orvproc::Reply r{};
-        if (size_t(n) != sizeof rq || rq.magic != orvproc::kMagic) {
+        if (rq.magic != orvproc::kMagic || rq.seq != seq) {
             r.magic = orvproc::kMagic;
+            r.seq = seq;
             r.status = orvproc::kCallFailed;
         } else {
             r = rn.Serve(rq);
         }
-        ssize_t w;
-        do
-            w = send(rn.sock, &r, sizeof r, MSG_NOSIGNAL);
-        while (w < 0 && errno == EINTR);
-        if (w != ssize_t(sizeof r))
-            return 0;
+        // Serve may have mapped the memory anew.
+        ctl = reinterpret_cast<orvproc::Control*>(rn.map);
+        std::memcpy(&ctl->reply, &r, sizeof r);
+        orvproc::Store32(&ctl->rep, seq);
+        if (orvproc::Load32(&ctl->hostWaits))
+            orvproc::FutexWake(&ctl->rep);
+        last = seq;
     }
 }

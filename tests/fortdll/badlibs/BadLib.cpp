@@ -1,7 +1,8 @@
 // A processing library with one fault, chosen by the ORV_BAD_* macro its
 // build defines:
 //   PROBE        no GET_VERSION; FORT_DLL writes a mix of every argument
-//                into its outputs, so that a test sees each argument arrive
+//                into its outputs, so that a test sees each argument arrive,
+//                and the sum of what its output arrays held into effect
 //   NOFORTDLL    GET_VERSION only (returns 7)
 //   NULLDEREF    FORT_DLL writes through a null pointer
 //   ABORT        FORT_DLL calls abort()
@@ -43,6 +44,13 @@ int Count(const _PARAM* b) {
     if (!block)
         return;
     const int n = Count(block);
+    // What the output arrays held when the call began.
+    double before = 0;
+    for (int j = 0; j < n; ++j)
+        for (const double* o : {backscatter, error, lidarRatio})
+            if (o)
+                before += o[j];
+    block->effect = before;
     double sum = 0;
     for (int j = 0; j < n; ++j) {
         if (backscatter && signal && molecular)
