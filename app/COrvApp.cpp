@@ -3,9 +3,15 @@
 #include "app/COrvDlg.h"
 #include "ui/kit/OrvResources.h"
 
+#include <clocale>
+
 COrvApp::COrvApp(int& argc, char** argv) : m_app(std::make_unique<QApplication>(argc, argv))
 {
     QApplication::setApplicationName("Orvane");
+    // Qt takes the system's locale at start-up; the program's numbers are
+    // read and written with the C library (atof, printf), whose decimal
+    // point must stay a point whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 COrvApp::~COrvApp() = default;
