@@ -15,11 +15,15 @@
 //   Run:   "Unable to find function FORT_DLL in %s. \nError code: %d" (path,
 //          0) with the loader's reason on the next line, or
 //          "internal error in %s::FORT_DLL()\n" (path) when the call crashed,
-//          threw, or ran past the call limit.
-// GetVersion fails silently (-1).
+//          threw, or ran past the call limit (the library is unloaded);
+//          a block whose Left ... Right spans more bins than can be passed
+//          (orvproc::kMaxBins) is refused with a text of its own, and the
+//          library stays loaded.
+// GetVersion fails silently (-1); when its runner died or hung, the library
+// is unloaded as well.
 //
-// Call limit: 60 s per call, or the milliseconds in the environment variable
-// ORV_LIB_CALL_LIMIT_MS (read at every call). Not thread-safe: one loader per
+// Call limit: 60 s per call (loading included), or the milliseconds in the
+// environment variable ORV_LIB_CALL_LIMIT_MS (read at every call). Not thread-safe: one loader per
 // thread, and the thread that loads must outlive the runner (the runner is
 // ended when that thread ends).
 #include "retrieval/Param.h"

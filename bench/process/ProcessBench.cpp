@@ -110,15 +110,23 @@ int main() {
     }
     using clock = std::chrono::steady_clock;
     int failed = 0;
-    // As the retrieval run does, the caller zeroes the output arrays before
-    // each call (not timed, either way).
-    auto zeroOutputs = [](Record& r) {
-        for (auto* v : {&r.bsc, &r.err, &r.lr})
+    // Before each call the retrieval run refills the record's own arrays
+    // (for a record that is not joined, zeros in the four arrays of joined
+    // records) and zeroes the three output arrays; here that is done the same
+    // way for both, outside the timing. With cold=true it is left out, so
+    // that the loader finds those arrays out of the caches (the worst case;
+    // printed, not the RESULT).
+    bool cold = false;
+    auto prepare = [&](Record& r) {
+        if (cold)
+            return;
+        for (auto* v : {&r.bsc, &r.err, &r.lr, &r.zenith, &r.jsig, &r.jbg})
             std::fill(v->begin(), v->end(), 0.0);
+        std::fill(r.acc.begin(), r.acc.end(), 0);
     };
     auto callHere = [&](Record& r) {
         const int o = r.Offset();
-        zeroOutputs(r);
+        prepare(r);
         const auto t0 = clock::now();
         lib.fortDll(r.signal.data() + o, r.molecular.data() + o, r.bsc.data() + o, r.err.data() + o,
                     &r.prm, r.zenith.data() + o, r.jsig.data() + o, r.acc.data() + o, r.jbg.data() + o,
@@ -127,7 +135,7 @@ int main() {
     };
     auto callThere = [&](Record& r) {
         const int o = r.Offset();
-        zeroOutputs(r);
+        prepare(r);
         const auto t0 = clock::now();
         if (!dll.Run(r.signal.data() + o, r.molecular.data() + o, r.bsc.data() + o, r.err.data() + o,
                      &r.prm, r.zenith.data() + o, r.jsig.data() + o, r.acc.data() + o, r.jbg.data() + o,
@@ -162,6 +170,28 @@ int main() {
             tHere.push_back(passHere());
         }
     }
+    // The same with the inputs left cold (outputs still zeroed, or the
+    // libraries would see other outputs).
+    cold = true;
+    for (Record& r : here)
+        for (auto* v : {&r.bsc, &r.err, &r.lr})
+            std::fill(v->begin(), v->end(), 0.0);
+    for (Record& r : there)
+        for (auto* v : {&r.bsc, &r.err, &r.lr})
+            std::fill(v->begin(), v->end(), 0.0);
+    std::vector<double> cHere, cThere;
+    for (int p = 0; p < 5; ++p) {
+        cThere.push_back(passThere());
+        for (Record& r : there)
+            for (auto* v : {&r.bsc, &r.err, &r.lr})
+                std::fill(v->begin(), v->end(), 0.0);
+        cHere.push_back(passHere());
+        for (Record& r : here)
+            for (auto* v : {&r.bsc, &r.err, &r.lr})
+                std::fill(v->begin(), v->end(), 0.0);
+    }
+    std::sort(cHere.begin(), cHere.end());
+    std::sort(cThere.begin(), cThere.end());
     if (failed) {
         std::fprintf(stderr, "%d calls through CFortDLL failed: %s\n", failed, dll.Message().c_str());
         return 1;
@@ -181,6 +211,9 @@ int main() {
                 "(median); best passes %.2f and %.2f ms (ratio %.4f)\n",
                 kRecords, kBins, kPasses, mHere, mThere, tHere.front(), tThere.front(),
                 tThere.front() / tHere.front());
+    std::printf("inputs out of the caches: in-process %.2f ms/pass, isolated %.2f ms/pass (median of 5, "
+                "ratio %.4f)\n",
+                cHere[2], cThere[2], cThere[2] / cHere[2]);
     // The loader's own cost per call: an empty interval (the library gets
     // the block alone and returns at once).
     {

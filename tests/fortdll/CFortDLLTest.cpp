@@ -154,6 +154,19 @@ TEST_F(FortDllTest, TheDefaultRunnerIsBesideTheExecutable) {
     EXPECT_EQ(r.substr(r.size() - 15), "/orv-procrunner");
 }
 
+TEST_F(FortDllTest, TheCallLimitComesFromTheEnvironmentWhenItIsAPositiveNumber) {
+    EXPECT_EQ(CFortDLL::CallLimitMs(), 60000);
+    const struct {
+        const char* text;
+        int ms;
+    } cases[] = {{"250", 250}, {"1", 1}, {"", 60000},       {"0", 60000},
+                 {"-5", 60000}, {"12x", 60000}, {"99999999999", 60000}, {"abc", 60000}};
+    for (const auto& c : cases) {
+        setenv("ORV_LIB_CALL_LIMIT_MS", c.text, 1);
+        EXPECT_EQ(CFortDLL::CallLimitMs(), c.ms) << c.text;
+    }
+}
+
 // ---- Load failures --------------------------------------------------------
 
 struct LoadCase {
