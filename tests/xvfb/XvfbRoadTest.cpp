@@ -1,0 +1,299 @@
+// The operator's whole road by mouse and keyboard on a real X server (Xvfb,
+// no window manager): the window runs in this process with its real file
+// dialogs and message boxes, while a second thread moves the pointer,
+// clicks and types with xdotool, as a user at the screen would. Each step
+// must change the window; a step that leaves it unchanged fails the test.
+//
+// Run by ctest through xvfb-run. Screenshots of the screen after Process and
+// after Save DB go to $ORV_SHOT_DIR when it is set.
+#include "app/COrvDlg.h"
+#include "base/ProgramFolder.h"
+#include "database/CDaoFile.h"
+#include "retrieval/ResultsRow.h"
+#include "tools/make-raw-sample/RawSample.h"
+#include "ui/CPrmDlg.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs f on the GUI thread and waits for it (the GUI thread may be inside a
+// modal dialog: queued calls still reach it).
+template <class F> auto OnGui(F f)
+{
+    using R = decltype(f());
+    R result{};
+    QMetaObject::invokeMethod(qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool Sh(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Point {
+    int x = -1, y = -1;
+    bool ok() const { return x >= 0 && y >= 0; }
+};
+
+void Click(Point p)
+{
+    Sh("xdotool mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+void TypeText(const std::string& text)
+{
+    Sh("xdotool type --delay 15 " + Quote(text));
+}
+void Key(const char* key)
+{
+    Sh(std::string("xdotool key ") + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+// Waits until cond (evaluated on the GUI thread) holds.
+bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (OnGui([&] { return cond(); }))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+Point Centre(QWidget* w, QRect r = QRect())
+{
+    if (!w)
+        return {};
+    if (r.isNull())
+        r = w->rect();
+    const QPoint g = w->mapToGlobal(r.center());
+    return {g.x(), g.y()};
+}
+
+template <class T> T* VisibleTop()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+// Any message box on the screen: a step went wrong.
+QString OpenMessageBox(COrvDlg* dlg)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != dlg && w->inherits("CPPMessageBox"))
+            return w->findChildren<QLabel*>().isEmpty() ? QString("a message box")
+                                                        : w->findChildren<QLabel*>().first()->text();
+    return QString();
+}
+
+class XvfbRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+            GTEST_SKIP() << "needs an X server (run through xvfb-run)";
+        if (!Sh("command -v xdotool >/dev/null"))
+            GTEST_SKIP() << "xdotool is missing";
+        dir = fs::temp_directory_path() / ("orv_xvfb_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "lib");
+        const fs::path program(ORV_PROGRAM_DIR);
+        for (const char* f : {"Config_ID.xls", "StandardAtmosphereModel.xls", "stations.ini", "orv-procrunner"})
+            fs::copy_file(program / f, dir / f);
+        fs::copy_file(program / "lib" / "orvproc_klett.so", dir / "lib" / "orvproc_klett.so");
+        rawPath = (dir / kSampleFileName).string();
+        WriteRawSample(rawPath, RAW_SAMPLE_OPTIONS{});
+        SetProgramFolderForTesting(dir.string() + "/");
+    }
+    void TearDown() override
+    {
+        SetProgramFolderForTesting("");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void Shot(const char* name)
+    {
+        const QByteArray out = qgetenv("ORV_SHOT_DIR");
+        if (!out.isEmpty())
+            Sh("import -window root " + Quote(out.toStdString() + "/" + name) + " 2>/dev/null");
+    }
+    fs::path dir;
+    std::string rawPath;
+};
+
+TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
+{
+    auto window = std::make_unique<COrvDlg>();
+    COrvDlg& dlg = *window;
+    std::atomic<bool> done{false};
+    std::string failure;
+    int nrSet = -1;
+
+    std::thread user([&] {
+        auto fail = [&](const std::string& why) {
+            failure = why;
+            const QString box = OnGui([&] { return OpenMessageBox(&dlg); });
+            if (!box.isEmpty())
+                failure += " (a message box says: " + box.toStdString() + ")";
+            OnGui([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d != &dlg)
+                        d->reject();
+                QTimer::singleShot(0, &dlg, [&] { dlg.reject(); });
+                return true;
+            });
+        };
+        auto button = [&](const char* caption) {
+            return OnGui([&] {
+                for (int i = 0; i < dlg.ButtonCount(); ++i)
+                    if (dlg.CommandButton(i)->text() == caption)
+                        return Centre(dlg.CommandButton(i));
+                return Point{};
+            });
+        };
+        auto chooseFile = [&](const std::string& path) {
+            if (!WaitFor([] { return VisibleTop<QFileDialog>() != nullptr; }))
+                return false;
+            const Point edit = OnGui([] {
+                QFileDialog* fd = VisibleTop<QFileDialog>();
+                auto* e = fd->findChild<QLineEdit*>("fileNameEdit");
+                return Centre(e ? static_cast<QWidget*>(e) : fd);
+            });
+            Click(edit);
+            TypeText(path);
+            Key("Return");
+            return WaitFor([] { return VisibleTop<QFileDialog>() == nullptr; });
+        };
+        auto cell = [&](QAbstractItemView* view, int gridRow, int gridCol) {
+            view->scrollTo(view->model()->index(gridRow - 1, gridCol - 1));
+            return Centre(view->viewport(), view->visualRect(view->model()->index(gridRow - 1, gridCol - 1)));
+        };
+
+        if (!WaitFor([&] { return dlg.isVisible(); }))
+            return fail("the window never showed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        // 1. Load DB: the file dialog, the sample's path typed, Enter.
+        Click(button("Load DB"));
+        if (!chooseFile(rawPath))
+            return fail("Load DB: no file dialog, or it did not close");
+        if (!WaitFor([&] { return dlg.windowTitle() == "Orvane - " + QString::fromStdString(rawPath); }))
+            return fail("Load DB: the title did not change");
+
+        // 2. Mark three rows: click the Mark cell, type a number, Enter.
+        for (int row = 1; row <= 3; ++row) {
+            const Point p = OnGui([&] { return cell(&dlg.m_recordTable, row, dlg.FindColumnByCaption("Mark")); });
+            Click(p);
+            TypeText(std::to_string(row));
+            Key("Return");
+            if (!WaitFor([&] { return dlg.m_entries.size() == size_t(row); }))
+                return fail("marking row " + std::to_string(row) + " made no entry");
+        }
+
+        // 3. Parameters: the first record's reference point, then OK.
+        Click(button("Parameters"));
+        if (!WaitFor([] { return VisibleTop<CPrmDlg>() != nullptr; }))
+            return fail("Parameters: no dialog");
+        nrSet = OnGui([&] {
+            const _PARAM& p = dlg.m_entries[0]->param;
+            return p.Left + (p.Right - p.Left) / 3;
+        });
+        Click(OnGui([&] { return cell(VisibleTop<CPrmDlg>()->UpperGrid(), 1, 1); }));
+        TypeText(std::to_string(nrSet));
+        Key("Return");
+        Click(OnGui([] { return Centre(VisibleTop<CPrmDlg>()->OkButton()); }));
+        if (!WaitFor([] { return VisibleTop<CPrmDlg>() == nullptr; }))
+            return fail("Parameters: OK did not close the dialog");
+        if (!WaitFor([&] { return dlg.m_entries[0]->param.nr == nrSet; }))
+            return fail("Parameters: the reference point was not stored");
+
+        // 4. Load Lib.
+        Click(button("Load Lib"));
+        if (!chooseFile((dir / "lib" / "orvproc_klett.so").string()))
+            return fail("Load Lib: no file dialog, or it did not close");
+        if (!WaitFor([&] { return dlg.m_bLibLoaded; }))
+            return fail("Load Lib: no library loaded");
+
+        // 5. Process.
+        Click(button("Process"));
+        if (!WaitFor([&] { return dlg.UnsavedResultCount() == 3; }))
+            return fail("Process: the records were not processed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Shot("xvfb-after-process.png");
+
+        // 6. Save DB.
+        Click(button("Save DB"));
+        if (!WaitFor([&] { return dlg.m_entries.empty(); }))
+            return fail("Save DB: the records were not saved");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Shot("xvfb-after-save.png");
+
+        // 7. Exit.
+        Click(button("Exit"));
+        if (!WaitFor([&] { return !dlg.isVisible(); }))
+            return fail("Exit: the window stayed");
+        done = true;
+    });
+
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &dlg, [&] {
+        failure = "the road took more than two minutes";
+        dlg.reject();
+    });
+    watchdog.start(120000);
+    dlg.DoModal();
+    // The user thread may still wait on the GUI thread: let it finish.
+    while (user.joinable()) {
+        QApplication::processEvents();
+        if (done || !failure.empty()) {
+            QApplication::processEvents();
+            user.join();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    ASSERT_TRUE(done);
+
+    // prm.ini written at exit; three rows in the month's results file.
+    EXPECT_TRUE(fs::exists(dir / "prm.ini"));
+    const std::string results =
+        (dir / (FormatResultsNameNow(dlg.m_managerLocation.toStdString(), dlg.m_executiveId) + ".mdb")).string();
+    window.reset(); // the window holds its results file until it goes
+    CDaoFile db;
+    ASSERT_TRUE(db.OpenFile(results));
+    db.OpenTable("Specific");
+    ASSERT_EQ(db.GetRecordCount(), 3);
+    db.MoveFirst();
+    EXPECT_EQ(db.GetShort("SHORT_03"), nrSet) << "the reference point set in the dialog";
+}
+
+} // namespace
