@@ -193,6 +193,11 @@ bool HeaderParser::ParseLocationLine(const std::string& text, LICEL_FILE& f)
         ++d;
     if (d == tok.size())
         return Fail("header line 2 has no start date dd/mm/yyyy (not a Licel file?)");
+    // A time before the first date found means the start date is malformed
+    // (and the date found is the stop date).
+    for (size_t i = 0; i < d; ++i)
+        if (tok[i].size() == 8 && tok[i][2] == ':' && tok[i][5] == ':')
+            return Fail("header line 2: the start date before the time \"" + tok[i] + "\" is not dd/mm/yyyy");
     const size_t at = rest.find(tok[d]);
     f.location = Trim(rest.substr(0, at));
     if (tok.size() < d + 8)

@@ -51,11 +51,16 @@ std::string NormalLabel(const std::string& text)
     return StrFormat("%.6g.%c", wl, pol);
 }
 
+// A dataset descriptor: two letters and up to four letters or digits
+// ("BT0", "BC3", "BTA").
 bool IsDescriptor(const std::string& t)
 {
-    if (t.empty() || t.size() > 16 || !std::isalpha(static_cast<unsigned char>(t[0])))
+    if (t.size() < 3 || t.size() > 6 || !std::isalpha(static_cast<unsigned char>(t[0])) ||
+        !std::isalpha(static_cast<unsigned char>(t[1])))
         return false;
-    return std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(t.begin(), t.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c));
+    });
 }
 
 std::string Lower(std::string s)
