@@ -185,55 +185,67 @@ TEST(LicelImportTest, StationFilesReadBackThroughTheCatalogue)
     EXPECT_EQ(perChannel, (std::map<std::string, int>{{"BT0", 6}, {"BT3", 6}, {"BC3", 6}}));
 }
 
-TEST(LicelImportTest, IndependentReadersReadTheDatabase)
+// The station's 355.s pair (BT2, BC2) of the six files, imported into tmp.
+std::string ImportCrossPolarised(const TempDir& tmp)
+{
+    const LICEL_IMPORT_RESULT r = ImportLicelFiles(StationFiles(), Options(tmp.Path(), "355.s"));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.written.size(), 1u);
+    return r.written.empty() ? std::string() : r.written[0];
+}
+
+TEST(LicelImportTest, MdbToolsReadsTheDatabase)
 {
     STATION_OR_SKIP();
+    ORACLE_OR_SKIP(jettest::HaveMdbTools(), "mdbtools");
     TempDir tmp;
-    const LICEL_IMPORT_RESULT r = ImportLicelFiles(StationFiles(), Options(tmp.Path(), "355.s"));
-    ASSERT_TRUE(r.errors.empty());
-    ASSERT_EQ(r.written.size(), 1u);
-    const std::string db = r.written[0];
-
-    {
-        ORACLE_OR_SKIP(jettest::HaveMdbTools(), "mdbtools");
-        EXPECT_EQ(jettest::MdbToolsTables(db), (std::vector<std::string>{"General", "Specific"}));
-        const RunResult j = jettest::MdbJsonExport(db, "Specific");
-        ASSERT_EQ(j.status, 0);
-        const auto rows = jettest::ParseLines(j.out);
-        ASSERT_EQ(rows.size(), 12u); // 355.s: BT2 and BC2, six files
-        std::map<std::string, int> perBoard;
-        for (const CJson& row : rows) {
-            ASSERT_NE(row.Find("Board"), nullptr);
-            ++perBoard[row.Find("Board")->text];
-            EXPECT_EQ(row.Find("IDLocal")->text.substr(0, 3), "AR-");
-            EXPECT_DOUBLE_EQ(row.Find("Wavelength")->number, 355.0);
-            EXPECT_DOUBLE_EQ(row.Find("Polarization")->number, 2.0);
-            EXPECT_DOUBLE_EQ(row.Find("N2")->number, 4095.0);
-        }
-        EXPECT_EQ(perBoard, (std::map<std::string, int>{{"BT2", 6}, {"BC2", 6}}));
-        const RunResult g = jettest::MdbJsonExport(db, "General");
-        ASSERT_EQ(g.status, 0);
-        const auto general = jettest::ParseLines(g.out);
-        ASSERT_EQ(general.size(), 1u);
-        EXPECT_DOUBLE_EQ(general[0].Find("nRecords")->number, 12.0);
+    const std::string db = ImportCrossPolarised(tmp);
+    ASSERT_FALSE(db.empty());
+    EXPECT_EQ(jettest::MdbToolsTables(db), (std::vector<std::string>{"General", "Specific"}));
+    const RunResult j = jettest::MdbJsonExport(db, "Specific");
+    ASSERT_EQ(j.status, 0);
+    const auto rows = jettest::ParseLines(j.out);
+    ASSERT_EQ(rows.size(), 12u); // BT2 and BC2 of six files
+    std::map<std::string, int> perBoard;
+    for (const CJson& row : rows) {
+        ASSERT_NE(row.Find("Board"), nullptr);
+        ++perBoard[row.Find("Board")->text];
+        EXPECT_EQ(row.Find("IDLocal")->text.substr(0, 3), "AR-");
+        EXPECT_DOUBLE_EQ(row.Find("Wavelength")->number, 355.0);
+        EXPECT_DOUBLE_EQ(row.Find("Polarization")->number, 2.0);
+        EXPECT_DOUBLE_EQ(row.Find("Accumulation")->number, 51.0);
+        EXPECT_DOUBLE_EQ(row.Find("N2")->number, 4095.0);
     }
-    {
-        ORACLE_OR_SKIP(jettest::HaveMdbReader(), "mdb-reader");
-        EXPECT_EQ(jettest::MdbReaderTables(db), (std::vector<std::string>{"General", "Specific"}));
-        const RunResult j = jettest::MdbReaderExport(db, "Specific");
-        ASSERT_EQ(j.status, 0) << j.out;
-        const auto rows = jettest::ParseLines(j.out);
-        ASSERT_EQ(rows.size(), 12u);
-        // Our own export of the same table agrees value by value.
-        const auto ours = jettest::ParseLines(jettest::OursExport(db, "Specific").out);
-        ASSERT_EQ(ours.size(), rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(jettest::CompareRows(ours[i], rows[i]), "") << "row " << i;
-            const CJson* data = rows[i].Find("OLEData");
-            ASSERT_NE(data, nullptr);
-            ASSERT_NE(data->Find("$binary"), nullptr);
-            EXPECT_EQ(CJson::FromBase64(data->Find("$binary")->text).size(), 4096u * 4u);
-        }
+    EXPECT_EQ(perBoard, (std::map<std::string, int>{{"BT2", 6}, {"BC2", 6}}));
+    const RunResult g = jettest::MdbJsonExport(db, "General");
+    ASSERT_EQ(g.status, 0);
+    const auto general = jettest::ParseLines(g.out);
+    ASSERT_EQ(general.size(), 1u);
+    EXPECT_DOUBLE_EQ(general[0].Find("nRecords")->number, 12.0);
+    EXPECT_EQ(general[0].Find("Location")->text, "LidarPi");
+}
+
+TEST(LicelImportTest, MdbReaderReadsTheDatabase)
+{
+    STATION_OR_SKIP();
+    ORACLE_OR_SKIP(jettest::HaveMdbReader(), "mdb-reader");
+    TempDir tmp;
+    const std::string db = ImportCrossPolarised(tmp);
+    ASSERT_FALSE(db.empty());
+    EXPECT_EQ(jettest::MdbReaderTables(db), (std::vector<std::string>{"General", "Specific"}));
+    const RunResult j = jettest::MdbReaderExport(db, "Specific");
+    ASSERT_EQ(j.status, 0) << j.out;
+    const auto rows = jettest::ParseLines(j.out);
+    ASSERT_EQ(rows.size(), 12u);
+    // Our own export of the same table agrees value by value.
+    const auto ours = jettest::ParseLines(jettest::OursExport(db, "Specific").out);
+    ASSERT_EQ(ours.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(jettest::CompareRows(ours[i], rows[i]), "") << "row " << i;
+        const CJson* data = rows[i].Find("OLEData");
+        ASSERT_NE(data, nullptr);
+        ASSERT_NE(data->Find("$binary"), nullptr);
+        EXPECT_EQ(CJson::FromBase64(data->Find("$binary")->text).size(), 4096u * 4u);
     }
 }
 

@@ -108,6 +108,11 @@ TEST(LicelToolTest, RunWithMapAndChannels)
     EXPECT_NE(r.err.find("station AR has no sheet in " + std::string(ORV_PROGRAM_DIR) + "/Config_ID.xls"),
               std::string::npos)
         << r.err;
+    // Without a workbook to check against, the tool says so and goes on.
+    r = RunTool(tmp, "--station AR --config " + Shell(tmp.File("none.xls")) + " " + Shell(tmp.File("out4")) + " " +
+                         files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(tmp.File("none.xls") + " not found"), std::string::npos) << r.err;
     // The malformed wavelength of the station's sixth pair is kept and named.
     r = RunTool(tmp, "--station AR --channels 53200.o " + Shell(tmp.File("out3")) + " " + files);
     ASSERT_EQ(r.status, 0) << r.err;
