@@ -507,9 +507,16 @@ bool ReadLicelFile(const std::string& path, LICEL_FILE& out, std::string& error,
 
 bool ReadLicelHeader(const std::string& path, LICEL_FILE& out, std::string& error, const LICEL_LIMITS& limits)
 {
-    std::vector<uint8_t> bytes;
+    // Most headers fit the first few kilobytes; read more only when the
+    // header goes on past them.
     const size_t cap = (size_t(limits.maxDatasets) + 4) * limits.maxLineBytes;
-    if (!ReadFileBytes(path, bytes, error, cap, true))
-        return false;
-    return ParseLicelHeader(bytes, path, out, error, limits);
+    std::vector<uint8_t> bytes;
+    for (size_t prefix = std::min<size_t>(8192, cap);; prefix = std::min(cap, prefix * 8)) {
+        if (!ReadFileBytes(path, bytes, error, prefix, true))
+            return false;
+        if (ParseLicelHeader(bytes, path, out, error, limits))
+            return true;
+        if (bytes.size() < prefix || prefix == cap)
+            return false; // the whole file, or all a header may take, was read
+    }
 }

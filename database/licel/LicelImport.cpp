@@ -87,6 +87,9 @@ bool IsElastic(double wavelength)
     return false;
 }
 
+// "Julian": the day of the year of a date value, 1 on 1 January at
+// midnight, the time of day as its fraction:
+//   J = date - date(1 January of its year) + 1
 double DayOfYear(double date, const DateParts& p)
 {
     DateParts jan1;
