@@ -308,6 +308,36 @@ TEST(LicelImportTest, PartsDaysAndNames)
     EXPECT_EQ(db.GetString("IDLocal"), "ZR-f1-BT0");
 }
 
+// The default limit: 900 files of 12 datasets (10 800 records, more than
+// one database may hold) make two parts of whole files, 833 files
+// (9 996 records) and 67 files.
+TEST(LicelImportTest, DefaultLimitSplitsADayBelow10000Records)
+{
+    TempDir tmp;
+    std::vector<std::string> files;
+    for (int k = 0; k < 900; ++k) {
+        SynthFile s = MakeSynthFile(12, 8, uint32_t(k));
+        const int sec = 60 * k;
+        char start[40];
+        std::snprintf(start, sizeof start, "30/09/2024 %02d:%02d:%02d", sec / 3600, sec / 60 % 60, sec % 60);
+        s.start = s.stop = start;
+        files.push_back(tmp.File("in" + std::to_string(k)));
+        WriteBytes(files.back(), LicelBytes(s));
+    }
+    const LICEL_IMPORT_RESULT r = ImportLicelFiles(files, Options(tmp.File("out")));
+    ASSERT_TRUE(r.errors.empty());
+    ASSERT_EQ(r.written.size(), 2u);
+    EXPECT_EQ(r.records, 10800);
+    const long expect[] = {9996, 804};
+    for (int i = 0; i < 2; ++i) {
+        CDaoFile db;
+        ASSERT_TRUE(db.OpenFile(r.written[size_t(i)]));
+        db.OpenTable("Specific");
+        EXPECT_EQ(db.GetRecordCount(), expect[i]);
+        EXPECT_LT(db.GetRecordCount(), 10000);
+    }
+}
+
 TEST(LicelImportTest, NamesAndCodes)
 {
     DateParts d;
