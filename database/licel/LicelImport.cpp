@@ -4,6 +4,7 @@
 #include "database/CDaoFile.h"
 #include "database/CRFieldCatalog.h"
 #include "database/RawArrays.h"
+#include "database/licel/LicelChannelName.h"
 #include "database/licel/LicelSignal.h"
 
 #include <algorithm>
@@ -15,67 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
-}
-
-// "0532.P" -> "532.p": the label form of LICEL_DATASET::Label, or "" when
-// text is not a wavelength, a period and a polarisation letter.
-std::string NormalLabel(const std::string& text)
-{
-    const size_t dot = text.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 2 != text.size())
-        return {};
-    const std::string num = text.substr(0, dot);
-    char* end = nullptr;
-    const double wl = std::strtod(num.c_str(), &end);
-    if (!end || *end != '\0' || !(wl > 0) || !std::isfinite(wl))
-        return {};
-    const char pol = static_cast<char>(std::tolower(static_cast<unsigned char>(text[dot + 1])));
-    if (pol != 'o' && pol != 'p' && pol != 's' && pol != 'l')
-        return {};
-    return StrFormat("%.6g.%c", wl, pol);
-}
-
-// A dataset descriptor: two letters and up to four letters or digits
-// ("BT0", "BC3", "BTA").
-bool IsDescriptor(const std::string& t)
-{
-    if (t.size() < 3 || t.size() > 6 || !std::isalpha(static_cast<unsigned char>(t[0])) ||
-        !std::isalpha(static_cast<unsigned char>(t[1])))
-        return false;
-    return std::all_of(t.begin(), t.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && std::isalnum(static_cast<unsigned char>(c));
-    });
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The keys a dataset answers to in the registration map, most specific first.
-std::vector<std::string> KeysOf(const LICEL_DATASET& d)
-{
-    const std::string label = Upper(d.Label());
-    return {Upper(d.descriptor), label + (d.photonCounting ? ":PC" : ":AN"), label};
-}
 
 // Elastic channels are the harmonics of the Nd:YAG laser that Licel
 // stations use; any other wavelength is taken for a Raman channel.
@@ -315,10 +255,10 @@ void CheckConfigWorkbook(const std::string& path, const std::string& station, co
         for (int i = 1; i < book.GetFieldCount(); ++i) {
             CDaoFieldInfo info;
             book.GetFieldInfo(i, info);
-            columns.insert(Upper(info.m_strName));
+            columns.insert(LicelUpper(info.m_strName));
         }
         for (const auto& r : regs)
-            if (!columns.count(Upper(r)))
+            if (!columns.count(LicelUpper(r)))
                 warnings.push_back("Reg Number " + r + " has no column in sheet " + station + " of " + path +
                                    ": its records keep the filter width of the record prepared before");
     } catch (const CDaoException& e) {
@@ -327,151 +267,6 @@ void CheckConfigWorkbook(const std::string& path, const std::string& station, co
 }
 
 } // namespace
-
-// ---- channel selection
-
-bool CLicelChannelSelection::Parse(const std::string& list, std::string& error)
-{
-    m_tokens.clear();
-    size_t i = 0;
-    while (i <= list.size()) {
-        size_t j = list.find(',', i);
-        if (j == std::string::npos)
-            j = list.size();
-        const std::string t = Trim(list.substr(i, j - i));
-        i = j + 1;
-        if (t.empty())
-            continue;
-        Token tok;
-        tok.text = t;
-        std::string body = t;
-        const size_t colon = t.find(':');
-        if (colon != std::string::npos) {
-            const std::string kind = Lower(t.substr(colon + 1));
-            if (kind == "an")
-                tok.kind = 0;
-            else if (kind == "pc")
-                tok.kind = 1;
-            else {
-                error = "channel \"" + t + "\": the part after ':' must be an (analog) or pc (photon counting)";
-                return false;
-            }
-            body = t.substr(0, colon);
-        }
-        tok.label = NormalLabel(body);
-        if (tok.label.empty()) {
-            if (colon == std::string::npos && IsDescriptor(body))
-                tok.descriptor = Upper(body);
-            else {
-                error = "channel \"" + t + "\" is neither a wavelength.polarisation (532.p, 1064.o, 355.s) "
-                        "with an optional :an or :pc, nor a descriptor (BT0, BC3)";
-                return false;
-            }
-        }
-        m_tokens.push_back(tok);
-    }
-    return true;
-}
-
-bool CLicelChannelSelection::Selects(const LICEL_DATASET& d) const
-{
-    bool any = false;
-    for (const Token& t : m_tokens) {
-        bool hit;
-        if (!t.descriptor.empty())
-            hit = Upper(d.descriptor) == t.descriptor;
-        else
-            hit = d.Label() == t.label && (t.kind < 0 || t.kind == (d.photonCounting ? 1 : 0));
-        if (hit) {
-            t.used = true;
-            any = true;
-        }
-    }
-    return any;
-}
-
-std::vector<std::string> CLicelChannelSelection::Unused() const
-{
-    std::vector<std::string> out;
-    for (const Token& t : m_tokens)
-        if (!t.used)
-            out.push_back(t.text);
-    return out;
-}
-
-// ---- registration numbers
-
-bool CLicelRegMap::Parse(const std::string& text, const std::string& fileName, std::string& error)
-{
-    m_byKey.clear();
-    size_t pos = 0;
-    int number = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++number;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            error = StrFormat("%s: line %d: expected CHANNEL = REG NUMBER", fileName.c_str(), number);
-            return false;
-        }
-        const std::string key = Trim(line.substr(0, eq));
-        const std::string value = Trim(line.substr(eq + 1));
-        std::string normal;
-        const size_t colon = key.find(':');
-        const std::string body = colon == std::string::npos ? key : key.substr(0, colon);
-        const std::string kind = colon == std::string::npos ? "" : Lower(key.substr(colon + 1));
-        const std::string label = NormalLabel(body);
-        if (!label.empty() && (kind.empty() || kind == "an" || kind == "pc"))
-            normal = Upper(label) + (kind.empty() ? "" : ":" + Upper(kind));
-        else if (colon == std::string::npos && IsDescriptor(body))
-            normal = Upper(body);
-        else {
-            error = StrFormat("%s: line %d: \"%s\" is neither a wavelength.polarisation (532.p, with an optional "
-                              ":an or :pc) nor a descriptor (BT0)",
-                              fileName.c_str(), number, key.c_str());
-            return false;
-        }
-        if (value.empty() || value.size() > 31) {
-            error = StrFormat("%s: line %d: the Reg Number must have 1 to 31 characters", fileName.c_str(), number);
-            return false;
-        }
-        if (!std::all_of(value.begin(), value.end(),
-                         [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; })) {
-            error = StrFormat("%s: line %d: the Reg Number holds a control character", fileName.c_str(), number);
-            return false;
-        }
-        m_byKey[normal] = value;
-    }
-    return true;
-}
-
-bool CLicelRegMap::Load(const std::string& path, std::string& error)
-{
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, error, 1 << 20, false))
-        return false;
-    return Parse(std::string(bytes.begin(), bytes.end()), path, error);
-}
-
-std::string CLicelRegMap::RegNumber(const LICEL_DATASET& d, const std::string& station) const
-{
-    for (const std::string& k : KeysOf(d)) {
-        auto it = m_byKey.find(k);
-        if (it != m_byKey.end())
-            return it->second;
-    }
-    return (station + "-" + d.descriptor).substr(0, 31);
-}
 
 // ---- names
 

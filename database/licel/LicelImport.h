@@ -7,55 +7,16 @@
 // A file is read and checked whole before any of its rows is written, so a
 // bad file adds nothing and the next file goes on; a part is written under
 // a temporary name and renamed when it is complete.
+#include "database/licel/CLicelChannelSelection.h"
+#include "database/licel/CLicelRegMap.h"
 #include "database/licel/LicelFile.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
 // A part holds fewer rows than this: the plots give a record's results the
 // series identifiers grid row + 10000 and + 20000.
 inline constexpr int kLicelMaxRecordsPerFile = 9999;
-
-// Which datasets become records. An empty selection takes every active
-// dataset. Tokens, compared ignoring case:
-//   "532.p"      every dataset of that wavelength and polarisation
-//   "532.p:an"   only its analog dataset ("pc": photon counting)
-//   "BT3"        the dataset of that descriptor
-class CLicelChannelSelection {
-public:
-    // Parses a comma-separated list; false and a message for a bad token.
-    bool Parse(const std::string& list, std::string& error);
-    bool Empty() const { return m_tokens.empty(); }
-    bool Selects(const LICEL_DATASET& d) const;
-    // Tokens that selected nothing so far (for a warning at the end).
-    std::vector<std::string> Unused() const;
-
-private:
-    struct Token {
-        std::string text;
-        std::string label;       // "532.p" or ""
-        std::string descriptor;  // "BT3" or ""
-        int kind = -1;           // -1 any, 0 analog, 1 photon counting
-        mutable bool used = false;
-    };
-    std::vector<Token> m_tokens;
-};
-
-// The instrument registration number of each channel, from a small text
-// file of lines KEY = REG ("#" starts a comment); KEY as in the channel
-// selection. Without a line for a dataset, the number is the station code,
-// '-', and the dataset's descriptor ("AR-BT3").
-class CLicelRegMap {
-public:
-    // Parses the file's text; false and a message naming line and file.
-    bool Parse(const std::string& text, const std::string& fileName, std::string& error);
-    bool Load(const std::string& path, std::string& error);
-    std::string RegNumber(const LICEL_DATASET& d, const std::string& station) const;
-
-private:
-    std::map<std::string, std::string> m_byKey;   // upper-case key
-};
 
 struct LICEL_IMPORT_OPTIONS {
     std::string station;            // two letters or digits
