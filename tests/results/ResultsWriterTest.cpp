@@ -316,7 +316,17 @@ TEST_F(ResultsWriter, ANewFileHasItsTablesAndItsGeneralRowAndASecondOpenAddsNone
     ASSERT_EQ(g.mdbJson.size(), 1u);
     EXPECT_EQ(CompareRows(want, g.mdbReader[0]), "");
     EXPECT_EQ(CompareRows(want, g.mdbJson[0], true), "");
-    // mdbtools names the time columns' type as dates too.
+    // Both readers take the time columns for dates.
+    RunResult types = jettest::Run(
+        "node -e " +
+        Shell("const M=require(process.argv[1]+'/mdb-reader').default;"
+              "const t=new M(require('fs').readFileSync(process.argv[2])).getTable('Specific');"
+              "for(const c of t.getColumns())console.log(c.name+' '+c.type)") +
+        " " + Shell(NodeModules()) + " " + Shell(ResultsPath()));
+    ASSERT_EQ(types.status, 0);
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_NE(types.out.find(StrFormat("TIME_%02d datetime\n", k)), std::string::npos) << types.out;
+    EXPECT_NE(types.out.find("OLE_02 ole\n"), std::string::npos) << types.out;
     RunResult schema = jettest::Run("mdb-schema " + Shell(ResultsPath()) + " -T Specific");
     ASSERT_EQ(schema.status, 0);
     for (int k = 1; k <= 8; ++k) {
