@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <set>
@@ -102,8 +103,8 @@ TEST(ResultsCrash, KilledSavesLeaveEveryReturnedRowIntact)
         while (read(fds[0], &key, sizeof key) == sizeof key)
             acknowledged.insert(key);
         close(fds[0]);
-        if (round == 0 && acknowledged.empty())
-            continue;   // killed before the first row: the next round finishes the file
+        if (acknowledged.empty())
+            continue;   // killed before the first row, perhaps while it made the file: a later round finishes it
 
         CDaoFile db;
         ASSERT_TRUE(db.OpenFile(path));
@@ -147,4 +148,43 @@ TEST(ResultsCrash, KilledSavesLeaveEveryReturnedRowIntact)
         }
     }
     EXPECT_GT(acknowledged.size(), size_t(rounds));
+}
+
+// A program killed while it creates the month's file leaves either no file
+// or a complete one: the next start opens it and saves into it.
+TEST(ResultsCrash, AKillWhileTheFileIsCreatedLeavesAFileTheNextStartCanUse)
+{
+    const CPFieldCatalog resultFields;
+    std::mt19937 rng(4);
+    int made = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir tmp;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                CDaoFile db;
+                OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields);
+            } catch (...) {
+                _exit(5);
+            }
+            pause();
+            _exit(0);
+        }
+        usleep(useconds_t(rng() % 4000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        CDaoFile db;
+        ASSERT_NO_THROW(OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields));
+        EXPECT_EQ(db.GetFieldCount(), 117);
+        EXPECT_EQ(db.GetRecordCount(), 0);
+        db.OpenTable("General");
+        EXPECT_EQ(db.GetRecordCount(), 1);
+        made += std::filesystem::exists(tmp.File(std::string(kName) + ".mdb"));
+        EXPECT_FALSE(std::filesystem::exists(tmp.File(std::string(kName) + ".mdb.new")));
+    }
+    EXPECT_EQ(made, 40);
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -459,6 +461,37 @@ TEST_F(ResultsWriter, AFileLeftHalfMadeIsCompleted)
         EXPECT_EQ(db.GetRecordCount(), 1);
         EXPECT_EQ(db.GetString("TEXT_01"), c.generalRow ? "earlier" : kName);
     }
+}
+
+TEST_F(ResultsWriter, AnUnfinishedNewFileIsReplacedUnlessAnotherCopyHoldsIt)
+{
+    const std::string temp = ResultsPath() + ".new";
+    {
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("half a database", f);
+        std::fclose(f);
+    }
+    {
+        // Held as the engine holds its files: the new file is refused.
+        const int fd = ::open(temp.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        CDaoFile db;
+        try {
+            Open(db);
+            ADD_FAILURE() << "opened";
+        } catch (const CDaoException& x) {
+            EXPECT_NE(std::string(x.what()).find("another copy"), std::string::npos) << x.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(ResultsPath()));
+        ::close(fd);
+    }
+    // Left by a killed program: replaced.
+    CDaoFile db;
+    Open(db);
+    EXPECT_EQ(db.GetFieldCount(), 117);
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 TEST_F(ResultsWriter, AnEngineFailureEndsAtThatRecordAndKeepsTheRowsStoredBefore)
