@@ -9,6 +9,8 @@
 #include "database/CDaoFile.h"
 #include "database/CPFieldCatalog.h"
 #include "database/CRFieldCatalog.h"
+#include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetTable.h"
 #include "retrieval/CStationList.h"
 #include "retrieval/ResultsRow.h"
 
@@ -375,6 +377,47 @@ TEST_F(ResultsWriter, RowsAreNumberedFromTheRowCountAndALaterOpenContinues)
         EXPECT_EQ(got, want);
     }
     EXPECT_EQ(Export("General").mdbReader.size(), 1u);
+}
+
+// The count behind "Local" comes from the table's pages at open, not from
+// the count stored in the table definition (stale after a program was
+// killed between a row and its count, or wrong in a damaged file).
+TEST_F(ResultsWriter, ANumberingOpenCountsTheRowsNotTheStoredCount)
+{
+    {
+        CDaoFile db;
+        Open(db);
+        for (int k = 0; k < 3; ++k)
+            Save(db, EntryFor(kRowCases[k], k));
+    }
+    uint32_t tdef = 0;
+    uint32_t pageSize = 0;
+    {
+        auto jet = CJetDatabase::Open(ResultsPath());
+        tdef = jet->FindTable("Specific")->TdefPage();
+        pageSize = jet->File().PageSize();
+        EXPECT_EQ(jet->OpenTable("Specific")->Def().numRows, 3u);
+    }
+    long rows = 3;
+    for (uint32_t stored : {0u, 1u, 999u}) {
+        SCOPED_TRACE(stored);
+        {
+            const int fd = ::open(ResultsPath().c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            uint8_t le[4] = {uint8_t(stored), uint8_t(stored >> 8), uint8_t(stored >> 16), uint8_t(stored >> 24)};
+            ASSERT_EQ(pwrite(fd, le, 4, off_t(tdef) * pageSize + 16), 4);   // the row count of a Jet 4 definition
+            ::close(fd);
+            EXPECT_EQ(CJetDatabase::Open(ResultsPath())->OpenTable("Specific")->Def().numRows, stored);
+        }
+        CDaoFile db;
+        Open(db);
+        EXPECT_EQ(db.GetRecordCount(), rows);
+        Save(db, EntryFor(kRowCases[3], 3));
+        db.MoveTo(rows);
+        EXPECT_EQ(db.GetString("TEXT_02"), std::string(kName) + StrFormat(".%03ld", rows));
+        ++rows;
+        EXPECT_EQ(db.GetRecordCount(), rows);
+    }
 }
 
 TEST_F(ResultsWriter, ValuesThatCannotMakeARowAreRefusedBeforeAnythingIsWritten)
