@@ -9,9 +9,13 @@
 #include "retrieval/CStationList.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +170,86 @@ std::string FormatResultsNameNow(const std::string& location, int executiveId)
     return FormatResultsName(location, local.tm_year + 1900, local.tm_mon + 1, executiveId);
 }
 
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void SystemFail(const std::string& path, const std::string& what)
+{
+    throw CDaoException("'" + path + "': " + what + ": " + std::strerror(errno));
+}
+
+// Removes a file left by a program killed while it made a new results
+// database; refuses one that another running copy still holds (the engine
+// holds its files under an exclusive flock).
+void RemoveStaleFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;
+        SystemFail(path, "cannot open an unfinished results database");
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw CDaoException("'" + path + "': another copy of the program is creating this results database");
+    }
+    const int r = ::unlink(path.c_str());
+    const int err = errno;
+    ::close(fd);
+    if (r != 0 && err != ENOENT) {
+        errno = err;
+        SystemFail(path, "cannot remove an unfinished results database");
+    }
+}
+
+// Makes the folder's entries (a new name) durable.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Creates the results database at path complete or not at all: it is made
+// under a temporary name beside it and given its name once both tables and
+// the General row are on disk, so a program killed at any moment leaves no
+// half-made file behind that would refuse every later start of the month.
+void CreateResultsFile(const std::string& folder, const std::string& path, const std::string& name,
+                       const std::string& location, const std::string& manager, const CPFieldCatalog& fields)
+{
+    const std::string temp = path + ".new";
+    RemoveStaleFile(temp);
+    CDaoFile made;
+    try {
+        made.CreateFile(temp);
+        DefineGeneral(made, fields);
+        AddGeneralRow(made, fields, name, location, manager);
+        DefineSpecific(made, fields);
+        // Every step above flushed the file. A link never replaces a file
+        // that another copy of the program made meanwhile.
+        if (::link(temp.c_str(), path.c_str()) != 0) {
+            if (errno != EEXIST && ::rename(temp.c_str(), path.c_str()) != 0)
+                SystemFail(path, "cannot give the new results database its name");
+        }
+        ::unlink(temp.c_str());
+        made.Close();
+    } catch (...) {
+        made.Close();
+        ::unlink(temp.c_str());
+        throw;
+    }
+    SyncFolder(folder);
+}
+
+} // namespace
+
 void OpenResultsFile(CDaoFile& db, const std::string& folder, const std::string& name, const std::string& location,
                      const std::string& manager, const CPFieldCatalog& fields)
 {
@@ -177,41 +261,28 @@ void OpenResultsFile(CDaoFile& db, const std::string& folder, const std::string&
         path += '/';
     path += name + ".mdb";
 
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!db.OpenFile(path))
-            throw CDaoException("'" + path + "': the results database cannot be opened for reading");
-        try {
-            // A program killed while it created the file may have left it
-            // without a table or without the General row: finish the job.
-            if (db.FindTable(kGeneralTable).empty()) {
-                DefineGeneral(db, fields);
-                AddGeneralRow(db, fields, name, location, manager);
-            } else {
-                db.OpenTable(kGeneralTable);
-                if (db.GetRecordCount() == 0)
-                    AddGeneralRow(db, fields, name, location, manager);
-            }
-            if (db.FindTable(kSpecificTable).empty())
-                DefineSpecific(db, fields);
-            db.OpenTable(kSpecificTable);
-            // The rows are counted from the table's pages once, here; the
-            // engine keeps the count as rows are appended, so "Local" costs
-            // nothing per row however large the file is.
-            db.GetRecordCount();
-        } catch (...) {
-            db.Close();
-            throw;
-        }
-        return;
-    }
-
+    if (!Exists(path))
+        CreateResultsFile(folder, path, name, location, manager, fields);
+    if (!db.OpenFile(path))
+        throw CDaoException("'" + path + "': the results database cannot be opened for reading");
     try {
-        db.CreateFile(path);
-        DefineGeneral(db, fields);
-        AddGeneralRow(db, fields, name, location, manager);
-        DefineSpecific(db, fields);
+        // A file made elsewhere, or by an earlier version killed while it
+        // created the file, may lack a table or the General row: finish it.
+        if (db.FindTable(kGeneralTable).empty()) {
+            DefineGeneral(db, fields);
+            AddGeneralRow(db, fields, name, location, manager);
+        } else {
+            db.OpenTable(kGeneralTable);
+            if (db.GetRecordCount() == 0)
+                AddGeneralRow(db, fields, name, location, manager);
+        }
+        if (db.FindTable(kSpecificTable).empty())
+            DefineSpecific(db, fields);
         db.OpenTable(kSpecificTable);
+        // The rows are counted from the table's pages once, here; the
+        // engine keeps the count as rows are appended, so "Local" costs
+        // nothing per row however large the file is.
+        db.GetRecordCount();
     } catch (...) {
         db.Close();
         throw;

@@ -25,9 +25,11 @@ std::string FormatResultsNameNow(const std::string& location, int executiveId);
 // Leaves db open on the results database folder + name + ".mdb" with
 // "Specific" as its current table. A file that exists is used as it is;
 // otherwise it is created (Jet 4) with "General" (its 3 columns and its one
-// row: name, location, manager) and "Specific" (its 117 columns). A file
-// left half-made by a program killed while creating it (a table missing,
-// or "General" without its row) is completed the same way. The rows of
+// row: name, location, manager) and "Specific" (its 117 columns). The new
+// file is made under the name + ".mdb.new" and takes its own name only when
+// complete, so a kill at any moment leaves no file that later starts could
+// not open. An existing file that lacks a table or the General row is
+// completed the same way. The rows of
 // "Specific" are counted from its pages here, once; the engine keeps that
 // count as rows are appended (no other writer can change the file while it
 // is held exclusively).
