@@ -60,14 +60,16 @@ void SignalVariance(const Problem& pb, const Solution& so, double g, std::vector
 // closed-form solution so (search factor k, reference bref, lidar-ratio
 // uncertainty teta), the lidar ratios and Integral, and sets RetrievalFault.
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, double k, double bref, double teta) {
+                  const std::vector<double>& bt, int end, double k, double bref, double teta,
+                  bool withError) {
     _PARAM* p = a.prm;
     const int n = pb.n;
     Workspace& ws = Scratch();
     std::vector<double>& var = ws.var;
-    SignalVariance(pb, so, pb.g, var);
+    if (withError)
+        SignalVariance(pb, so, pb.g, var);
     Solution &sp = ws.plus, &sn = ws.minus, &sg = ws.ms;
-    const bool haveS = teta > 0.0;
+    const bool haveS = withError && teta > 0.0;
     // The lower side of the difference never takes a lidar ratio to zero.
     const double sMin = k * *std::min_element(pb.sBase.begin(), pb.sBase.end());
     const double tetaDown = std::min(teta, 0.999 * sMin);
@@ -75,7 +77,7 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
         SolveFernald(pb, k, teta, bref, pb.g, true, sp);
         SolveFernald(pb, k, -tetaDown, bref, pb.g, true, sn);
     }
-    const bool haveG = p->fi > 0.0;
+    const bool haveG = withError && p->fi > 0.0;
     double dg = p->fi;
     if (haveG) {
         if (pb.g + dg >= 1.0)
@@ -100,7 +102,7 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
             // Error terms come from the closed form; the iteration may reach
             // bins beyond its forward singularity, which get none.
             double v = 0.0;
-            if (j < so.end) {
+            if (withError && j < so.end) {
                 const double ref = so.bt[j] * refScale / so.d[j];
                 v = var[j] + ref * ref;
             }

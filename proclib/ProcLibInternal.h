@@ -117,10 +117,14 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
 // closed-form solution so (ErrorEstimate.cpp: signal noise, reference dbr,
 // lidar-ratio uncertainty teta, multiple-scattering fi), the lidar ratios
 // and Integral of the block, and sets RetrievalFault.
+// withError = false writes zeros as the error (the bare solve the benchmark
+// times against).
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, double k, double bref, double teta);
+                  const std::vector<double>& bt, int end, double k, double bref, double teta,
+                  bool withError);
 
-// One call of the library for method 1, 2 or 3 (Run.cpp).
-void Run(const Args& a, int method);
+// One call of the library for method 1, 2 or 3 (Run.cpp). The exports run
+// it with the error; the benchmark also times it without.
+void Run(const Args& a, int method, bool withError = true);
 
 } // namespace orvproc

@@ -8,7 +8,7 @@
 
 namespace orvproc {
 
-void Run(const Args& a, int method) {
+void Run(const Args& a, int method, bool withError) {
     _PARAM* p = a.prm;
     ClearOutputs(p);
     Workspace& ws = Scratch();
@@ -56,7 +56,7 @@ void Run(const Args& a, int method) {
         if (slope > 0.0 && Finite(slope))
             teta = p->d_tau * p->effect / slope;
     }
-    WriteResults(a, pb, so, bt, end, k, bref, teta);
+    WriteResults(a, pb, so, bt, end, k, bref, teta, withError);
 }
 
 } // namespace orvproc
