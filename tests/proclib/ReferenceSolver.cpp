@@ -685,8 +685,10 @@ void Run(const Args& a, int method) {
     double integral = 0.0, prev = 0.0;
     const double refScale = so.b0 * p->dbr / so.btRef; // reference term = bt * refScale / d
     const double sScale = teta / tetaSpan, gScale = dg != 0.0 ? p->fi / dg : 0.0;
-    const int sEnd = haveS && sp.ok && sn.ok ? std::min(sp.end, sn.end) : 0;
-    const int gEnd = haveG && sg.ok && dg != 0.0 ? sg.end : 0;
+    // No error terms beyond the end of the closed form (the iteration may go
+    // further; the solution so holds nothing there).
+    const int sEnd = haveS && sp.ok && sn.ok ? std::min({sp.end, sn.end, so.end}) : 0;
+    const int gEnd = haveG && sg.ok && dg != 0.0 ? std::min(sg.end, so.end) : 0;
     double* const outB = a.bsc;
     double* const outE = a.err;
     double* const outS = a.lidarRatio;
