@@ -1,118 +1,316 @@
 // The standard error of the backscatter: the signal noise propagated through
 // the closed form, and the terms of the reference, the lidar ratio and the
-// multiple-scattering factor.
+// multiple-scattering factor, added in quadrature.
+//
+// The lidar-ratio term is half the difference of the solutions at S + teta
+// and S - teta, the g term the change of the solution when g moves by fi.
+// These three extra solutions are the closed form again, with the same
+// recurrences as the solution written. All four are solved in one pass in
+// each direction from the reference, as the four lanes of a short vector
+// (one AVX register where the processor has it): the extra solutions cost
+// little more than the solution itself, and of them only the two
+// differences are kept per bin.
 #include "proclib/ProcLibInternal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvproc {
 
 namespace {
 
-// Variance of the total backscatter from the signal noise, propagated
-// linearly through the closed form (uncorrelated bins).
-void SignalVariance(const Problem& pb, const Solution& so, double g, std::vector<double>& var) {
+#if defined(__GNUC__)
+using V4 = double __attribute__((vector_size(32)));
+#else
+// Plain four-lane fallback for compilers without vector extensions.
+struct V4 {
+    double v[4];
+    double& operator[](int i) { return v[i]; }
+    double operator[](int i) const { return v[i]; }
+};
+#define ORV_V4_OP(op)                                                                              \
+    inline V4 operator op(V4 a, V4 b) {                                                            \
+        return V4{{a[0] op b[0], a[1] op b[1], a[2] op b[2], a[3] op b[3]}};                       \
+    }                                                                                              \
+    inline V4 operator op(double a, V4 b) { return V4{{a, a, a, a}} op b; }                        \
+    inline V4 operator op(V4 a, double b) { return a op V4{{b, b, b, b}}; }                        \
+    inline V4& operator op##=(V4& a, V4 b) { return a = a op b; }
+ORV_V4_OP(+)
+ORV_V4_OP(-)
+ORV_V4_OP(*)
+ORV_V4_OP(/)
+#undef ORV_V4_OP
+#endif
+
+// The GNU toolchains on x86-64 Linux build the lane solver twice, for AVX
+// and for the baseline, and pick one when the library is loaded.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORV_LANE_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define ORV_LANE_CLONES
+#endif
+
+// x = ExpStep(x) in every lane (the same series, the same cut-over to exp);
+// in place, so that no vector crosses a call. One test covers the common
+// case of all four arguments well inside the series' range.
+inline void ExpStep4(V4& x) {
+    const V4 p = 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
+    const V4 sq = x * x;
+    if ((sq[0] + sq[1]) + (sq[2] + sq[3]) < 1.5e-5) { // each |x| < 3.9e-3
+        x = p;
+        return;
+    }
+    for (int l = 0; l < 4; ++l)
+        x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
+}
+
+// Per-thread memory of the lanes, kept between calls like the Workspace.
+struct LaneScratch {
+    std::vector<double> lanes;
+    std::vector<double> f;
+};
+
+// The extra solutions asked for.
+struct Extra {
+    bool haveS = false, haveG = false;
+    double teta = 0.0, tetaDown = 0.0, dg = 0.0;
+    double sScale = 0.0, gScale = 0.0;
+};
+
+// The closed form as SolveFernald (full), bit for bit in lane 0, with the
+// extra solutions in lanes 1 (S + teta), 2 (S - tetaDown) and 3 (g + dg);
+// lanes that are off repeat lane 0. laneBt and laneD receive the four
+// backscatters and denominators of every bin below so.end, four to a bin
+// (stored unaligned);
+// b0v the four reference terms.
+ORV_LANE_CLONES
+void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra& xs, Solution& so,
+                std::vector<double>& fLane, double* laneBt, double* laneD, V4& b0v) {
+    const int n = pb.n, r = pb.r;
+    const double dz = pb.dz, sm = pb.sm;
+    so.bt.resize(size_t(n));
+    so.e.resize(size_t(n));
+    so.d.resize(size_t(n));
+    so.s.resize(size_t(n));
+    so.ok = false;
+    so.end = 0;
+    const double tf = 1.0 - g;
+    double* const s = so.s.data();
+    double* const e = so.e.data();
+    double* const d = so.d.data();
+    double* const bt = so.bt.data();
+    const double* const x = pb.x.data();
+    const double* const bm = pb.bm.data();
+
+    for (int j = pb.w0; j <= pb.w1; ++j)
+        s[j] = LidarRatioAt(pb, j, k, 0.0);
+    so.btRef = bm[r] + bref;
+    if (!(so.btRef > 0.0))
+        return;
+    const double ratio = bref / bm[r];
+    const double b0 = WindowSignal(pb, s, 0.0, tf, ratio, so.f) / so.btRef;
+    so.b0 = b0;
+    if (!(b0 > 0.0) || !Finite(b0))
+        return;
+    const double tfG = 1.0 - (g + xs.dg);
+    const double b0P = xs.haveS ? WindowSignal(pb, s, xs.teta, tf, ratio, fLane) / so.btRef : b0;
+    const double b0N = xs.haveS ? WindowSignal(pb, s, -xs.tetaDown, tf, ratio, fLane) / so.btRef : b0;
+    const double b0G = xs.haveG ? WindowSignal(pb, s, 0.0, tfG, ratio, fLane) / so.btRef : b0;
+    const V4 shift = {0.0, xs.haveS ? xs.teta : 0.0, xs.haveS ? -xs.tetaDown : 0.0, 0.0};
+    const V4 tfv = {tf, tf, tf, xs.haveG ? tfG : tf};
+    b0v = V4{b0, b0P, b0N, b0G};
+    const double thr = 1e-12 * b0;
+
+    const V4 sRef = s[r] + shift;
+    const V4 mRef = (tfv * sRef - sm) * bm[r];
+    const V4 yRef = tfv * sRef * x[r];
+    e[r] = 1.0;
+    d[r] = b0;
+    bt[r] = x[r] / b0;
+    const V4 btRef = x[r] / b0v;
+    std::memcpy(laneBt + 4 * r, &btRef, sizeof btRef);
+    std::memcpy(laneD + 4 * r, &b0v, sizeof b0v);
+    // Backward from the reference: the denominators only grow.
+    V4 mPrev = mRef, yPrev = yRef, ev = V4{1.0, 1.0, 1.0, 1.0}, i2 = V4{0.0, 0.0, 0.0, 0.0};
+    for (int j = r - 1; j >= 0; --j) {
+        const double s0 = LidarRatioAt(pb, j, k, 0.0);
+        const V4 sv = s0 + shift;
+        const V4 mi = (tfv * sv - sm) * bm[j];
+        V4 step = dz * (mi + mPrev);
+        ExpStep4(step);
+        ev = ev * step;
+        const V4 yj = tfv * sv * x[j] * ev;
+        i2 += dz * (yj + yPrev);
+        const V4 dv = b0v + i2;
+        const V4 btv = x[j] * ev / dv;
+        s[j] = s0;
+        e[j] = ev[0];
+        d[j] = dv[0];
+        bt[j] = btv[0];
+        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
+        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
+        mPrev = mi;
+        yPrev = yj;
+    }
+    so.ok = true;
+    so.end = n;
+    // Forward above it: the denominators shrink and may reach zero.
+    mPrev = mRef;
+    yPrev = yRef;
+    ev = V4{1.0, 1.0, 1.0, 1.0};
+    i2 = V4{0.0, 0.0, 0.0, 0.0};
+    int j = r + 1;
+    for (; j < n; ++j) {
+        const double s0 = LidarRatioAt(pb, j, k, 0.0);
+        const V4 sv = s0 + shift;
+        const V4 mi = (tfv * sv - sm) * bm[j];
+        V4 step = -dz * (mPrev + mi);
+        ExpStep4(step);
+        ev = ev * step;
+        const V4 yj = tfv * sv * x[j] * ev;
+        i2 += dz * (yPrev + yj);
+        const V4 dv = b0v - i2;
+        s[j] = s0;
+        e[j] = ev[0];
+        d[j] = dv[0];
+        if (!(dv[0] > thr)) {
+            so.end = j;
+            break;
+        }
+        const V4 btv = x[j] * ev / dv;
+        bt[j] = btv[0];
+        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
+        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
+        mPrev = mi;
+        yPrev = yj;
+    }
+    for (++j; j < n; ++j)
+        s[j] = LidarRatioAt(pb, j, k, 0.0);
+}
+
+// Variance of the total backscatter at every bin below so.end: the signal
+// noise propagated linearly through the closed form (uncorrelated bins),
+// the reference term and the two difference terms.
+void ErrorVariance(const Problem& pb, const Solution& so, double g, double refScale,
+                   const Extra& xs, const double* laneBt, const double* laneD, const V4& b0v,
+                   std::vector<double>& var) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
     const double nw = double(pb.w1 - pb.w0 + 1);
-    var.assign(n, 0.0);
+    const double* const s = so.s.data();
+    const double* const e = so.e.data();
+    const double* const d = so.d.data();
+    const double* const bt = so.bt.data();
+    const double* const varX = pb.varX.data();
+    var.resize(size_t(n));
+    double* const v = var.data();
+    // A lane's solution exists while its denominator stays above zero
+    // (checked away from the reference only; towards the lidar it grows).
+    const bool sExists = xs.haveS && b0v[1] > 0.0 && Finite(b0v[1]) && b0v[2] > 0.0 && Finite(b0v[2]);
+    const bool gExists = xs.haveG && b0v[3] > 0.0 && Finite(b0v[3]);
+    bool sOn = sExists, gOn = gExists;
+    auto total = [&](int j, double signalTerm) {
+        const double ref = bt[j] * refScale / d[j];
+        const double* const lb = laneBt + 4 * j;
+        const double ds = sOn ? (lb[1] - lb[2]) * xs.sScale : 0.0;
+        const double dgv = gOn ? (lb[3] - lb[0]) * xs.gScale : 0.0;
+        return signalTerm + ref * ref + ds * ds + dgv * dgv;
+    };
     // Reference: B0 = mean(f x) / btRef; its part from bins other than nr.
     double varB0 = 0.0;
     for (int i = pb.w0; i <= pb.w1; ++i)
         if (i != r) {
-            const double cf = so.f[i] / (nw * so.btRef);
-            varB0 += cf * cf * pb.varX[i];
+            const double cf = so.f[size_t(i)] / (nw * so.btRef);
+            varB0 += cf * cf * varX[i];
         }
-    const double cRef = so.f[r] / (nw * so.btRef); // dB0/dx(nr)
+    const double cRef = so.f[size_t(r)] / (nw * so.btRef); // dB0/dx(nr)
     {
-        const double own = 1.0 / so.b0 - so.bt[r] / so.b0 * cRef;
-        const double q = so.bt[r] / so.b0;
-        var[r] = own * own * pb.varX[r] + q * q * varB0;
+        const double own = 1.0 / so.b0 - bt[r] / so.b0 * cRef;
+        const double q = bt[r] / so.b0;
+        v[r] = total(r, own * own * varX[r] + q * q * varB0);
     }
     double acc = 0.0; // sum over the bins strictly between j and r
+    double cr = cRef + tf * s[r] * dz;
+    double crx = cr * cr * varX[r];
     for (int j = r - 1; j >= 0; --j) {
         if (j + 1 < r) {
-            const double cm = 2.0 * tf * so.s[j + 1] * so.e[j + 1] * dz;
-            acc += cm * cm * pb.varX[j + 1];
+            const double cm = 2.0 * tf * s[j + 1] * e[j + 1] * dz;
+            acc += cm * cm * varX[j + 1];
         }
-        const double q = so.bt[j] / so.d[j];
-        const double own = so.e[j] / so.d[j] * (1.0 - so.bt[j] * tf * so.s[j] * dz);
-        const double cr = cRef + tf * so.s[r] * dz;
-        var[j] = own * own * pb.varX[j] + q * q * (acc + cr * cr * pb.varX[r] + varB0);
+        const double q = bt[j] / d[j];
+        const double own = e[j] / d[j] * (1.0 - bt[j] * tf * s[j] * dz);
+        v[j] = total(j, own * own * varX[j] + q * q * (acc + crx + varB0));
     }
     acc = 0.0;
+    cr = cRef - tf * s[r] * dz;
+    crx = cr * cr * varX[r];
+    const double thrP = 1e-12 * b0v[1], thrN = 1e-12 * b0v[2], thrG = 1e-12 * b0v[3];
     for (int j = r + 1; j < so.end; ++j) {
+        const double* const ld = laneD + 4 * j;
+        sOn = sOn && ld[1] > thrP && ld[2] > thrN;
+        gOn = gOn && ld[3] > thrG;
         if (j - 1 > r) {
-            const double cm = 2.0 * tf * so.s[j - 1] * so.e[j - 1] * dz;
-            acc += cm * cm * pb.varX[j - 1];
+            const double cm = 2.0 * tf * s[j - 1] * e[j - 1] * dz;
+            acc += cm * cm * varX[j - 1];
         }
-        const double q = so.bt[j] / so.d[j];
-        const double own = so.e[j] / so.d[j] * (1.0 + so.bt[j] * tf * so.s[j] * dz);
-        const double cr = cRef - tf * so.s[r] * dz;
-        var[j] = own * own * pb.varX[j] + q * q * (acc + cr * cr * pb.varX[r] + varB0);
+        const double q = bt[j] / d[j];
+        const double own = e[j] / d[j] * (1.0 + bt[j] * tf * s[j] * dz);
+        v[j] = total(j, own * own * varX[j] + q * q * (acc + crx + varB0));
     }
 }
 
 } // namespace
 
-// Writes the backscatter bt (bins below end), its standard error from the
-// closed-form solution so (search factor k, reference bref, lidar-ratio
-// uncertainty teta), the lidar ratios and Integral, and sets RetrievalFault.
-void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, double k, double bref, double teta) {
-    _PARAM* p = a.prm;
-    const int n = pb.n;
-    Workspace& ws = Scratch();
-    std::vector<double>& var = ws.var;
-    SignalVariance(pb, so, pb.g, var);
-    Solution &sp = ws.plus, &sn = ws.minus, &sg = ws.ms;
-    const bool haveS = teta > 0.0;
-    // The lower side of the difference never takes a lidar ratio to zero.
-    const double sMin = k * *std::min_element(pb.sBase.begin(), pb.sBase.end());
-    const double tetaDown = std::min(teta, 0.999 * sMin);
-    if (haveS) {
-        SolveFernald(pb, k, teta, bref, pb.g, true, sp);
-        SolveFernald(pb, k, -tetaDown, bref, pb.g, true, sn);
+void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
+                    Solution& so, std::vector<double>& var) {
+    thread_local LaneScratch ws;
+    Extra xs;
+    if (teta > 0.0) {
+        // The lower side of the difference never takes a lidar ratio to zero.
+        const double sMin = k * *std::min_element(pb.sBase.begin(), pb.sBase.end());
+        xs.haveS = true;
+        xs.teta = teta;
+        xs.tetaDown = std::min(teta, 0.999 * sMin);
+        xs.sScale = teta / (teta + xs.tetaDown);
     }
-    const bool haveG = p->fi > 0.0;
-    double dg = p->fi;
-    if (haveG) {
+    if (fi > 0.0) {
+        double dg = fi;
         if (pb.g + dg >= 1.0)
             dg = -std::min(dg, pb.g);
-        SolveFernald(pb, k, 0.0, bref, pb.g + dg, true, sg);
+        xs.haveG = dg != 0.0;
+        xs.dg = dg;
+        xs.gScale = dg != 0.0 ? fi / dg : 0.0;
     }
-    const double tetaSpan = haveS ? teta + tetaDown : 1.0;
+    ws.lanes.resize(8 * size_t(pb.n));
+    double* const laneBt = ws.lanes.data();
+    double* const laneD = laneBt + 4 * pb.n;
+    V4 b0v = {0.0, 0.0, 0.0, 0.0};
+    SolveLanes(pb, k, bref, pb.g, xs, so, ws.f, laneBt, laneD, b0v);
+    if (so.ok)
+        ErrorVariance(pb, so, pb.g, so.b0 * dbr / so.btRef, xs, laneBt, laneD, b0v, var);
+}
 
+// Writes the backscatter bt (bins below end), its standard error var (when
+// withError), the lidar ratios and Integral, and sets RetrievalFault.
+void WriteResults(const Args& a, const Problem& pb, const Solution& so,
+                  const std::vector<double>& bt, int end, const std::vector<double>& var,
+                  bool withError) {
+    _PARAM* p = a.prm;
+    const int n = pb.n;
     bool fault = end < n;
     double integral = 0.0, prev = 0.0;
-    const double refScale = so.b0 * p->dbr / so.btRef; // reference term = bt * refScale / d
-    const double sScale = teta / tetaSpan, gScale = dg != 0.0 ? p->fi / dg : 0.0;
-    const int sEnd = haveS && sp.ok && sn.ok ? std::min(sp.end, sn.end) : 0;
-    const int gEnd = haveG && sg.ok && dg != 0.0 ? sg.end : 0;
     double* const outB = a.bsc;
     double* const outE = a.err;
     double* const outS = a.lidarRatio;
+    // Error terms come from the closed form; the iteration may reach bins
+    // beyond its forward singularity, which get none.
+    const int errEnd = withError ? std::min(end, so.end) : 0;
     for (int j = 0; j < n; ++j) {
         double ba = 0.0, e = 0.0;
         if (j < end) {
-            ba = bt[j] - pb.bm[j];
-            // Error terms come from the closed form; the iteration may reach
-            // bins beyond its forward singularity, which get none.
-            double v = 0.0;
-            if (j < so.end) {
-                const double ref = so.bt[j] * refScale / so.d[j];
-                v = var[j] + ref * ref;
-            }
-            if (j < sEnd) {
-                const double ds = (sp.bt[j] - sn.bt[j]) * sScale;
-                v += ds * ds;
-            }
-            if (j < gEnd) {
-                const double dgv = (sg.bt[j] - so.bt[j]) * gScale;
-                v += dgv * dgv;
-            }
-            e = std::sqrt(v);
+            ba = bt[size_t(j)] - pb.bm[size_t(j)];
+            e = j < errEnd ? std::sqrt(var[size_t(j)]) : 0.0;
             if (!Finite(ba) || !Finite(e)) {
                 ba = 0.0;
                 e = 0.0;
@@ -122,8 +320,8 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
         outB[j] = ba;
         outE[j] = e;
         if (outS)
-            outS[j] = so.s[j];
-        const double cur = ba * pb.cosz[j];
+            outS[j] = so.s[size_t(j)];
+        const double cur = ba * pb.cosz[size_t(j)];
         if (j > 0)
             integral += 0.5 * pb.dz * (prev + cur);
         prev = cur;

@@ -3,6 +3,7 @@
 // system constant an outer fixed point when the reference is a window.
 #include "proclib/ProcLibInternal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvproc {
@@ -47,17 +48,21 @@ bool SolveBin(double a, double q, bool away, double& b) {
 // reference bin (two-way transmission 1 there) towards both ends, each bin's
 // backscatter and the two-way transmission down to it are iterated until they
 // agree with the lidar equation, the transmission being the trapezoid sum of
-// the extinction. Returns the first bin not solved (n when all are).
+// the extinction. Only bins lo ... hi - 1 are solved (and zeroed first);
+// returns the first bin not solved above the reference (hi when all are),
+// -1 when a bin below it has no solution.
 int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
-                   std::vector<double>& bt, std::vector<double>& t2) {
-    const int n = pb.n, r = pb.r;
+                   std::vector<double>& bt, std::vector<double>& t2, int lo, int hi) {
+    const int r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
     auto ext = [&](int j) { return (pb.sm - tf * s[j]) * pb.bm[j] + tf * s[j] * bt[j]; };
-    bt.assign(n, 0.0);
-    t2.assign(n, 0.0);
+    bt.resize(size_t(pb.n));
+    t2.resize(size_t(pb.n));
+    std::fill(bt.begin() + lo, bt.begin() + hi, 0.0);
+    std::fill(t2.begin() + lo, t2.begin() + hi, 0.0);
     bt[r] = pb.x[r] / c;
     t2[r] = 1.0;
-    for (int j = r - 1; j >= 0; --j) {
+    for (int j = r - 1; j >= lo; --j) {
         const double a = pb.x[j] / (c * t2[j + 1]) *
                          ExpStep(-dz * (ext(j + 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
         if (!SolveBin(a, dz * tf * s[j], false, bt[j]))
@@ -66,7 +71,7 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         if (!Finite(t2[j]))
             return -1;
     }
-    for (int j = r + 1; j < n; ++j) {
+    for (int j = r + 1; j < hi; ++j) {
         const double a = pb.x[j] / (c * t2[j - 1]) *
                          ExpStep(dz * (ext(j - 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
         if (!SolveBin(a, dz * tf * s[j], true, bt[j]))
@@ -78,7 +83,7 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         if (!(t2[j] <= kMaxTransmissionGain))
             return j;
     }
-    return n;
+    return hi;
 }
 
 } // namespace
@@ -94,14 +99,20 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
     double c = pb.w0 == pb.w1 ? pb.x[r] / btRef : c0;
     // The outer fixed point c = h(c) is sped up with secant steps on h(c) - c.
     double cPrev = 0.0, dPrev = 0.0;
+    if (pb.w0 == pb.w1) {
+        // No window: one march with the constant of the reference bin.
+        end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n);
+        return end > pb.w1;
+    }
+    // The constant depends only on the window's transmissions, so the outer
+    // iteration marches over the window alone; the whole profile is solved
+    // once, with the constant found.
     for (int it = 0; it < kMaxIterations; ++it) {
         if (!(c > 0.0) || !Finite(c))
             return false;
-        end = MarchIteration(pb, s, g, c, bt, t2);
-        if (end < 0 || end <= pb.w1)
+        const int wEnd = MarchIteration(pb, s, g, c, bt, t2, pb.w0, pb.w1 + 1);
+        if (wEnd < 0 || wEnd <= pb.w1)
             return false;
-        if (pb.w0 == pb.w1)
-            return true;
         double next = 0.0;
         for (int j = pb.w0; j <= pb.w1; ++j)
             next += pb.x[j] / (btRef * pb.bm[j] / pb.bm[r] * t2[j]);
@@ -110,8 +121,11 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         const double change = std::fabs(d) / c;
         if (change <= kIterationGoal)
             break;
-        if (it + 1 == kMaxIterations)
-            return change <= kIterationAccept;
+        if (it + 1 == kMaxIterations) {
+            if (!(change <= kIterationAccept))
+                return false;
+            break; // the last constant, close enough
+        }
         double step = next;
         if (it > 0 && d != dPrev) {
             const double secant = c - d * (c - cPrev) / (d - dPrev);
@@ -122,7 +136,7 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         dPrev = d;
         c = step;
     }
-    end = MarchIteration(pb, s, g, c, bt, t2);
+    end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n);
     return end > pb.w1;
 }
 

@@ -49,7 +49,6 @@ struct Solution {
     std::vector<double> d;  // denominator B0 - 2 I
     std::vector<double> s;  // extinction lidar ratio per bin
     std::vector<double> f;  // window factors carrying a bin's signal to nr
-    std::vector<double> y;  // (1 - g) S X exp(-2 M), the integrand of the denominator
     double b0 = 0;          // X_ref / beta_t(nr)
     double btRef = 0;       // total backscatter assumed at nr
     int end = 0;            // first bin not solved (n when all are)
@@ -61,7 +60,7 @@ struct Solution {
 // pointer into the caller's arrays).
 struct Workspace {
     Problem pb;
-    Solution so, plus, minus, ms, search;
+    Solution so, search;
     std::vector<double> var, bt, t2;
 };
 
@@ -95,6 +94,12 @@ inline double LidarRatioAt(const Problem& pb, int j, double k, double shift) {
     return k * pb.sBase[j] + shift;
 }
 
+// Reference signal of the closed form (Fernald.cpp): the mean over the
+// window of each bin's signal carried to nr with a constant scattering ratio
+// (ratio = aerosol / molecular backscatter at nr), for lidar ratios
+// s[j] + shift and transmission share tf; f receives the factors.
+double WindowSignal(const Problem& pb, const double* s, double shift, double tf, double ratio,
+                    std::vector<double>& f);
 // Fernald's closed form (Fernald.cpp). full = false solves only from Left up
 // to nr (all that the optical depth of the calibration needs).
 void SolveFernald(const Problem& pb, double k, double shift, double bref, double g, bool full,
@@ -113,14 +118,21 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
 // it ran, slope the optical depth per unit of the lidar-ratio factor.
 bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done, double& slope);
 
-// Writes the backscatter bt (bins below end), its standard error from the
-// closed-form solution so (ErrorEstimate.cpp: signal noise, reference dbr,
-// lidar-ratio uncertainty teta, multiple-scattering fi), the lidar ratios
-// and Integral of the block, and sets RetrievalFault.
+// The closed form (as SolveFernald, full, shift 0, g of the problem) and the
+// variance of its total backscatter at every bin below so.end
+// (ErrorEstimate.cpp): signal noise, reference dbr, lidar-ratio uncertainty
+// teta, multiple-scattering uncertainty fi.
+void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
+                    Solution& so, std::vector<double>& var);
+// Writes the backscatter bt (bins below end), its standard error (the root
+// of var, withError), the lidar ratios of so and Integral of the block, and
+// sets RetrievalFault.
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, double k, double bref, double teta);
+                  const std::vector<double>& bt, int end, const std::vector<double>& var,
+                  bool withError);
 
-// One call of the library for method 1, 2 or 3 (Run.cpp).
-void Run(const Args& a, int method);
+// One call of the library for method 1, 2 or 3 (Run.cpp). The exports run
+// it with the error; the benchmark also times it without.
+void Run(const Args& a, int method, bool withError = true);
 
 } // namespace orvproc

@@ -8,7 +8,7 @@
 
 namespace orvproc {
 
-void Run(const Args& a, int method) {
+void Run(const Args& a, int method, bool withError) {
     _PARAM* p = a.prm;
     ClearOutputs(p);
     Workspace& ws = Scratch();
@@ -31,22 +31,6 @@ void Run(const Args& a, int method) {
     p->CalLidarRatio = k * preset;
     p->CalBackscatter = bref;
 
-    Solution& so = ws.so;
-    SolveFernald(pb, k, 0.0, bref, pb.g, true, so);
-    if (!so.ok) {
-        ZeroArrays(a);
-        p->RetrievalFault = 1;
-        return;
-    }
-    std::vector<double>& bt = ws.bt;
-    bt = so.bt;
-    int end = so.end;
-    if (method == 1 && !SolveIteration(pb, so.s, bref, pb.g, so.b0, bt, end)) {
-        ZeroArrays(a);
-        p->RetrievalFault = 1;
-        return;
-    }
-
     // The lidar-ratio uncertainty of the error.
     double teta = p->teta;
     if (calibrated && p->CalTau >= 0.0 && p->d_tau > 0.0 && p->ColourFlag2 == 0) {
@@ -56,7 +40,29 @@ void Run(const Args& a, int method) {
         if (slope > 0.0 && Finite(slope))
             teta = p->d_tau * p->effect / slope;
     }
-    WriteResults(a, pb, so, bt, end, k, bref, teta);
+
+    Solution& so = ws.so;
+    if (withError)
+        SolveWithError(pb, k, bref, teta, p->fi, p->dbr, so, ws.var);
+    else
+        SolveFernald(pb, k, 0.0, bref, pb.g, true, so);
+    if (!so.ok) {
+        ZeroArrays(a);
+        p->RetrievalFault = 1;
+        return;
+    }
+    const std::vector<double>* bt = &so.bt;
+    int end = so.end;
+    if (method == 1) {
+        ws.bt = so.bt;
+        if (!SolveIteration(pb, so.s, bref, pb.g, so.b0, ws.bt, end)) {
+            ZeroArrays(a);
+            p->RetrievalFault = 1;
+            return;
+        }
+        bt = &ws.bt;
+    }
+    WriteResults(a, pb, so, *bt, end, ws.var, withError);
 }
 
 } // namespace orvproc

@@ -1,7 +1,10 @@
 // Time per FORT_DLL call on a 4000-bin record (7.5 m bins, 30 km): the
 // Fernald library, the Klett library with the sun-photometer calibration and
-// the iteration library, each with every error term switched on. Prints the
-// median of several batches and ends with the RESULT line.
+// the iteration library, each with every error term switched on, and the
+// ratio of each to the bare Fernald backscatter solve (the same record, the
+// error estimate skipped) through the libraries' internal entry point.
+// Prints the median of several batches and ends with the RESULT line.
+#include "proclib/ProcLibInternal.h"
 #include "retrieval/Param.h"
 #include "tests/proclib/ProcLibKit.h"
 
@@ -91,6 +94,14 @@ struct Record {
     }
 };
 
+// The bare solve: the Fernald library's call without its error estimate.
+void BareSolve(double* signal, double* molecular, double* bsc, double* err, _PARAM* prm,
+               double* zenith, double* jsig, int32_t* acc, double* jbg, double* ranges,
+               double* lr) {
+    const orvproc::Args a{signal, molecular, bsc, err, prm, zenith, jsig, acc, jbg, ranges, lr};
+    orvproc::Run(a, 2, false);
+}
+
 // Median over batches of the time per call, in microseconds.
 double TimeCalls(FortDllFn f, Record& rec) {
     using clock = std::chrono::steady_clock;
@@ -113,16 +124,36 @@ int main() {
     FortDllFn fernald = Load("fernald"), klett = Load("klett"), iteration = Load("iteration");
     if (!fernald || !klett || !iteration)
         return 1;
-    Record plain, calibrated, iterated;
+    Record plain, calibrated, iterated, bare;
     calibrated.prm.CTau = calibrated.tauToRef; // photometer: the true optical depth
-    const double tf = TimeCalls(fernald, plain);
-    const double tc = TimeCalls(klett, calibrated);
-    const double ti = TimeCalls(iteration, iterated);
+    // Interleaved rounds, each timing all four; the median round's figures
+    // are kept, so that a slow phase of the machine hits all of them alike.
+    std::vector<double> tfs, tcs, tis, tbs;
+    for (int round = 0; round < 5; ++round) {
+        tbs.push_back(TimeCalls(BareSolve, bare));
+        tfs.push_back(TimeCalls(fernald, plain));
+        tcs.push_back(TimeCalls(klett, calibrated));
+        tis.push_back(TimeCalls(iteration, iterated));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double tf = median(tfs), tc = median(tcs), ti = median(tis), tb = median(tbs);
+    double peak = 0.0, maxDiff = 0.0; // the bare solve's backscatter is the library's
+    for (size_t b = 0; b < bare.bsc.size(); ++b) {
+        peak = std::max(peak, std::fabs(plain.bsc[b]));
+        maxDiff = std::max(maxDiff, std::fabs(plain.bsc[b] - bare.bsc[b]));
+    }
+    std::printf("bare solve %.1f us, backscatter %s the Fernald library's (max diff %.3g of the peak)\n",
+                tb, maxDiff == 0.0 ? "equal to" : "DIFFERENT from", maxDiff / peak);
     std::printf("Klett calibration: lidar ratio %.3f sr (truth 50), CalTau %.4f, Calibrated %d\n",
                 calibrated.prm.CalLidarRatio, calibrated.prm.CalTau, calibrated.prm.Calibrated);
     std::printf("flags: fernald %d/%d, klett %d/%d, iteration %d/%d (bad/fault)\n",
                 plain.prm.BadParameters, plain.prm.RetrievalFault, calibrated.prm.BadParameters,
                 calibrated.prm.RetrievalFault, iterated.prm.BadParameters, iterated.prm.RetrievalFault);
-    std::printf("RESULT fernald_us=%.1f calibrated_us=%.1f iteration_us=%.1f\n", tf, tc, ti);
+    std::printf("RESULT fernald_us=%.1f calibrated_us=%.1f iteration_us=%.1f fernald_vs_solve=%.2f "
+                "calibrated_vs_solve=%.2f iteration_vs_solve=%.2f\n",
+                tf, tc, ti, tf / tb, tc / tb, ti / tb);
     return 0;
 }
