@@ -325,11 +325,14 @@ CPlotContext* CPlotter::Find(int identifier) const
 void CPlotter::AddSeries(int identifier, PlotRangeInt bins, double binWidth, const QColor& colour)
 {
     auto s = std::make_unique<CPlotContext>(identifier, bins, binWidth, RefFromColor(colour));
+    // The background shows the zero line only while there are series: it
+    // changes only with the first series.
+    const bool first = m_series.empty();
     if (identifier == 0)
         m_series.insert(m_series.begin(), std::move(s));
     else
         m_series.push_back(std::move(s));
-    Redraw(true);
+    Redraw(first);
 }
 
 void CPlotter::RemoveSeries(int identifier)
@@ -338,7 +341,7 @@ void CPlotter::RemoveSeries(int identifier)
     if (i == kAbsent)
         return;
     m_series.erase(m_series.begin() + i);
-    Redraw(true);
+    Redraw(m_series.empty());
 }
 
 void CPlotter::RemoveAllSeries()
