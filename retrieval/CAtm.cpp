@@ -57,6 +57,7 @@ CAtm::~CAtm()
 
 void CAtm::Clear()
 {
+    ++m_nGeneration;
     m_models.clear();
     m_pModel = nullptr;
     m_nColumn = 0;

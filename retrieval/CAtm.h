@@ -62,6 +62,10 @@ public:
 
     const std::vector<std::unique_ptr<MODEL>>& GetModels() const { return m_models; }
     const MODEL* GetSelectedModel() const { return m_pModel; }
+    // Changes whenever the list of models is replaced or cleared, so that a
+    // model pointer seen before can be told from a new model at the same
+    // address.
+    uint64_t GetModelGeneration() const { return m_nGeneration; }
     int GetSelectedColumn() const { return m_nColumn; }
 
 private:
@@ -71,5 +75,6 @@ private:
     std::vector<std::unique_ptr<MODEL>> m_models;
     const MODEL* m_pModel = nullptr;
     int m_nColumn = 0;
+    uint64_t m_nGeneration = 0;
     std::string m_strCustomPath;
 };

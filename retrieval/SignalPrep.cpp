@@ -101,3 +101,17 @@ void ComputePreparedSeries(_PARAM& p, std::span<const float> data, std::span<dou
         divisors[i] = alpha / p.MolLidarRatio;
     }
 }
+
+void ComputePreparedSeries(_PARAM& p, std::span<const float> data, std::span<double> values,
+                           std::span<double> divisors, std::span<const double> densities)
+{
+    p.MolLidarRatio = MolecularLidarRatio(p.Lambda, p.FilterWidth);
+    const double s = MolecularExtinctionPerPT(p.Lambda);
+    const size_t n = std::min(values.size(), divisors.size());
+    for (size_t i = 0; i < n; ++i) {
+        const double alpha = MolecularExtinction(s, i < densities.size() ? densities[i] : 0.0);
+        const double d = i < data.size() ? static_cast<double>(data[i]) : 0.0;
+        values[i] = d - p.Background;
+        divisors[i] = alpha / p.MolLidarRatio;
+    }
+}

@@ -55,3 +55,7 @@ RAW_SMOOTHING SmoothingOf(const _PARAM& p);
 // count as zero. Also stores S_m into p.MolLidarRatio.
 void ComputePreparedSeries(_PARAM& p, std::span<const float> data, std::span<double> values,
                            std::span<double> divisors, const std::function<double(double)>& density);
+// The same with the densities of the bins given (densities[i] for bin
+// N1 + i, e.g. from CDensityCache); bins beyond its end get density 0.
+void ComputePreparedSeries(_PARAM& p, std::span<const float> data, std::span<double> values,
+                           std::span<double> divisors, std::span<const double> densities);

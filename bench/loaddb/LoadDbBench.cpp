@@ -1,7 +1,14 @@
 // bench_loaddb [records]: Load DB through the real main window (offscreen)
 // until the first record is plotted, against a plain scan of "Specific" with
 // the engine that reads the same fields of every row (each the best of three
-// runs); then the mean time of selecting a record of 4000 bins.
+// runs); then the mean time of selecting a record of 4000 bins, against a
+// bare polyline of 4000 points into an image of the signal plot's size.
+//   RESULT load_vs_scan=<ratio> select_ms=<ms> select_vs_polyline=<ratio> polyline_ms=<ms>
+//
+// bench_loaddb --load-1gb: writes a raw database of about 1 GB, then opens
+// and loads it through the main window and scans it with the engine, and
+// reports the peak resident set of those steps (the writing not counted).
+//   RESULT load_1gb_rss_mb=<n> load_1gb_ms=<ms> file_mb=<n>
 #include "app/COrvDlg.h"
 #include "base/ProgramFolder.h"
 #include "database/CDaoFile.h"
@@ -10,10 +17,19 @@
 #include "ui/kit/CPrompter.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -56,8 +72,123 @@ static double PlainScan(const std::string& path)
     return Ms(t0, t1);
 }
 
+// The peak resident set of this process so far (VmHWM), in MB.
+static double PeakRssMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+// Starts the peak resident set afresh from the current one.
+static bool ResetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// A bare drawPolyline of the points of the plot's series (the selected
+// record as it is plotted) into an image of the plot's size.
+static double PolylineMs(const CPlotter& plot, size_t& count)
+{
+    const PlotRect fr = plot.FrameRectangle();
+    QImage img(std::max(1, fr.Width()), std::max(1, fr.Height()), QImage::Format_RGB32);
+    std::vector<QPoint> pts;
+    const CPlotMapping map = plot.Mapping();
+    PlotSeriesFrame f;
+    f.xData = plot.GetXDataRange();
+    f.yData = plot.GetYDataRange();
+    f.normalization = plot.GetNormalization();
+    double scale = plot.GetScale();
+    PlotPath path;
+    for (int k = 0; k < plot.SeriesCount(); ++k) {
+        plot.SeriesAt(k)->BuildPath(map, f, scale, path);
+        for (const PlotPoint& q : path.points)
+            pts.emplace_back(q.x, q.y);
+    }
+    count = pts.size();
+    std::vector<double> times;
+    for (int k = 0; k < 41; ++k) {
+        const auto t0 = Clock::now();
+        QPainter p(&img);
+        p.translate(-fr.left, -fr.top);
+        p.setPen(QPen(Qt::red, 0));
+        p.drawPolyline(pts.data(), static_cast<int>(pts.size()));
+        p.end();
+        times.push_back(Ms(t0, Clock::now()));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+static int LoadOneGigabyte(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / ("orv_bench_1gb_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(ORV_SOURCE_DIR) / "samples" / "Config_ID.xls", dir / "Config_ID.xls");
+    RAW_SAMPLE_OPTIONS o;
+    o.records = argc > 2 ? std::max(1, std::atoi(argv[2])) : 45000; // about 23 KB each
+    o.maxBins = 4000;
+    o.withRealSignals = false;
+    const std::string path = (dir / "MS1004#1gb.mdb").string();
+    WriteRawSample(path, o);
+    const double fileMb = double(fs::file_size(path)) / (1024.0 * 1024.0);
+
+    SetProgramFolderForTesting(dir.string() + "/");
+    CScriptedPrompter prompter;
+    CPrompter::SetInstance(&prompter);
+    COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1600, 1000));
+    double loadMs = 0, peak = -1;
+    bool ok = true;
+    {
+        COrvDlg dlg;
+        dlg.OnInitDialog();
+        dlg.show();
+        QApplication::processEvents();
+        if (!ResetPeakRss())
+            std::fprintf(stderr, "bench_loaddb: cannot reset the peak resident set; it includes the writing\n");
+        const double before = PeakRssMb();
+        // The engine's own scan first (the window holds the file exclusively
+        // once loaded), then Load DB.
+        PlainScan(path);
+        prompter.fileAnswers.push_back(QString::fromStdString(path));
+        CShadeButtonST* load = dlg.CommandButton(0);
+        load->setFocus(Qt::MouseFocusReason);
+        const auto t0 = Clock::now();
+        load->click();
+        dlg.m_plotSignal.repaint();
+        loadMs = Ms(t0, Clock::now());
+        ok = prompter.messages.empty() && dlg.m_recordTable.GetRowCount() == o.records + 1;
+        peak = PeakRssMb();
+        std::printf("file %.0f MB, %d records: resident %.0f MB before, peak %.0f MB while scanning and loading; "
+                    "Load DB %.0f ms\n",
+                    fileMb, o.records, before, peak, loadMs);
+    }
+    CPrompter::SetInstance(nullptr);
+    fs::remove_all(dir);
+    if (!ok) {
+        std::fprintf(stderr, "bench_loaddb: Load DB of the 1 GB file failed\n");
+        for (const PromptMessage& m : prompter.messages)
+            std::fprintf(stderr, "  message: %s\n", m.html.toUtf8().constData());
+        return 1;
+    }
+    std::printf("RESULT load_1gb_rss_mb=%.0f load_1gb_ms=%.0f file_mb=%.0f\n", peak, loadMs, fileMb);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--load-1gb") == 0) {
+        if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return LoadOneGigabyte(argc, argv);
+    }
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -76,7 +207,7 @@ int main(int argc, char** argv)
     CScriptedPrompter prompter;
     CPrompter::SetInstance(&prompter);
     COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    double loadMs = 0, scanMs = 0, selectMs = 0;
+    double loadMs = 0, scanMs = 0, selectMs = 0, polyMs = 1;
     {
         COrvDlg dlg;
         dlg.OnInitDialog();
@@ -105,17 +236,22 @@ int main(int argc, char** argv)
             }
         }
         // Selecting records of 4000 bins (the even ones are 532 nm records).
-        const int picks = 20;
+        const int picks = std::getenv("ORV_BENCH_PICKS") ? std::max(1, std::atoi(std::getenv("ORV_BENCH_PICKS"))) : 20;
         const auto s0 = Clock::now();
         for (int k = 0; k < picks; ++k) {
             dlg.m_recordTable.SelectCell(1 + 2 * ((k * 37) % std::max(records / 2, 1)), 0, true);
             dlg.m_plotSignal.repaint();
         }
         selectMs = Ms(s0, Clock::now()) / picks;
-        std::printf("load %.1f ms, scan %.1f ms, select %.2f ms (%d records)\n", loadMs, scanMs, selectMs, records);
+        size_t points = 0;
+        polyMs = PolylineMs(dlg.m_plotSignal, points);
+        std::printf("load %.1f ms, scan %.1f ms, select %.2f ms, bare polyline of the record's %zu points %.3f ms "
+                    "(%d records)\n",
+                    loadMs, scanMs, selectMs, points, polyMs, records);
     }
     CPrompter::SetInstance(nullptr);
     fs::remove_all(dir);
-    std::printf("RESULT load_vs_scan=%.2f select_ms=%.2f\n", loadMs / scanMs, selectMs);
+    std::printf("RESULT load_vs_scan=%.2f select_ms=%.2f select_vs_polyline=%.1f polyline_ms=%.3f\n", loadMs / scanMs,
+                selectMs, selectMs / polyMs, polyMs);
     return 0;
 }

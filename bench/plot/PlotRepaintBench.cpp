@@ -1,10 +1,16 @@
 // Repaint of the signal plot holding 50 series of 4000 bins, against a bare
 // QPainter::drawPolyline of the same points into an image of the same size
-// and format, in one run. Also checks that moving the cursor does not
-// rebuild the cached background.
+// and format, in one run. Then the cursor moved as the program moves it (set,
+// then the event loop repaints what changed), against the full repaint; the
+// benchmark fails when a cursor move rebuilds the background or draws a
+// series again.
 //
 // Prints: RESULT repaint_vs_polyline=<ratio> plot_ms=... polyline_ms=...
-//         cursor_ms=... cursor_background_rebuilds=<n>
+//         cursor_vs_repaint=<ratio> cursor_ms=... cursor_background_rebuilds=<n>
+//         cursor_series_draws=<n>
+//
+// bench_plot_repaint --shot FILE.png writes one noisy series drawn with
+// column spans (left) and as a full polyline (right), side by side, and exits.
 #include "base/ProgramFolder.h"
 #include "ui/plot/CPlotter.h"
 #include "ui/plot/CPlotterOwner.h"
@@ -17,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +66,7 @@ int main(int argc, char** argv)
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const char* shot = argc > 2 && std::strcmp(argv[1], "--shot") == 0 ? argv[2] : nullptr;
     const auto dir = std::filesystem::temp_directory_path() / ("orv_plot_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     SetProgramFolderForTesting(dir.string());
@@ -71,7 +79,7 @@ int main(int argc, char** argv)
     CPlotterOwner::SetMainWindow(&main, &main);
     main.show();
 
-    int builds = 0;
+    int builds = 0, seriesDraws = 0, moves = 0;
     double plotMs = 0, polyMs = 0, cursorMs = 0;
     {
         CPlotter plot;
@@ -94,6 +102,33 @@ int main(int argc, char** argv)
         }
         QApplication::processEvents();
         plot.repaint();
+
+        if (shot) {
+            // One noisy series, zoomed to the far range where the noise
+            // shows, drawn both ways.
+            for (int s = 2; s <= kSeries; ++s)
+                plot.HideSeries(s);
+            plot.SetYViewRange(PlotRangeReal(0.0, 6.0), false);
+            std::vector<QImage> pics;
+            for (bool spans : {true, false}) {
+                plot.SetDecimation(spans);
+                plot.repaint();
+                pics.push_back(plot.grab().toImage());
+            }
+            QImage both(pics[0].width() * 2 + 10, pics[0].height(), QImage::Format_RGB32);
+            both.fill(Qt::white);
+            QPainter p(&both);
+            p.drawImage(0, 0, pics[0]);
+            p.drawImage(pics[0].width() + 10, 0, pics[1]);
+            p.end();
+            const bool ok = both.save(QString::fromLocal8Bit(shot));
+            std::printf("%s %s (left: column spans, right: full polyline)\n", ok ? "wrote" : "cannot write", shot);
+            main.plot = nullptr;
+            CPlotterOwner::SetMainWindow(nullptr, nullptr);
+            SetProgramFolderForTesting("");
+            std::filesystem::remove_all(dir);
+            return ok ? 0 : 1;
+        }
 
         // The same points, built once, drawn with nothing else.
         std::vector<std::vector<QPoint>> lines;
@@ -149,14 +184,20 @@ int main(int argc, char** argv)
                 (clipped ? clipTimes : polyTimes).push_back(t.nsecsElapsed() / 1e6);
             }
         }
+        plot.repaint();
+        QApplication::processEvents();
         const int before = plot.BackgroundBuildCount();
+        const int seriesBefore = plot.SeriesDrawCount();
+        const int movesBefore = plot.CursorMoveCount();
         for (int round = 0; round < kFrames; ++round) {
             t.start();
             plot.SetCursorBin((round * 97) % kBins);
-            plot.repaint();
+            QApplication::processEvents(); // the window repaints what changed
             cursorTimes.push_back(t.nsecsElapsed() / 1e6);
         }
         builds = plot.BackgroundBuildCount() - before;
+        seriesDraws = plot.SeriesDrawCount() - seriesBefore;
+        moves = plot.CursorMoveCount() - movesBefore;
         plotMs = Median(plotTimes);
         polyMs = std::min(Median(polyTimes), Median(clipTimes));
         cursorMs = Median(cursorTimes);
@@ -166,10 +207,13 @@ int main(int argc, char** argv)
     SetProgramFolderForTesting("");
     std::filesystem::remove_all(dir);
 
-    std::printf("plot repaint %.3f ms, bare polyline %.3f ms, cursor move %.3f ms (median of %d)\n", plotMs,
-                polyMs, cursorMs, kFrames);
-    std::printf("RESULT repaint_vs_polyline=%.3f plot_ms=%.3f polyline_ms=%.3f cursor_ms=%.3f "
-                "cursor_background_rebuilds=%d\n",
-                plotMs / polyMs, plotMs, polyMs, cursorMs, builds);
-    return builds == 0 ? 0 : 1;
+    std::printf("plot repaint %.3f ms, bare polyline %.3f ms, cursor move %.3f ms (median of %d; %d of %d "
+                "moves drawn)\n",
+                plotMs, polyMs, cursorMs, kFrames, moves, kFrames);
+    std::printf("RESULT repaint_vs_polyline=%.3f plot_ms=%.3f polyline_ms=%.3f cursor_vs_repaint=%.3f cursor_ms=%.3f "
+                "cursor_background_rebuilds=%d cursor_series_draws=%d\n",
+                plotMs / polyMs, plotMs, polyMs, cursorMs / plotMs, cursorMs, builds, seriesDraws);
+    // Every move must have been drawn, and by the cursor alone.
+    return builds == 0 && seriesDraws == 0 && moves == kFrames ? 0 : 1;
 }
+

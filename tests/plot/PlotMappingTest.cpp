@@ -162,3 +162,46 @@ TEST(PlotContext, OnlyBinsNearTheViewAreVisitedAndTheEdgesAreKept)
     EXPECT_GT(path.points.back().x, 100);
     EXPECT_LT(path.points.size(), 20u);
 }
+
+TEST(PlotColumnSpans, ColumnsTakeTheirPointsAndHalfOfEachJoin)
+{
+    // Column 10 holds rows 50 and 40, column 11 row 60, column 12 rows 61 and 61:
+    // the join 40 -> 60 is split at 50 (rows 40..50 stay in column 10,
+    // 51..60 go to column 11); 60 -> 61 adds no row to either.
+    const PlotPoint pts[] = {{10, 50}, {10, 40}, {11, 60}, {12, 61}, {12, 61}};
+    std::vector<PlotSpan> spans;
+    ASSERT_TRUE(PlotColumnSpans(pts, 5, spans));
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].x, 10);
+    EXPECT_EQ(spans[0].top, 40);
+    EXPECT_EQ(spans[0].bottom, 50);
+    EXPECT_EQ(spans[1].x, 11);
+    EXPECT_EQ(spans[1].top, 51);
+    EXPECT_EQ(spans[1].bottom, 60);
+    EXPECT_EQ(spans[2].top, 61);
+    EXPECT_EQ(spans[2].bottom, 61);
+
+    // Upwards: 60 (column 0) -> 20 (column 1) splits at 40.
+    const PlotPoint up[] = {{0, 60}, {1, 20}};
+    ASSERT_TRUE(PlotColumnSpans(up, 2, spans));
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].top, 40);
+    EXPECT_EQ(spans[0].bottom, 60);
+    EXPECT_EQ(spans[1].top, 20);
+    EXPECT_EQ(spans[1].bottom, 39);
+}
+
+TEST(PlotColumnSpans, StepsOfMoreThanOneColumnOrBackwardsAreRefused)
+{
+    std::vector<PlotSpan> spans{{1, 2, 3}};
+    const PlotPoint sparse[] = {{0, 5}, {2, 5}};
+    EXPECT_FALSE(PlotColumnSpans(sparse, 2, spans));
+    EXPECT_TRUE(spans.empty());
+    const PlotPoint back[] = {{3, 5}, {2, 5}};
+    EXPECT_FALSE(PlotColumnSpans(back, 2, spans));
+    const PlotPoint one[] = {{7, 9}};
+    ASSERT_TRUE(PlotColumnSpans(one, 1, spans));
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].top, 9);
+    EXPECT_EQ(spans[0].bottom, 9);
+}

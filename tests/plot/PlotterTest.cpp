@@ -489,6 +489,33 @@ TEST_F(PlotterTest, MovingTheCursorDoesNotRebuildTheBackground)
     EXPECT_EQ(plot->BackgroundBuildCount(), builds + 1);
 }
 
+TEST_F(PlotterTest, OnlyTheFirstAndTheLastSeriesRebuildTheBackground)
+{
+    // The background changes with the series only by the zero line, drawn
+    // while there is a series.
+    MakePlot();
+    plot->repaint();
+    int builds = plot->BackgroundBuildCount();
+    const QImage empty = Shot();
+    AddFlat(10001, 2.0, Qt::red);
+    plot->repaint();
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    AddFlat(10002, 4.0, Qt::green);
+    AddFlat(0, 6.0, Qt::blue);
+    plot->RemoveSeries(10002);
+    plot->repaint();
+    EXPECT_EQ(plot->BackgroundBuildCount(), builds);
+    // The same picture as one built from scratch.
+    const QImage kept = Shot();
+    plot->SetXViewRange(plot->GetXViewRange(), false); // marks the background dirty
+    EXPECT_EQ(Shot(), kept);
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    plot->RemoveSeries(10001);
+    plot->RemoveSeries(0);
+    EXPECT_EQ(Shot(), empty); // no zero line any more
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+}
+
 // ---- Mouse ----
 
 TEST_F(PlotterTest, BandZoomGivesTheSameViewInEitherDirection)

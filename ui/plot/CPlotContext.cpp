@@ -92,3 +92,48 @@ void CPlotContext::BuildPath(const CPlotMapping& map, const PlotSeriesFrame& fra
         path.points.push_back({px, py});
     }
 }
+
+bool PlotColumnSpans(const PlotPoint* points, int count, std::vector<PlotSpan>& out)
+{
+    out.clear();
+    if (count <= 0)
+        return true;
+    for (int i = 1; i < count; ++i) {
+        const int dx = points[i].x - points[i - 1].x;
+        if (dx < 0 || dx > 1)
+            return false;
+    }
+    out.reserve(static_cast<size_t>(points[count - 1].x - points[0].x + 1));
+    // A join from row a (column x) to row b (column x + 1) is split at its
+    // middle: column x keeps the rows from a up to the middle, column x + 1
+    // the rest down to b. Rows are at most 2^22 apart: the sums cannot
+    // overflow.
+    int i = 0;
+    while (i < count) {
+        const int x = points[i].x;
+        int j = i;
+        int lo = points[i].y, hi = points[i].y;
+        while (j + 1 < count && points[j + 1].x == x) {
+            ++j;
+            lo = std::min(lo, points[j].y);
+            hi = std::max(hi, points[j].y);
+        }
+        if (i > 0) { // the join from the previous column's last point
+            const int a = points[i - 1].y, b = points[i].y;
+            if (b > a)
+                lo = std::min(lo, static_cast<int>(std::floor((a + b) / 2.0)) + 1);
+            else if (b < a)
+                hi = std::max(hi, static_cast<int>(std::ceil((a + b) / 2.0)) - 1);
+        }
+        if (j + 1 < count) { // the join to the next column's first point
+            const int a = points[j].y, b = points[j + 1].y;
+            if (b > a)
+                hi = std::max(hi, static_cast<int>(std::floor((a + b) / 2.0)));
+            else if (b < a)
+                lo = std::min(lo, static_cast<int>(std::ceil((a + b) / 2.0)));
+        }
+        out.push_back({x, lo, hi});
+        i = j + 1;
+    }
+    return true;
+}

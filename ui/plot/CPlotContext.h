@@ -44,6 +44,22 @@ struct PlotSeriesFrame {
     int columnsCount = 0;
 };
 
+// One pixel column of a series drawn as a vertical span: rows top..bottom
+// (top <= bottom), both included.
+struct PlotSpan {
+    int x = 0, top = 0, bottom = 0;
+};
+
+// The pixels of a 1-pixel polyline whose x steps by 0 or 1 from point to
+// point, as one vertical span per column: the rows of every point in the
+// column, and the half of each join to the neighbouring columns that a
+// line-drawing routine puts into this column (the other half goes to the
+// neighbour). This is min/max decimation without the loss: drawing the
+// spans gives the polyline's pixels to within one row at every column.
+// Returns false (and leaves out empty) when some step is larger than one
+// column or goes backwards: then the polyline has to be drawn as it is.
+bool PlotColumnSpans(const PlotPoint* points, int count, std::vector<PlotSpan>& out);
+
 class CPlotContext {
 public:
     // A series of bins [bins.low, bins.high]; all buffers zeroed, shown.

@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QPainter>
 #include <QScreen>
 #include <QVariant>
@@ -249,7 +251,46 @@ void CPlotter::SetYViewRange(PlotRangeReal range, bool notify)
 void CPlotter::SetCursorBin(int bin)
 {
     m_nCursorBin = bin;
+    UpdateCursor();
+}
+
+void CPlotter::SetDecimation(bool on)
+{
+    if (on == m_bDecimate)
+        return;
+    m_bDecimate = on;
     Redraw(false);
+}
+
+int CPlotter::CursorBoxHeight() const
+{
+    return QFontMetrics(QGuiApplication::font()).height() + 2;
+}
+
+QRect CPlotter::CursorStrip() const
+{
+    // Wherever the box goes, it lies in the top rows of the plot rectangle.
+    return QRect(m_plot.left - m_frame.left, m_plot.top - m_frame.top, m_plot.Width() + 1, CursorBoxHeight());
+}
+
+void CPlotter::UpdateCursor()
+{
+    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull()) {
+        update(); // the whole picture is drawn anyway
+        return;
+    }
+    m_bCursorDirty = true;
+    // The strips that change: the old line and box, the box strip and the
+    // new line (the new box's width waits for its label, drawn at paint).
+    const QPoint origin(m_frame.left, m_frame.top);
+    QRegion dirty(CursorStrip().translated(origin));
+    dirty += m_cursorLine.translated(origin);
+    dirty += m_cursorBox.translated(origin);
+    const int xc = Mapping().PixelX(m_nCursorBin);
+    const int lineTop = m_plot.top + CursorBoxHeight();
+    if (xc != CPlotMapping::kNoPixel && lineTop <= m_plot.bottom)
+        dirty += QRect(xc, lineTop, 1, m_plot.bottom - lineTop + 1);
+    update(dirty);
 }
 
 void CPlotter::SetNormalization(int percentage)
@@ -284,11 +325,14 @@ CPlotContext* CPlotter::Find(int identifier) const
 void CPlotter::AddSeries(int identifier, PlotRangeInt bins, double binWidth, const QColor& colour)
 {
     auto s = std::make_unique<CPlotContext>(identifier, bins, binWidth, RefFromColor(colour));
+    // The background shows the zero line only while there are series: it
+    // changes only with the first series.
+    const bool first = m_series.empty();
     if (identifier == 0)
         m_series.insert(m_series.begin(), std::move(s));
     else
         m_series.push_back(std::move(s));
-    Redraw(true);
+    Redraw(first);
 }
 
 void CPlotter::RemoveSeries(int identifier)
@@ -297,7 +341,7 @@ void CPlotter::RemoveSeries(int identifier)
     if (i == kAbsent)
         return;
     m_series.erase(m_series.begin() + i);
-    Redraw(true);
+    Redraw(m_series.empty());
 }
 
 void CPlotter::RemoveAllSeries()
@@ -469,12 +513,22 @@ void CPlotter::DrawSeries(QPainter& d)
         if (m_path.points.empty())
             continue;
         d.setPen(Pen(s.m_colour));
+        const bool spans = m_bDecimate && m_rasterBits;
         m_qpoints.resize(m_path.points.size());
-        for (size_t k = 0; k < m_path.points.size(); ++k)
-            m_qpoints[k] = QPoint(m_path.points[k].x, m_path.points[k].y);
+        if (!spans)
+            for (size_t k = 0; k < m_path.points.size(); ++k)
+                m_qpoints[k] = QPoint(m_path.points[k].x, m_path.points[k].y);
         for (size_t r = 0; r < m_path.runs.size(); ++r) {
             const int from = m_path.runs[r];
-            const int to = r + 1 < m_path.runs.size() ? m_path.runs[r + 1] : static_cast<int>(m_qpoints.size());
+            const int to = r + 1 < m_path.runs.size() ? m_path.runs[r + 1] : static_cast<int>(m_path.points.size());
+            if (spans) {
+                if (PlotColumnSpans(m_path.points.data() + from, to - from, m_spans)) {
+                    DrawSpans(ColorFromRef(s.m_colour).rgb());
+                    continue;
+                }
+                for (int k = from; k < to; ++k)
+                    m_qpoints[k] = QPoint(m_path.points[k].x, m_path.points[k].y);
+            }
             if (to - from == 1)
                 d.drawPoint(m_qpoints[from]);
             else
@@ -482,6 +536,22 @@ void CPlotter::DrawSeries(QPainter& d)
         }
     }
     d.restore();
+}
+
+void CPlotter::DrawSpans(uint32_t rgb)
+{
+    // m_spans in plot coordinates, clipped to the plot rectangle (its right
+    // and bottom edges included) like the polylines.
+    for (const PlotSpan& sp : m_spans) {
+        if (sp.x < m_plot.left || sp.x > m_plot.right)
+            continue;
+        const int top = std::max(sp.top, m_plot.top);
+        const int bottom = std::min(sp.bottom, m_plot.bottom);
+        const qsizetype col = sp.x - m_frame.left;
+        uchar* row = m_rasterBits + (top - m_frame.top) * m_rasterStride + col * 4;
+        for (int y = top; y <= bottom; ++y, row += m_rasterStride)
+            *reinterpret_cast<uint32_t*>(row) = rgb;
+    }
 }
 
 void CPlotter::DrawCursor(QPainter& d)
@@ -508,11 +578,57 @@ void CPlotter::DrawCursor(QPainter& d)
     d.setPen(Pen(m_colours[CLR_CURSOR_TEXT]));
     d.drawRect(box.adjusted(0, 0, -1, -1));
     d.drawText(QPoint(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
+    const QPoint origin(m_frame.left, m_frame.top);
+    m_cursorBox = box.adjusted(-1, 0, 1, 0).translated(-origin); // the text may overhang by a pixel
+    m_cursorLine = QRect();
     if (xc != CPlotMapping::kNoPixel && m_plot.top + bh <= m_plot.bottom) {
-        d.setCompositionMode(QPainter::RasterOp_NotDestination);
-        d.drawLine(xc, m_plot.top + bh, xc, m_plot.bottom);
+        if (m_rasterBits) {
+            // Inverting a column in place is much cheaper than the painter's
+            // raster operation, and gives the same pixels (~dst on RGB32).
+            const int x = xc - m_frame.left;
+            if (x >= 0 && x < m_frame.Width()) {
+                const int y0 = std::max(0, m_plot.top + bh - m_frame.top);
+                const int y1 = std::min(m_frame.Height() - 1, m_plot.bottom - m_frame.top);
+                uchar* px = m_rasterBits + y0 * m_rasterStride + x * 4;
+                for (int y = y0; y <= y1; ++y, px += m_rasterStride)
+                    *reinterpret_cast<uint32_t*>(px) ^= 0x00FFFFFFu;
+            }
+        } else {
+            d.setCompositionMode(QPainter::RasterOp_NotDestination);
+            d.drawLine(xc, m_plot.top + bh, xc, m_plot.bottom);
+        }
+        m_cursorLine = QRect(xc, m_plot.top + bh, 1, m_plot.bottom - m_plot.top - bh + 1).translated(-origin);
     }
     d.restore();
+}
+
+void CPlotter::CopyRect(const QImage& from, QImage& to, const QRect& r) const
+{
+    const QRect c = r.intersected(QRect(QPoint(0, 0), to.size()));
+    if (c.isEmpty())
+        return;
+    const size_t bytes = static_cast<size_t>(c.width()) * 4;
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + c.left() * 4, from.constScanLine(y) + c.left() * 4, bytes);
+}
+
+void CPlotter::MoveCursor()
+{
+    // Put back what the old cursor covered, then draw the new one.
+    CopyRect(m_seriesImage, m_composed, m_cursorLine);
+    CopyRect(m_seriesImage, m_composed, m_cursorBox);
+    CopyRect(m_seriesImage, m_composed, CursorStrip());
+    m_cursorLine = m_cursorBox = QRect();
+    m_rasterBits = m_composed.bits();
+    m_rasterStride = m_composed.bytesPerLine();
+    {
+        QPainter d(&m_composed);
+        d.translate(-m_frame.left, -m_frame.top);
+        DrawCursor(d);
+    }
+    m_rasterBits = nullptr;
+    ++m_nCursorMoves;
+    m_bCursorDirty = false;
 }
 
 void CPlotter::Compose()
@@ -521,14 +637,33 @@ void CPlotter::Compose()
         BuildBackground();
         m_bBackgroundDirty = false;
     }
-    if (m_composed.size() != m_background.size() || m_composed.format() != m_background.format())
-        m_composed = QImage(m_background.size(), m_background.format());
-    std::memcpy(m_composed.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
-    QPainter d(&m_composed);
-    d.translate(-m_frame.left, -m_frame.top);
-    DrawSeries(d);
-    DrawCursor(d);
+    const auto fit = [this](QImage& img) {
+        if (img.size() != m_background.size() || img.format() != m_background.format())
+            img = QImage(m_background.size(), m_background.format());
+    };
+    fit(m_seriesImage);
+    fit(m_composed);
+    std::memcpy(m_seriesImage.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
+    {
+        m_rasterBits = m_seriesImage.bits();
+        m_rasterStride = m_seriesImage.bytesPerLine();
+        QPainter d(&m_seriesImage);
+        d.translate(-m_frame.left, -m_frame.top);
+        DrawSeries(d);
+        m_rasterBits = nullptr;
+    }
+    ++m_nSeriesDraws;
+    std::memcpy(m_composed.bits(), m_seriesImage.constBits(), static_cast<size_t>(m_seriesImage.sizeInBytes()));
+    m_rasterBits = m_composed.bits();
+    m_rasterStride = m_composed.bytesPerLine();
+    {
+        QPainter d(&m_composed);
+        d.translate(-m_frame.left, -m_frame.top);
+        DrawCursor(d);
+    }
+    m_rasterBits = nullptr;
     m_bComposedDirty = false;
+    m_bCursorDirty = false;
 }
 
 void CPlotter::DrawEdge(QPainter& p)
@@ -548,14 +683,26 @@ void CPlotter::DrawEdge(QPainter& p)
     p.drawLine(w - 1, 0, w - 1, h - 1);
 }
 
-void CPlotter::paintEvent(QPaintEvent*)
+void CPlotter::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    DrawEdge(p);
+    const QRect inner(m_frame.left, m_frame.top, m_frame.Width(), m_frame.Height());
+    if (!inner.contains(event->rect()))
+        DrawEdge(p);
     if (m_frame.Width() <= 0 || m_frame.Height() <= 0)
         return;
-    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull())
+    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull()) {
         Compose();
+    } else if (m_bCursorDirty) {
+        MoveCursor();
+        // A box wider than the strip (a long label) lies partly outside
+        // this paint: ask for the rest.
+        const QPoint origin(m_frame.left, m_frame.top);
+        const QRegion drawn = QRegion(m_cursorBox.translated(origin)) + m_cursorLine.translated(origin);
+        const QRegion missing = drawn - event->region();
+        if (!missing.isEmpty())
+            update(missing);
+    }
     if (m_bDragging && m_dragStart != m_dragEnd) {
         // The rubber band: a hollow rectangle that inverts what lies under it.
         QImage shown = m_composed.copy();
@@ -567,7 +714,18 @@ void CPlotter::paintEvent(QPaintEvent*)
         b.end();
         p.drawImage(m_frame.left, m_frame.top, shown);
     } else {
-        p.drawImage(m_frame.left, m_frame.top, m_composed);
+        // Only the parts asked for: a cursor move repaints two strips.
+        const QRect image(m_frame.left, m_frame.top, m_composed.width(), m_composed.height());
+        for (const QRect& r : event->region()) {
+            const QRect c = r.intersected(image);
+            if (c.isEmpty())
+                continue;
+            // A plain rectangle clip keeps the painter on its direct blit
+            // (a clip of several rectangles would draw through a texture).
+            p.setClipRect(c);
+            p.drawImage(c.topLeft(), m_composed, c.translated(-image.topLeft()));
+        }
+
     }
 }
 
@@ -657,7 +815,7 @@ void CPlotter::OnRButtonDown(const QPoint& pt)
     else if (pt.x() > m_plot.right)
         m_nCursorBin = m_xView.high;
     CPlotterOwner::Send(Code(PN_SIG_CURSOR, PN_BSC_CURSOR), m_nCursorBin);
-    Redraw(false);
+    UpdateCursor();
 }
 
 void CPlotter::wheelEvent(QWheelEvent* event)
@@ -672,7 +830,7 @@ void CPlotter::wheelEvent(QWheelEvent* event)
         }
     }
     CPlotterOwner::Send(Code(PN_SIG_CURSOR, PN_BSC_CURSOR), m_nCursorBin);
-    Redraw(false);
+    UpdateCursor();
     event->accept();
 }
 
@@ -694,3 +852,4 @@ int CPlotter::OnSliderReleased(intptr_t, intptr_t)
     Redraw(false);
     return 0;
 }
+

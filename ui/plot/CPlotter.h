@@ -5,10 +5,17 @@
 // main window for each one (a sent notification) and draws whatever the
 // main window put into it with SetLabelText.
 //
-// Drawing is double buffered: the background (fill, grid, bottom title, tick
-// labels) is cached in an image of the frame rectangle's size and rebuilt
-// only when marked dirty; each paint composes background, series and cursor
-// in a second image and copies it to the window once.
+// Drawing is buffered in three frame-sized images: the background (fill,
+// grid, bottom title, tick labels), rebuilt only when marked dirty; the
+// background with the series, redrawn when the series or the view change;
+// and that picture with the cursor, which is what the window shows. A
+// cursor move puts back the strips the old cursor covered from the second
+// image, draws the new cursor and repaints only those strips.
+//
+// Series whose points lie at most one pixel column apart (several bins per
+// column) are drawn as one vertical span per column straight into the
+// image, which is the polyline's picture to within one row at every
+// column; sparser series are drawn as polylines.
 #include "base/CIniEx.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/plot/CPlotContext.h"
@@ -119,6 +126,14 @@ public:
     CShadeButtonST* PrefButton() const { return m_prefButton.data(); }
     uint32_t Colour(int index) const { return m_colours[index]; }
     bool IsBackgroundDirty() const { return m_bBackgroundDirty; }
+    // Column spans for dense series (on by default); off draws every
+    // series as a polyline of all its points.
+    void SetDecimation(bool on);
+    bool Decimation() const { return m_bDecimate; }
+    // How often the series were drawn (a cursor move must not), and how
+    // often the cursor alone was moved in the shown picture.
+    int SeriesDrawCount() const { return m_nSeriesDraws; }
+    int CursorMoveCount() const { return m_nCursorMoves; }
     // How often the background was rebuilt (a cursor move must not).
     int BackgroundBuildCount() const { return m_nBackgroundBuilds; }
     bool IsDragging() const { return m_bDragging; }
@@ -144,7 +159,13 @@ private:
     void SaveColours();
     void BuildBackground();
     void Compose();
+    void MoveCursor();
     void DrawCursor(QPainter& d);
+    QRect CursorStrip() const;
+    int CursorBoxHeight() const;
+    void UpdateCursor();
+    void CopyRect(const QImage& from, QImage& to, const QRect& r) const;
+    void DrawSpans(uint32_t rgb);
     void DrawEdge(QPainter& p);
     void OnLButtonDown(const QPoint& pt);
     void OnLButtonUp(const QPoint& pt);
@@ -168,10 +189,22 @@ private:
     int m_nTicksX = 10, m_nTicksY = 10;
     uint32_t m_colours[CLR_COUNT];
     bool m_bBackgroundDirty = true;
-    bool m_bComposedDirty = true;
+    bool m_bComposedDirty = true; // series must be drawn again
+    bool m_bCursorDirty = false;  // only the cursor moved
+    bool m_bDecimate = true;
     int m_nBackgroundBuilds = 0;
+    int m_nSeriesDraws = 0;
+    int m_nCursorMoves = 0;
     QImage m_background; // cached background, frame-sized
+    QImage m_seriesImage; // background + series, frame-sized
     QImage m_composed;   // background + series + cursor, frame-sized
+    // What the cursor drew last into m_composed (frame-image coordinates).
+    QRect m_cursorLine, m_cursorBox;
+    // While DrawSeries runs from Compose: the image it draws into, and the
+    // offset of the painter's coordinates into it.
+    uchar* m_rasterBits = nullptr;
+    qsizetype m_rasterStride = 0;
+    std::vector<PlotSpan> m_spans; // scratch for DrawSpans
     QFont m_legendFont;
     bool m_bLegendFont = false;
     std::vector<std::unique_ptr<CPlotContext>> m_series;
