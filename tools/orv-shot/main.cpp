@@ -7,16 +7,25 @@
 //   --load FILE       Load DB with FILE as the answer of the file dialog
 //   --select ROW      click the record-table row ROW (grid row, 1 = first record)
 //   --mark ROW=N      type N into the "Mark" cell of grid row ROW
+//   --cell ROW:CAPTION=TEXT  type TEXT into the cell CAPTION of grid row ROW
+//   --lib FILE        Load Lib with FILE as the answer of the file dialog
+//   --cursor BIN      put the signal plot's cursor on BIN
+//   --press CAPTION   press the command button CAPTION (Left, Right, ...)
+//   --process         press Process
+//   --save            press Save DB
+//   --params FILE     open the parameters dialog and write its PNG to FILE
 //   --wait MS         process events for MS milliseconds
 // Messages the window shows are printed on stderr instead of being shown.
 #include "app/COrvDlg.h"
 #include "base/ProgramFolder.h"
+#include "ui/CPrmDlg.h"
 #include "ui/kit/CPrompter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,7 +43,8 @@ void Pump(int ms)
 int Usage()
 {
     std::fprintf(stderr, "usage: orv-shot --folder DIR --size WxH --out FILE [--load DB] [--select ROW] "
-                         "[--mark ROW=N] [--wait MS]\n");
+                         "[--mark ROW=N] [--cell ROW:CAPTION=TEXT] [--lib FILE] [--process] [--save] "
+                         "[--params PNG] [--cursor BIN] [--press CAPTION] [--wait MS]\n");
     return 2;
 }
 
@@ -52,6 +62,12 @@ void Press(COrvDlg& dlg, int index)
     CShadeButtonST* b = dlg.CommandButton(index);
     b->setFocus(Qt::MouseFocusReason);
     b->click();
+}
+void PressCaption(COrvDlg& dlg, const char* caption)
+{
+    for (int i = 0; i < dlg.ButtonCount(); ++i)
+        if (dlg.CommandButton(i)->text() == caption)
+            Press(dlg, i);
 }
 
 bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CScriptedPrompter& prompter)
@@ -80,6 +96,54 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
         dlg.OnRecordTableEndEdit(row, col);
         return true;
     }
+    if (kind == "cell") {
+        // ROW:CAPTION=TEXT, an edit of the selected row's cell.
+        const size_t colon = arg.find(':'), eq = arg.find('=');
+        if (colon == std::string::npos || eq == std::string::npos || eq < colon)
+            return false;
+        const int row = std::atoi(arg.substr(0, colon).c_str());
+        const int col = dlg.FindColumnByCaption(QString::fromStdString(arg.substr(colon + 1, eq - colon - 1)));
+        if (row < 1 || row >= dlg.m_recordTable.GetRowCount() || col < 0)
+            return false;
+        dlg.m_recordTable.SelectCell(row, 0, true);
+        dlg.m_recordTable.SetItemText(row, col, QString::fromStdString(arg.substr(eq + 1)));
+        dlg.OnRecordTableEndEdit(row, col);
+        return true;
+    }
+    if (kind == "lib") {
+        prompter.fileAnswers.push_back(QString::fromStdString(arg));
+        PressCaption(dlg, "Load Lib");
+        return dlg.m_bLibLoaded;
+    }
+    if (kind == "cursor") {
+        dlg.m_plotSignal.SetCursorBin(std::atoi(arg.c_str()));
+        return true;
+    }
+    if (kind == "press") {
+        PressCaption(dlg, arg.c_str());
+        return true;
+    }
+    if (kind == "process") {
+        PressCaption(dlg, "Process");
+        return true;
+    }
+    if (kind == "save") {
+        PressCaption(dlg, "Save DB");
+        return true;
+    }
+    if (kind == "params") {
+        // The dialog is modal: it is grabbed and closed from the event loop.
+        bool grabbed = false;
+        QTimer::singleShot(200, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* prm = qobject_cast<CPrmDlg*>(w); prm && prm->isVisible()) {
+                    grabbed = prm->grab().save(QString::fromStdString(arg));
+                    prm->OnCancel();
+                }
+        });
+        PressCaption(dlg, "Parameters");
+        return grabbed;
+    }
     return false;
 }
 } // namespace
@@ -105,8 +169,12 @@ int main(int argc, char** argv)
         else if (a == "--size" && hasValue) {
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w < 200 || h < 200)
                 return Usage();
-        } else if ((a == "--load" || a == "--select" || a == "--mark" || a == "--wait") && hasValue)
+        } else if ((a == "--load" || a == "--select" || a == "--mark" || a == "--wait" || a == "--cell" ||
+                    a == "--lib" || a == "--params" || a == "--cursor" || a == "--press") &&
+                   hasValue)
             actions.push_back({a.substr(2), argv[++i]});
+        else if (a == "--process" || a == "--save")
+            actions.push_back({a.substr(2), std::string()});
         else
             return Usage();
     }
