@@ -278,6 +278,18 @@ TEST(LicelImportTest, PartsDaysAndNames)
     for (const auto& e : fs::directory_iterator(tmp.Path()))
         EXPECT_EQ(e.path().extension(), ".mdb") << "no temporary file is left: " << e.path();
 
+    // A limit below a file's dataset count: one file per part, said once.
+    TempDir small;
+    LICEL_IMPORT_OPTIONS os = Options(small.Path());
+    os.maxRecordsPerFile = 5;
+    const std::vector<std::string> two(StationFiles().begin(), StationFiles().begin() + 2);
+    r = ImportLicelFiles(two, os);
+    ASSERT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.written.size(), 2u);
+    EXPECT_EQ(r.records, 24);
+    EXPECT_EQ(std::count_if(r.warnings.begin(), r.warnings.end(),
+                            [](const std::string& w) { return w.find("makes a part of its own") != std::string::npos; }),
+              1);
     // Files of three days, given out of order: one database per day, each
     // in time order.
     TempDir days;
