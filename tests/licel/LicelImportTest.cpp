@@ -282,7 +282,8 @@ TEST(LicelImportTest, PartsDaysAndNames)
     TempDir small;
     LICEL_IMPORT_OPTIONS os = Options(small.Path());
     os.maxRecordsPerFile = 5;
-    const std::vector<std::string> two(StationFiles().begin(), StationFiles().begin() + 2);
+    const std::vector<std::string> all = StationFiles();
+    const std::vector<std::string> two(all.begin(), all.begin() + 2);
     r = ImportLicelFiles(two, os);
     ASSERT_TRUE(r.errors.empty());
     EXPECT_EQ(r.written.size(), 2u);
