@@ -443,9 +443,10 @@ TEST(LicelImportTest, BadFilesAreLeftOutByName)
         write("other-format.mdb", std::vector<uint8_t>(4096, 0)),
         StationFiles()[1],
         tmp.File("missing.005"),
+        tmp.Path(),
     };
     const LICEL_IMPORT_RESULT r = ImportLicelFiles(files, Options(tmp.File("out")));
-    ASSERT_EQ(r.errors.size(), 6u);
+    ASSERT_EQ(r.errors.size(), 7u);
     const char* expected[][2] = {
         {"truncated.001", "the file ends inside its data"},
         {"lying-bins.002", "no CR LF after its 4000 bins"},
@@ -453,6 +454,7 @@ TEST(LicelImportTest, BadFilesAreLeftOutByName)
         {"non-numeric.004", "start \""},
         {"other-format.mdb", "binary byte"},
         {"missing.005", "cannot be opened"},
+        {tmp.Path().c_str(), "is not a regular file"},
     };
     for (const auto& e : expected) {
         const bool found = std::any_of(r.errors.begin(), r.errors.end(), [&](const std::string& m) {
