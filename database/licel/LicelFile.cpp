@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -471,6 +472,18 @@ bool ParseLicelFile(std::span<const uint8_t> bytes, const std::string& name, LIC
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t maxBytes,
                    bool prefixOnly)
 {
+    // Folders, devices and pipes are refused before they are opened (a
+    // pipe could block the run).
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        error = path + ": cannot be opened for reading (no such file)";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        error = path + ": is not a regular file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be opened for reading";

@@ -37,7 +37,7 @@
 
 // Limits past which a file is refused rather than read.
 struct LICEL_LIMITS {
-    size_t maxFileBytes = size_t(512) << 20; // a whole file
+    size_t maxFileBytes = size_t(128) << 20; // a whole file (256 datasets of 32 768 bins take 32 MiB)
     size_t maxLineBytes = 1024;              // one header line, CR LF included
     int maxDatasets = 256;
     int maxBins = 1 << 20;                   // bins of one dataset

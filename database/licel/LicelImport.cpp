@@ -368,6 +368,16 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
             int count = 0;
             while (stop < end && count + inputs[stop].records <= perFile)
                 count += inputs[stop++].records;
+            // A file's datasets stay together: one file more than the
+            // limit given (never more than the database limit, which is
+            // above any file's dataset count) makes a part of its own.
+            if (stop == i) {
+                if (warned.insert("limit").second)
+                    result.warnings.push_back(StrFormat("%s has %d selected datasets, more than the %d records a "
+                                                        "part may hold: such a file makes a part of its own",
+                                                        inputs[i].path.c_str(), inputs[i].records, perFile));
+                ++stop;
+            }
             // The next free name of the day; existing databases are kept.
             std::string path;
             do

@@ -278,6 +278,19 @@ TEST(LicelImportTest, PartsDaysAndNames)
     for (const auto& e : fs::directory_iterator(tmp.Path()))
         EXPECT_EQ(e.path().extension(), ".mdb") << "no temporary file is left: " << e.path();
 
+    // A limit below a file's dataset count: one file per part, said once.
+    TempDir small;
+    LICEL_IMPORT_OPTIONS os = Options(small.Path());
+    os.maxRecordsPerFile = 5;
+    const std::vector<std::string> all = StationFiles();
+    const std::vector<std::string> two(all.begin(), all.begin() + 2);
+    r = ImportLicelFiles(two, os);
+    ASSERT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.written.size(), 2u);
+    EXPECT_EQ(r.records, 24);
+    EXPECT_EQ(std::count_if(r.warnings.begin(), r.warnings.end(),
+                            [](const std::string& w) { return w.find("makes a part of its own") != std::string::npos; }),
+              1);
     // Files of three days, given out of order: one database per day, each
     // in time order.
     TempDir days;
@@ -430,9 +443,10 @@ TEST(LicelImportTest, BadFilesAreLeftOutByName)
         write("other-format.mdb", std::vector<uint8_t>(4096, 0)),
         StationFiles()[1],
         tmp.File("missing.005"),
+        tmp.Path(),
     };
     const LICEL_IMPORT_RESULT r = ImportLicelFiles(files, Options(tmp.File("out")));
-    ASSERT_EQ(r.errors.size(), 6u);
+    ASSERT_EQ(r.errors.size(), 7u);
     const char* expected[][2] = {
         {"truncated.001", "the file ends inside its data"},
         {"lying-bins.002", "no CR LF after its 4000 bins"},
@@ -440,6 +454,7 @@ TEST(LicelImportTest, BadFilesAreLeftOutByName)
         {"non-numeric.004", "start \""},
         {"other-format.mdb", "binary byte"},
         {"missing.005", "cannot be opened"},
+        {tmp.Path().c_str(), "is not a regular file"},
     };
     for (const auto& e : expected) {
         const bool found = std::any_of(r.errors.begin(), r.errors.end(), [&](const std::string& m) {
