@@ -101,8 +101,9 @@ TEST(RecordCellEdit, TheCellShowsTheValueInUse)
                                            : p.RD1;
         EXPECT_DOUBLE_EQ(inUse, c.value);
         // What the cell shows reads back as exactly the value in use.
-        if (cap != "Base" && !r.text.empty())
+        if (cap != "Base" && !r.text.empty()) {
             EXPECT_EQ(std::strtod(r.text.c_str(), nullptr), inUse);
+        }
         if (c.refused) { const _PARAM ref = Block(); EXPECT_EQ(std::memcmp(&p, &ref, sizeof p), 0); }
     }
 }
