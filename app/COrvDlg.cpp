@@ -97,11 +97,17 @@ bool COrvDlg::OnInitDialog()
     SetupRecordTable();
     // 9, 10. The signal plot and the backscatter plot.
     CreatePlots();
+    // The export command: Ctrl+E and the info bars' context menu.
+    InstallExportCommands();
     return true;
 }
 
 void COrvDlg::done(int r)
 {
+    // Exit and a close request: results not saved yet go only when the
+    // operator agrees; No returns to the window.
+    if (!m_bDestroyed && !ConfirmDiscardUnsaved())
+        return;
     OnDestroy();
     QDialog::done(r);
 }
@@ -126,6 +132,12 @@ void COrvDlg::OnDestroy()
     m_pFortDll = nullptr;
     // The child controls still exist, so the trackbar's position can be read.
     SaveSettings();
+    // Settings that could not be written are lost: say so once, by name.
+    if (m_bSettingsWriteFailed)
+        ShowMessage("Warning", "Can't save settings:",
+                    QString::fromStdString(m_prmIni.GetPath()).toHtmlEscaped() +
+                        "<br>The settings of this session are lost.",
+                    MB_ICONEXCLAMATION, 3);
 }
 
 void COrvDlg::LoadSettings()
@@ -147,7 +159,7 @@ void COrvDlg::SaveSettings()
     s.managerId = m_managerId.toStdString();
     s.managerLocation = m_managerLocation.toStdString();
     s.executiveId = m_executiveId;
-    WriteSettings(m_prmIni, s, m_defaultParams, NormalizationPosition());
+    m_bSettingsWriteFailed = !WriteSettings(m_prmIni, s, m_defaultParams, NormalizationPosition());
 }
 
 int COrvDlg::ShowMessage(const QString& title, const QString& header, const QString& body,

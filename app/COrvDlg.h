@@ -271,6 +271,36 @@ public:
     _PARAM m_currentParams;
     std::vector<_PARAM_ENTRY*> m_entries;
 
+    // ---- Export, unsaved results, start with a file, settings check ----
+    // (app/COrvDlgCommands.cpp; the close path in app/COrvDlg.cpp)
+public:
+    // Load DB from step 2 on, for a path already chosen (the file dialog or
+    // the command line); false when nothing was loaded.
+    bool LoadDbFile(const QString& path);
+    // The raw database named on the command line, loaded as Load DB would
+    // (the same precondition and messages); the file dialogs then open in
+    // its folder.
+    void OpenStartFile(const QString& path);
+    // Everything that showed a database goes: entries, table rows, curves,
+    // readouts and the statistics column.
+    void ClearShownDatabase();
+    // Processed records not saved yet: asks whether to discard them; true
+    // when there are none or the operator agrees.
+    bool ConfirmDiscardUnsaved();
+    // Ctrl+E and the info bars' context menu: both plots as PNG and the
+    // selected record's profiles as CSV, through a file dialog.
+    void OnExport();
+    QString ExportRecordCsv();
+    void InstallExportCommands();
+    // prm.ini could not be written at the last save.
+    bool SettingsWriteFailed() const { return m_bSettingsWriteFailed; }
+
+private:
+    QString m_lastDbFolder;     // where the database dialog opens
+    QString m_lastExportFolder; // where the export dialog opens
+    bool m_bSettingsWriteFailed = false;
+    // ---- end of the export / unsaved-results block ----
+
 private:
     void ShowLibraryMessage(const std::string& text);
     QString m_lastLibFolder; // where the library dialog opens

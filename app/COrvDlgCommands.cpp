@@ -8,10 +8,18 @@
 #include "ui/CNotesDlg.h"
 #include "ui/CPrmDlg.h"
 #include "ui/COrvAbout.h"
+#include "base/ProgramFolder.h"
 #include "ui/kit/CPrompter.h"
 
+#include "retrieval/RecordCsv.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QShortcut>
 
 #include <cstring>
 
@@ -115,19 +123,47 @@ void COrvDlg::OnCommandButton()
 
 void COrvDlg::OnLoadDb()
 {
-    // 1. The file dialog; Cancel changes nothing.
+    // 1. The file dialog, opening in the folder last used (at first the
+    // program folder's samples/); Cancel changes nothing.
+    if (m_lastDbFolder.isEmpty())
+        m_lastDbFolder = QString::fromStdString(GetProgramFolder()) + "samples";
     const QString path = CPrompter::Instance().GetOpenFileName(
-        nullptr, "Load Database File", QString(), "MS Access files (*.mdb) (??????#*.mdb)");
+        nullptr, "Load Database File", m_lastDbFolder, "MS Access files (*.mdb) (??????#*.mdb)");
     if (path.isEmpty())
         return;
+    m_lastDbFolder = QFileInfo(path).absolutePath();
+    LoadDbFile(path);
+}
+
+void COrvDlg::OpenStartFile(const QString& path)
+{
+    if (!m_bConfigOk) {
+        const Message& m = kMessages[CONFIG_OK];
+        ShowMessage(m.title, m.header, m.body, MB_ICONEXCLAMATION, m.extra);
+        return;
+    }
+    const QString full = QFileInfo(path).absoluteFilePath();
+    m_lastDbFolder = QFileInfo(full).absolutePath();
+    try {
+        LoadDbFile(full);
+    } catch (const std::exception& e) {
+        ShowEngineError(e);
+    }
+}
+
+bool COrvDlg::LoadDbFile(const QString& path)
+{
     // 2. A file that cannot be read leaves everything as it was.
     {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly)) {
             ShowMessage("Error", "Can't open database file:", path, MB_ICONHAND, 5);
-            return;
+            return false;
         }
     }
+    // Results not saved yet go only when the operator agrees.
+    if (!ConfirmDiscardUnsaved())
+        return false;
     try {
         // 3. The previous raw database closes; the chosen one opens.
         if (m_rawDb.IsOpen())
@@ -152,20 +188,52 @@ void COrvDlg::OnLoadDb()
         m_plotBackscatter.RemoveAllSeries();
         FillRecordTable();
         m_recordTable.SetModified(false);
+        return true;
     } catch (const std::exception& e) {
         // The previous database is closed already: rather than leave its
-        // records on show over a half-opened file, no database stays loaded.
+        // records on show over a half-opened file, no database stays loaded
+        // and nothing that showed it stays on the screen.
         if (m_rawDb.IsOpen())
             m_rawDb.Close();
-        DeleteAllEntries();
-        ClearRecordTable();
-        m_nSelRecord = -1;
-        m_plotSignal.RemoveAllSeries();
-        m_plotBackscatter.RemoveAllSeries();
+        ClearShownDatabase();
         setWindowTitle("Orvane");
         ShowMessage("Error", "Can't open database file:",
                     path + "<br>" + QString::fromStdString(e.what()).toHtmlEscaped(), MB_ICONHAND, 5);
+        return false;
     }
+}
+
+void COrvDlg::ClearShownDatabase()
+{
+    DeleteAllEntries();
+    ClearRecordTable();
+    m_nSelRecord = -1;
+    std::memset(&m_currentParams, 0, sizeof m_currentParams);
+    m_timePoint = 0;
+    m_system.clear();
+    for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {
+        plot->RemoveAllSeries();
+        plot->SetLabelText(QString());
+        plot->Redraw(true);
+    }
+    // The status lights, then the readouts and the statistics column as at
+    // start-up.
+    UpdateStatisticsPanel();
+    for (int id : {IDC_VAL_BACKSCATTERING, IDC_VAL_ERROR, IDC_VAL_INTEGRAL, IDC_VAL_DISTANCE, IDC_VAL_HEIGHT,
+                   IDC_VAL_RAW_VALUE, IDC_VAL_DIVERGENCE, IDC_VAL_LIDAR_RATIO, IDC_VAL_REF_BACKSCATTERING,
+                   IDC_VAL_OPTICAL_THICKNESS})
+        SetStatisticsText(id, "N/A");
+    m_recordTable.Invalidate();
+}
+
+bool COrvDlg::ConfirmDiscardUnsaved()
+{
+    const int n = UnsavedResultCount();
+    if (n == 0)
+        return true;
+    const QString text = n == 1 ? QString("1 processed record is not saved. Discard it?")
+                                : QString("%1 processed records are not saved. Discard them?").arg(n);
+    return CPrompter::Instance().Question(this, "Orvane", text);
 }
 
 void COrvDlg::OnModel()
@@ -244,4 +312,111 @@ void COrvDlg::OnAbout()
 {
     COrvAbout dlg(nullptr);
     dlg.DoModal();
+}
+
+// ---- Export of the plots and of the selected record ----
+
+namespace {
+constexpr int kErrorSeriesId = 20000; // grid row + this: a record's error curve
+} // namespace
+
+void COrvDlg::InstallExportCommands()
+{
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { OnExport(); });
+    // The plots' info bars offer the same command on a right click.
+    for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {
+        QWidget* bar = plot->InfoBar();
+        if (!bar)
+            continue;
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint& at) {
+            auto* menu = new QMenu(bar);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* exportAction = menu->addAction("Export...");
+            exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+            // Queued: the menu has closed before the file dialog opens.
+            connect(exportAction, &QAction::triggered, this, [this] { OnExport(); }, Qt::QueuedConnection);
+            menu->popup(bar->mapToGlobal(at));
+        });
+    }
+}
+
+QString COrvDlg::ExportRecordCsv()
+{
+    std::vector<RECORD_CSV_COLUMN> columns;
+    const PlotRangeInt bins = m_plotSignal.GetSeriesBinRange(0);
+    RECORD_CSV_COLUMN signal{"prepared signal", "raw units", bins.low, {}};
+    RECORD_CSV_COLUMN molecular{"molecular backscatter", "m^-1 sr^-1", bins.low, {}};
+    const double* divisors = m_plotSignal.GetSeriesDivisors(0);
+    for (int b = bins.low; b <= bins.high && bins.low >= 0; ++b) {
+        signal.values.push_back(m_plotSignal.GetSeriesValue(0, b));
+        molecular.values.push_back(divisors ? divisors[b - bins.low] : 0.0);
+    }
+    columns.push_back(std::move(signal));
+    columns.push_back(std::move(molecular));
+    const _PARAM_ENTRY* e = FindEntryByRow(m_nSelRow);
+    if (e && e->bProcessed) {
+        const int g = e->nGridRow;
+        const PlotRangeInt r = m_plotBackscatter.GetSeriesBinRange(g + kFirstResultSeriesId);
+        RECORD_CSV_COLUMN backscatter{"backscatter", "m^-1 sr^-1", r.low, {}};
+        RECORD_CSV_COLUMN error{"error", "m^-1 sr^-1", r.low, {}};
+        RECORD_CSV_COLUMN ratio{"lidar ratio", "sr", r.low, {}};
+        const long o = static_cast<long>(r.low) - e->param.N1;
+        for (int b = r.low; b <= r.high && r.low >= 0; ++b) {
+            backscatter.values.push_back(m_plotBackscatter.GetSeriesValue(g + kFirstResultSeriesId, b));
+            error.values.push_back(m_plotBackscatter.GetSeriesValue(g + kErrorSeriesId, b));
+            const long i = o + (b - r.low);
+            ratio.values.push_back(i >= 0 && i < static_cast<long>(e->lidarRatio.size()) ? e->lidarRatio[size_t(i)]
+                                                                                          : 0.0);
+        }
+        columns.push_back(std::move(backscatter));
+        columns.push_back(std::move(error));
+        columns.push_back(std::move(ratio));
+    }
+    const _PARAM& p = e ? e->param : m_currentParams;
+    return QString::fromStdString(FormatRecordCsv(columns, p.Step));
+}
+
+void COrvDlg::OnExport()
+{
+    if (!m_rawDb.IsOpen()) {
+        ShowMessage("Warning", "Can't perform operation:", "No database is loaded.", MB_ICONEXCLAMATION, 3);
+        return;
+    }
+    if (m_nSelRow <= 0 || m_plotSignal.FindSeries(0) == CPlotter::kAbsent) {
+        ShowMessage("Warning", "Can't perform operation:", "Record is not selected.", MB_ICONEXCLAMATION, 3);
+        return;
+    }
+    if (m_lastExportFolder.isEmpty())
+        m_lastExportFolder = m_lastDbFolder.isEmpty() ? QString::fromStdString(GetProgramFolder()) : m_lastDbFolder;
+    const QString proposed = QDir(m_lastExportFolder).filePath(QString("record-%1.csv").arg(m_nSelRecord));
+    QString csvPath = CPrompter::Instance().GetSaveFileName(this, "Export", proposed, "CSV files (*.csv)");
+    if (csvPath.isEmpty())
+        return;
+    if (!csvPath.endsWith(".csv", Qt::CaseInsensitive))
+        csvPath += ".csv";
+    m_lastExportFolder = QFileInfo(csvPath).absolutePath();
+    const QString stem = csvPath.left(csvPath.size() - 4);
+    const QString signalPng = stem + "-signal.png";
+    const QString backscatterPng = stem + "-backscatter.png";
+
+    QStringList failed;
+    {
+        QSaveFile f(csvPath);
+        const QByteArray text = ExportRecordCsv().toUtf8();
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+            failed << csvPath;
+    }
+    if (!m_plotSignal.grab().save(signalPng, "PNG"))
+        failed << signalPng;
+    if (!m_plotBackscatter.grab().save(backscatterPng, "PNG"))
+        failed << backscatterPng;
+    if (!failed.isEmpty()) {
+        QStringList escaped;
+        for (const QString& f : failed)
+            escaped << f.toHtmlEscaped();
+        ShowMessage("Error", "Can't write file:", escaped.join("<br>"), MB_ICONHAND, 5);
+    }
 }

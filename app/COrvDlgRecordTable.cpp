@@ -352,7 +352,16 @@ int COrvDlg::OnRecordTableEndEdit(int row, int col)
     if (caption != "Mark") {
         _PARAM& p = entry ? entry->param : m_currentParams;
         const double bckgr = m_rawDb.IsOpen() ? m_rawDb.GetFloat(m_rawFields.GetSpecificColumn("BckGr")) : 0.0;
-        const RECORD_CELL_EDIT r = ApplyRecordCellEdit(caption.toStdString(), text.toStdString(), p, bckgr);
+        // A text that gives no number is refused: the text before the edit
+        // comes back and the operator is told why.
+        const RECORD_CELL_EDIT r = ApplyRecordCellEdit(caption.toStdString(), text.toStdString(), p, bckgr,
+                                                       g.GetTextBeforeEdit().toStdString());
+        if (r.refused) {
+            g.SetItemText(m_nSelRow, col, QString::fromStdString(r.text));
+            ShowMessage("Warning", "Can't use the value:", QString::fromStdString(r.message).toHtmlEscaped(),
+                        MB_ICONEXCLAMATION, 3);
+            return 0;
+        }
         if (r.reprepare) {
             if (entry) {
                 std::memcpy(&m_currentParams, &entry->param, sizeof m_currentParams);

@@ -154,15 +154,23 @@ TEST_F(StartupTest, GarbagePrmIniStartsWithLeadingDigitValues)
     EXPECT_TRUE(fs::exists(dir / "prm.ini"));
 }
 
-TEST_F(StartupTest, UnwritablePrmIniIsReportedNowhere)
+TEST_F(StartupTest, UnwritablePrmIniIsReportedOnceAtExit)
 {
     fs::create_directories(dir / "prm.ini"); // a folder where the file should be
     {
         COrvDlg dlg;
         dlg.OnInitDialog();
+        for (const auto& m : prompter.messages)
+            EXPECT_FALSE(m.html.contains("prm.ini")) << m.html.toStdString();
         dlg.reject();
+        EXPECT_TRUE(dlg.SettingsWriteFailed());
     }
+    // The lost settings are reported once, naming the file.
+    int n = 0;
     for (const auto& m : prompter.messages)
-        EXPECT_FALSE(m.html.contains("prm.ini")) << m.html.toStdString();
+        n += m.html.contains(QString::fromStdString((dir / "prm.ini").string())) ? 1 : 0;
+    EXPECT_EQ(n, 1);
+    ASSERT_FALSE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.messages.back().html.contains("Can't save settings:"));
     EXPECT_TRUE(fs::is_directory(dir / "prm.ini"));
 }

@@ -1,6 +1,7 @@
 // The end-of-edit rules of the record table's parameter cells.
 #include "retrieval/RecordCellEdit.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -52,9 +53,69 @@ TEST(RecordCellEdit, StoresConvertedValues)
     r = ApplyRecordCellEdit("CLR", "55.5", p, 12.5);
     EXPECT_DOUBLE_EQ(p.CLR, 55.5);
     EXPECT_FALSE(r.reprepare);
-    r = ApplyRecordCellEdit("Nonsync", "x1", p, 12.5); // nothing parses: 0, no message
-    EXPECT_DOUBLE_EQ(p.Nonsync, 0.0);
-    EXPECT_TRUE(r.stored);
+    // Nothing parses: refused, the block keeps its value, the previous text
+    // comes back with a message.
+    r = ApplyRecordCellEdit("Nonsync", "x1", p, 12.5, "1.25");
+    EXPECT_DOUBLE_EQ(p.Nonsync, 1.25);
+    EXPECT_FALSE(r.stored);
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.text, "1.25");
+    EXPECT_NE(r.message.find("\"x1\""), std::string::npos) << r.message;
+}
+
+TEST(RecordCellEdit, TheCellShowsTheValueInUse)
+{
+    // text typed -> text shown, value stored (nullopt: refused, unchanged)
+    struct Case { const char* caption; const char* text; const char* shown; double value; bool refused; } cases[] = {
+        {"CTau", "abc", "0.125", 0.125, true},        {"CTau", "", "0.125", 0.125, false},
+        {"CTau", "1,5", "1", 1.0, false},             {"CTau", "2.5abc", "2.5", 2.5, false},
+        {"CTau", "0.1", "0.1", 0.1, false},           {"CTau", "1.50", "1.50", 1.5, false},
+        {"CTau", " 7", "7", 7.0, false},              {"CTau", "3 ", "3", 3.0, false},
+        {"CTau", "0.1x", "0.1", 0.1, false},          {"CTau", "1e400", "0.125", 0.125, true},
+        {"CTau", "nan", "0.125", 0.125, true},        {"CTau", "-inf", "0.125", 0.125, true},
+        {"CTau", "0.30000000000000004;", "0.30000000000000004", 0.30000000000000004, false},
+        {"Base", "abc", "2.000", 2.0, true},          {"Base", "1,5", "1", 1.0, false},
+        {"Base", "-.5e1 mV", "-5", -5.0, false},      {"CLR", "55.5 sr", "55.5", 55.5, false},
+        {"Nonlinear", "1e-7abc", "1e-07", 1e-7, false},
+        {"Sync", "+", "2.00", 2.0, true},             {"RG1", "12x", "12", 12, false},
+        {"RG1", "x", "1", 1, true},                   {"RG2", "007", "7", 7, false},
+        {"PG", "99999999999", "0", 0, true},          {"RD1", "400abc", "400", 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " <- '" + c.text + "'");
+        _PARAM p = Block();
+        const std::string previous = RecordCellText(c.caption, p, 12.5);
+        const RECORD_CELL_EDIT r = ApplyRecordCellEdit(c.caption, c.text, p, 12.5, previous);
+        EXPECT_EQ(r.text, c.shown);
+        EXPECT_EQ(r.refused, c.refused);
+        EXPECT_EQ(r.message.empty(), !c.refused);
+        const std::string cap = c.caption;
+        const double inUse = cap == "Base" ? 12.5 - p.Background
+                             : cap == "CTau" ? p.CTau
+                             : cap == "CLR" ? p.CLR
+                             : cap == "Nonlinear" ? p.Nonlinear
+                             : cap == "Sync" ? p.Sync
+                             : cap == "RG1" ? p.RG1
+                             : cap == "RG2" ? p.RG2
+                             : cap == "PG" ? p.PG
+                                           : p.RD1;
+        EXPECT_DOUBLE_EQ(inUse, c.value);
+        // What the cell shows reads back as exactly the value in use.
+        if (cap != "Base" && !r.text.empty()) {
+            EXPECT_EQ(std::strtod(r.text.c_str(), nullptr), inUse);
+        }
+        if (c.refused) { const _PARAM ref = Block(); EXPECT_EQ(std::memcmp(&p, &ref, sizeof p), 0); }
+    }
+}
+
+TEST(RecordCellEdit, ExactRealTextReadsBackExactly)
+{
+    for (double v : {0.1, 1.0 / 3.0, 2.5, -1e-300, 123456789.123456789, 5e-324, 1.7976931348623157e308, 0.0}) {
+        const std::string t = ExactRealText(v);
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+    }
+    EXPECT_EQ(ExactRealText(0.1), "0.1");
+    EXPECT_EQ(ExactRealText(2.5), "2.5");
 }
 
 TEST(RecordCellEdit, BreakBinsMustStayWithinTheirBounds)

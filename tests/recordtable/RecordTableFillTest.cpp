@@ -8,12 +8,13 @@
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
 #include "database/CRFieldCatalog.h"
-#include "database/RawCellText.h"
 #include "tools/make-raw-sample/RawSample.h"
 #include "ui/kit/CPrompter.h"
 
 #include <QApplication>
 #include <QTest>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,24 +36,50 @@ protected:
         WriteRawSample(path, o);
         return path;
     }
-    // The text the table showed before the index path: by name, through
-    // the raw-cell formatters.
-    static std::string ByName(CDaoFile& db, const CRFieldCatalog& cat, int i)
+    // The text each cell must show, written here from the formats of the
+    // record table itself (printf, not the program's formatters), from the
+    // values the by-name readers give.
+    static std::string Expected(CDaoFile& db, const CRFieldCatalog& cat, int i)
     {
         const std::string& c = cat.GetSpecificColumnName(i);
+        char buf[64];
         switch (cat.GetSpecificType(i)) {
         case dbBoolean: {
             CVariant v;
             db.GetVariant(c, v);
             return v.BoolVal() != 0 && !v.IsNull() ? "TRUE" : "FALSE";
         }
-        case dbInteger: return std::to_string(db.GetShort(c));
-        case dbLong: return std::to_string(db.GetLong(c));
-        case dbSingle: return FormatRawReal(db.GetFloat(c), cat.GetSpecificDecimals(i));
-        case dbDate: return FormatRawDate(db.GetDateTime(c, DATE_PART_ALL));
-        case dbTime: return FormatRawTime(db.GetDateTime(c, DATE_PART_ALL));
+        case dbInteger: std::snprintf(buf, sizeof buf, "%d", int(db.GetShort(c))); return buf;
+        case dbLong: std::snprintf(buf, sizeof buf, "%ld", db.GetLong(c)); return buf;
+        case dbSingle: {
+            const double v = db.GetFloat(c);
+            static const char* const fixed[] = {"%.01f", "%.02f", "%.03f", "%.04f", "%.05f", "%.06f"};
+            const long d = cat.GetSpecificDecimals(i);
+            if (d == 0)
+                std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::floor(v + 0.5)));
+            else if (d >= 1 && d <= 6)
+                std::snprintf(buf, sizeof buf, fixed[d - 1], v);
+            else if (d == 9)
+                std::snprintf(buf, sizeof buf, "%.2e", v);
+            else
+                buf[0] = '\0';
+            return buf;
+        }
+        case dbDate: {
+            const DateParts p = DateToParts(db.GetDateTime(c, DATE_PART_ALL));
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+            return buf;
+        }
+        case dbTime: {
+            const DateParts p = DateToParts(db.GetDateTime(c, DATE_PART_ALL));
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hour, p.minute, p.second);
+            return buf;
+        }
         case dbText:
-        case dbMemo: return FormatRawText(db.GetString(c));
+        case dbMemo: {
+            const std::string t = db.GetString(c);
+            return t == "NULL" ? std::string() : t;
+        }
         default: return {};
         }
     }
@@ -66,6 +93,7 @@ TEST_F(RecordTableFillTest, EveryStoredCellIsTheByNameText)
     RAW_SAMPLE_OPTIONS o;
     o.records = 60;
     o.withRealSignals = false;
+    o.negativeN1Every = 3; // records 1, 4, 7, ... start at bin -20
     const std::string path = Sample(o);
 
     // The expected texts first: the file is opened exclusively.
@@ -80,7 +108,7 @@ TEST_F(RecordTableFillTest, EveryStoredCellIsTheByNameText)
             std::vector<std::string> row;
             for (int i = 0; i < cat.GetSpecificCount(); ++i)
                 if (cat.IsSpecificVisible(i))
-                    row.push_back(cat.GetSpecificType(i) != 0 ? ByName(db, cat, i) : std::string());
+                    row.push_back(cat.GetSpecificType(i) != 0 ? Expected(db, cat, i) : std::string());
             expected.push_back(row);
         }
     }
@@ -96,7 +124,7 @@ TEST_F(RecordTableFillTest, EveryStoredCellIsTheByNameText)
     ASSERT_TRUE(prompter.messages.empty()) << prompter.messages.back().html.toStdString();
     const CGridCtrl& g = dlg.m_recordTable;
     ASSERT_EQ(g.GetRowCount(), 61);
-    int checked = 0;
+    int checked = 0, negativeN1 = 0;
     for (int r = 0; r < 60; ++r) {
         EXPECT_EQ(g.GetItemText(r + 1, 0), QString::number(r));
         int col = 1;
@@ -115,7 +143,11 @@ TEST_F(RecordTableFillTest, EveryStoredCellIsTheByNameText)
             // Left, Right, RD1 and RD2 come from N1 and N2.
             if (name == "Left" || name == "RD1") {
                 const int n1 = g.GetItemText(r + 1, dlg.FindColumnByCaption("N1")).toInt();
-                EXPECT_EQ(text, QString::number(std::max(0, n1)));
+                EXPECT_EQ(text, QString::number(std::max(0, n1))) << "row " << r << " " << name;
+                if (n1 < 0) {
+                    EXPECT_EQ(text, "0");
+                    ++negativeN1;
+                }
             }
             if (name == "Right" || name == "RD2") {
                 EXPECT_EQ(text, g.GetItemText(r + 1, dlg.FindColumnByCaption("N2")));
@@ -124,6 +156,35 @@ TEST_F(RecordTableFillTest, EveryStoredCellIsTheByNameText)
         }
     }
     EXPECT_EQ(checked, 60 * 18);
+    // The clamping was exercised: 20 records with N1 = -20, in Left and RD1.
+    EXPECT_EQ(negativeN1, 20 * 2);
+}
+
+TEST_F(RecordTableFillTest, AllNegativeN1ShowZeroInLeftAndRD1)
+{
+    RAW_SAMPLE_OPTIONS o;
+    o.records = 6;
+    o.withRealSignals = false;
+    o.negativeN1Every = 1;
+    const std::string path = Sample(o);
+    COrvDlg dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    prompter.fileAnswers.push_back(QString::fromStdString(path));
+    dlg.CommandButton(0)->setFocus(Qt::MouseFocusReason);
+    dlg.CommandButton(0)->click();
+    const CGridCtrl& g = dlg.m_recordTable;
+    ASSERT_EQ(g.GetRowCount(), 7);
+    for (int r = 1; r <= 6; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(g.GetItemText(r, dlg.FindColumnByCaption("N1")), "-20");
+        EXPECT_EQ(g.GetItemText(r, dlg.FindColumnByCaption("Left")), "0");
+        EXPECT_EQ(g.GetItemText(r, dlg.FindColumnByCaption("RD1")), "0");
+        // N2 unchanged in Right and RD2.
+        EXPECT_EQ(g.GetItemText(r, dlg.FindColumnByCaption("Right")), g.GetItemText(r, dlg.FindColumnByCaption("N2")));
+        EXPECT_EQ(g.GetItemText(r, dlg.FindColumnByCaption("RD2")), g.GetItemText(r, dlg.FindColumnByCaption("N2")));
+    }
 }
 
 TEST_F(RecordTableFillTest, IndexReadsAreTheByNameReads)

@@ -150,7 +150,8 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
         // A day of measurements, one pair every half hour from 06:00.
         const double hour = 6.0 + 0.5 * (slot % 36);
         const int bins = slot % 5 == 4 ? std::min(2000, o.maxBins) : green ? o.maxBins : std::min(3000, o.maxBins);
-        const int n1 = slot % 7 == 3 ? 10 : 0;
+        const bool negative = o.negativeN1Every > 0 && r % o.negativeN1Every == 1 % o.negativeN1Every;
+        const int n1 = negative ? -20 : slot % 7 == 3 ? 10 : 0;
         const int n2 = n1 + bins - 1;
         const double zenith = slot % 6 == 5 ? 30.0 : 0.0;
         Shot s = Simulate(lambda, n1, n2, zenith, hour, o, rng);

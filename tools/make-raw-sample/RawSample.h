@@ -26,6 +26,7 @@ struct RAW_SAMPLE_OPTIONS {
     std::string omitColumn;      // a stored column of "Specific" left out
     int swappedBinsRecord = -1;  // this record gets N1 > N2
     int shortDataRecord = -1;    // this record's "OLEData" lacks its last values
+    int negativeN1Every = 0;     // every n-th record (from the second) starts at bin -20 (0: none)
 };
 
 // The station of the sample: the first two characters of the file name.

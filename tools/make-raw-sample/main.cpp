@@ -15,10 +15,31 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+const char kUsage[] =
+    "usage: make_raw_sample OUTPUT [--records N] [--bins N] [--flat] [--force]\n"
+    "  OUTPUT     a folder (the sample's file name is added) or a path ending in .mdb\n"
+    "  --records  number of records (default: the sample's)\n"
+    "  --bins     bins of the longest record, 1 ... 32000\n"
+    "  --flat     simple signals, quick to write\n"
+    "  --force    replace an existing file\n"
+    "  --help     show this text\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_raw_sample OUTPUT [--records N] [--bins N] [--flat] [--force]\n");
+    // Options are read before anything is created: "--help" or a mistyped
+    // option must never become the name of the output folder.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    // OUTPUT comes first; an option in its place is never taken for a path.
+    if (argc < 2 || argv[1][0] == '-') {
+        if (argc >= 2)
+            std::fprintf(stderr, "make_raw_sample: OUTPUT expected before the options, not %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     RAW_SAMPLE_OPTIONS o;
@@ -36,6 +57,7 @@ int main(int argc, char** argv)
             force = true;
         else {
             std::fprintf(stderr, "make_raw_sample: unknown argument %s\n", a.c_str());
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }

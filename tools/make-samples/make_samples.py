@@ -25,7 +25,7 @@ import math
 import os
 import sys
 
-import xlwt
+xlwt = None  # imported by main(), so that --help works without it
 
 # ---- configuration workbook --------------------------------------------------
 
@@ -139,7 +139,20 @@ def write_model(path):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "samples")
+    usage = "usage: make_samples.py [OUTPUT_FOLDER]\n       make_samples.py --help\n"
+    args = sys.argv[1:]
+    if args and args[0] == "--help":
+        sys.stdout.write(usage)
+        sys.exit(0)
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        if args and args[0].startswith("-"):
+            sys.stderr.write("make_samples.py: unknown option %s\n" % args[0])
+        sys.stderr.write(usage)
+        sys.exit(2)
+    global xlwt
+    import xlwt as xlwt_module
+    xlwt = xlwt_module
+    out = args[0] if args else os.path.join(here, "..", "..", "samples")
     os.makedirs(out, exist_ok=True)
     write_config(os.path.join(out, "Config_ID.xls"))
     write_model(os.path.join(out, "StandardAtmosphereModel.xls"))

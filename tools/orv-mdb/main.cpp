@@ -23,14 +23,16 @@
 
 namespace {
 
+const char kUsage[] = "usage: orv-mdb tables FILE\n"
+                      "       orv-mdb schema FILE TABLE\n"
+                      "       orv-mdb export FILE TABLE\n"
+                      "       orv-mdb create FILE SCHEMA.json\n"
+                      "       orv-mdb append FILE TABLE < ROWS.jsonl\n"
+                      "       orv-mdb --help\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: orv-mdb tables FILE\n"
-                 "       orv-mdb schema FILE TABLE\n"
-                 "       orv-mdb export FILE TABLE\n"
-                 "       orv-mdb create FILE SCHEMA.json\n"
-                 "       orv-mdb append FILE TABLE < ROWS.jsonl\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -259,6 +261,17 @@ int Append(const std::string& file, const std::string& table)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "orv-mdb: unknown option %s\n", a.c_str());
+            return Usage();
+        }
+    }
     if (argc < 3)
         return Usage();
     std::string cmd = argv[1];

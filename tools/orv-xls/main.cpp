@@ -16,8 +16,20 @@
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: orv-xls FILE\n       orv-xls --help\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "orv-xls: unknown option %s\n%s", a.c_str(), usage);
+            return 2;
+        }
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: orv-xls FILE\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string path = argv[1];

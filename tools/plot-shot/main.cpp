@@ -194,6 +194,14 @@ _PARAM_ENTRY* AddEntry(COrvDlg& dlg, int row)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: plot-shot --out DIR [--size WxH] [--folder DIR] [--zoom]\n"
+                        "       plot-shot --help\n";
+    // Answered before Qt starts, so that no display is needed for it.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -211,12 +219,12 @@ int main(int argc, char** argv)
         else if (a == "--zoom")
             zoom = true;
         else {
-            std::fprintf(stderr, "usage: plot-shot --out DIR [--size WxH] [--folder DIR] [--zoom]\n");
+            std::fprintf(stderr, "plot-shot: unknown option %s\n%s", a.c_str(), usage);
             return 2;
         }
     }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: plot-shot --out DIR [--size WxH] [--folder DIR] [--zoom]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     QDir().mkpath(QString::fromStdString(out));

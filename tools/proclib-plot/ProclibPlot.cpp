@@ -90,6 +90,19 @@ struct Run {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: proclib-plot [OUTPUT.png]\n"
+                        "       proclib-plot --help\n"
+                        "Without OUTPUT the picture goes to proclib-plot.png in the build folder.\n";
+    if (argc > 1 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc > 1 && argv[1][0] == '-')) {
+        if (argc > 1 && argv[1][0] == '-')
+            std::fprintf(stderr, "proclib-plot: unknown option %s\n", argv[1]);
+        std::fputs(usage, stderr);
+        return 2;
+    }
     const std::string out = argc > 1 ? argv[1] : std::string(ORV_BINARY_DIR) + "/proclib-plot.png";
     FortDllFn fernald = Load("fernald"), klett = Load("klett"), iteration = Load("iteration");
     if (!fernald || !klett || !iteration)

@@ -643,8 +643,9 @@ void CGridCtrl::OnHeaderClicked(bool rowHeader, int section)
     }
 }
 
-void CGridCtrl::EditorClosedWithText(const QModelIndex& index, const QString& /*before*/)
+void CGridCtrl::EditorClosedWithText(const QModelIndex& index, const QString& before)
 {
+    m_textBeforeEdit = before;
     const int row = m_model->GridRow(index);
     const int col = m_model->GridColumn(index);
     SetModified(true, row, col);

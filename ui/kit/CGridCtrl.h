@@ -130,6 +130,9 @@ public:
     // ---- in-place editing (tests and the keyboard go through the view;
     // this opens the editor of a cell as a double click would)
     bool EditCell(int row, int col);
+    // While the end-of-edit notification runs: the cell's text before the
+    // edit (the cell already holds the new one).
+    QString GetTextBeforeEdit() const { return m_textBeforeEdit; }
 
 signals:
     void GridNotify(int code, int row, int column);
@@ -151,6 +154,7 @@ private:
     void OnCellClicked(const QModelIndex& index);
     void OnHeaderClicked(bool rowHeader, int section);
     void EditorClosedWithText(const QModelIndex& index, const QString& before);
+    QString m_textBeforeEdit; // the edited cell's text before the last edit
     void UpdateFixedColumnWidth();
 
     CGridModel* m_model;

@@ -3,6 +3,7 @@
 #include "ui/kit/CPPMessageBox.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 
 namespace {
 CPrompter* g_prompter = nullptr;
@@ -33,6 +34,39 @@ QString CQtPrompter::GetOpenFileName(QWidget* parent, const QString& title, cons
     // while the pattern does the matching.
     return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
                                         QFileDialog::HideNameFilterDetails);
+}
+
+bool CQtPrompter::Question(QWidget* parent, const QString& title, const QString& text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QString CQtPrompter::GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
+                                     const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, path, filter);
+}
+
+bool CScriptedPrompter::Question(QWidget*, const QString&, const QString& text)
+{
+    questions.push_back(text);
+    if (questionAnswers.empty())
+        return true;
+    const bool a = questionAnswers.front();
+    questionAnswers.pop_front();
+    return a;
+}
+
+QString CScriptedPrompter::GetSaveFileName(QWidget*, const QString& title, const QString& path,
+                                           const QString& filter)
+{
+    saveAsks.push_back(FileAsk{title, path, filter});
+    if (saveAnswers.empty())
+        return QString();
+    QString a = saveAnswers.front();
+    saveAnswers.pop_front();
+    return a;
 }
 
 int CScriptedPrompter::MessageBox(QWidget*, const PromptMessage& msg)

@@ -33,6 +33,12 @@ public:
     virtual QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
                                     const QString& filter) = 0;
 
+    // Asks a yes/no question; true means yes.
+    virtual bool Question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Asks for a file to save to; an empty text means cancelled.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
+                                    const QString& filter) = 0;
+
     // The prompter the program uses (the Qt one unless a test set another).
     static CPrompter& Instance();
     // Replaces the prompter; nullptr restores the Qt prompter. Not owned.
@@ -43,6 +49,9 @@ class CQtPrompter : public CPrompter {
 public:
     int MessageBox(QWidget* parent, const PromptMessage& msg) override;
     QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override;
+    bool Question(QWidget* parent, const QString& title, const QString& text) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                             const QString& filter) override;
 };
 
@@ -55,8 +64,15 @@ public:
     std::vector<FileAsk> fileAsks;       // every file dialog asked, in order
     std::deque<QString> fileAnswers;     // answers to file dialogs; empty = cancel
     int messageResult = 1;
+    std::vector<QString> questions;      // every question asked, in order
+    std::deque<bool> questionAnswers;    // answers to questions; empty = yes
+    std::vector<FileAsk> saveAsks;       // every save dialog asked (folder: the proposed path)
+    std::deque<QString> saveAnswers;     // answers to save dialogs; empty = cancel
 
     int MessageBox(QWidget* parent, const PromptMessage& msg) override;
     QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override;
+    bool Question(QWidget* parent, const QString& title, const QString& text) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                             const QString& filter) override;
 };
