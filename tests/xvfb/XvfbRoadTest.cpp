@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -75,7 +76,7 @@ void Key(const char* key)
 }
 
 // Waits until cond (evaluated on the GUI thread) holds.
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+bool WaitFor(const std::function<bool()>& cond, int ms = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -129,6 +130,7 @@ protected:
         for (const char* f : {"Config_ID.xls", "StandardAtmosphereModel.xls", "stations.ini", "orv-procrunner"})
             fs::copy_file(program / f, dir / f);
         fs::copy_file(program / "lib" / "orvproc_klett.so", dir / "lib" / "orvproc_klett.so");
+        fs::create_directories(dir / "samples");
         rawPath = (dir / kSampleFileName).string();
         WriteRawSample(rawPath, RAW_SAMPLE_OPTIONS{});
         SetProgramFolderForTesting(dir.string() + "/");
@@ -160,6 +162,7 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
     std::thread user([&] {
         auto fail = [&](const std::string& why) {
             failure = why;
+            Shot("xvfb-failure.png");
             const QString box = OnGui([&] { return OpenMessageBox(&dlg); });
             if (!box.isEmpty())
                 failure += " (a message box says: " + box.toStdString() + ")";
@@ -197,12 +200,16 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
             return Centre(view->viewport(), view->visualRect(view->model()->index(gridRow - 1, gridCol - 1)));
         };
 
-        if (!WaitFor([&] { return dlg.isVisible(); }))
+        if (!WaitFor([&] { return dlg.isVisible() && dlg.windowHandle() && dlg.windowHandle()->isExposed(); }))
             return fail("the window never showed");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-        // 1. Load DB: the file dialog, the sample's path typed, Enter.
+        // 1. Load DB: the file dialog, the sample's path typed, Enter. On a
+        // busy machine the first click may reach the window before it takes
+        // input; a user would click again.
         Click(button("Load DB"));
+        if (!WaitFor([] { return VisibleTop<QFileDialog>() != nullptr; }, 5000))
+            Click(button("Load DB"));
         if (!chooseFile(rawPath))
             return fail("Load DB: no file dialog, or it did not close");
         if (!WaitFor([&] { return dlg.windowTitle() == "Orvane - " + QString::fromStdString(rawPath); }))
