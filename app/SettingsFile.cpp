@@ -2,6 +2,7 @@
 
 #include "base/StrFormat.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -10,9 +11,12 @@ int ReadInt(const CIniEx& ini, const char* section, const char* key, const std::
     return std::atoi(ini.GetValue(section, key, def).c_str());
 }
 
+// A real by its leading digits; a value that is not a finite number ("nan",
+// "inf", "1e999") counts as missing and gives the default.
 double ReadReal(const CIniEx& ini, const char* section, const char* key, const char* fmt, double def)
 {
-    return std::atof(ini.GetValue(section, key, StrFormat(fmt, def)).c_str());
+    const double v = std::atof(ini.GetValue(section, key, StrFormat(fmt, def)).c_str());
+    return std::isfinite(v) ? v : def;
 }
 } // namespace
 
@@ -46,6 +50,8 @@ void ReadSettings(const CIniEx& ini, ORV_SETTINGS& s, _PARAM& d)
 
 bool WriteSettings(CIniEx& ini, const ORV_SETTINGS& s, const _PARAM& d, int normalization)
 {
+    // The twenty keys go to the file in one write, after the last is set.
+    ini.DeferWrites();
     bool ok = true;
     auto set = [&](const char* section, const char* key, const std::string& text) {
         ok = ini.SetValue(section, key, text) && ok;
@@ -73,5 +79,5 @@ bool WriteSettings(CIniEx& ini, const ORV_SETTINGS& s, const _PARAM& d, int norm
     set("CIMEL", "effect", StrFormat("%f\n", d.effect));
 
     set("PLOT", "normalization", StrFormat("%d", normalization));
-    return ok;
+    return ini.Flush() && ok;
 }

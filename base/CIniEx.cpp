@@ -25,6 +25,36 @@ std::string Trim(const std::string& s)
 }
 
 const size_t kMaxFileSize = 16u << 20; // an INI file larger than this is not ours
+
+// A line of INI text holds no control characters other than tabs (the line
+// ends are trimmed before); bytes of 128 and up are left to the encoding.
+bool IsTextLine(const std::string& line)
+{
+    for (unsigned char c : line)
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            return false;
+    return true;
+}
+
+bool WriteAtomically(const std::string& path, const std::string& text)
+{
+    const std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 bool CIniEx::Open(const std::string& path, int /*flags*/)
@@ -41,7 +71,11 @@ bool CIniEx::Open(const std::string& path, int /*flags*/)
         if (text.size() > kMaxFileSize)
             break;
     }
-    Parse(text);
+    if (!Parse(text) && text.find_first_not_of(" \t\r\n") != std::string::npos) {
+        // Not INI text: keep the bytes once beside the file, so that the
+        // next write of a clean file loses nothing.
+        WriteAtomically(path + ".bad", text);
+    }
     return true;
 }
 
@@ -50,10 +84,11 @@ bool CIniEx::OpenAtExeDirectory(const std::string& name, int flags)
     return Open(GetProgramFolder() + name, flags);
 }
 
-void CIniEx::Parse(const std::string& text)
+bool CIniEx::Parse(const std::string& text)
 {
     m_sections.clear();
     Section* current = nullptr;
+    bool anyLine = false;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -61,13 +96,20 @@ void CIniEx::Parse(const std::string& text)
             end = text.size();
         const std::string line = Trim(text.substr(pos, end - pos));
         pos = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
+        if (line.empty() || !IsTextLine(line))
             continue;
+        if (line[0] == ';' || line[0] == '#') {
+            anyLine = true;
+            continue;
+        }
         if (line[0] == '[') {
             const size_t close = line.find(']');
             if (close == std::string::npos)
                 continue;
             const std::string name = Trim(line.substr(1, close - 1));
+            if (name.empty())
+                continue;
+            anyLine = true;
             current = nullptr;
             for (auto& s : m_sections)
                 if (SameName(s.name, name))
@@ -85,6 +127,7 @@ void CIniEx::Parse(const std::string& text)
         if (key.empty())
             continue;
         const std::string value = Trim(line.substr(eq + 1));
+        anyLine = true;
         bool found = false;
         for (auto& e : current->entries)
             if (SameName(e.key, key)) {
@@ -94,6 +137,9 @@ void CIniEx::Parse(const std::string& text)
         if (!found)
             current->entries.push_back(Entry{key, value});
     }
+    if (!anyLine)
+        m_sections.clear();
+    return anyLine;
 }
 
 const CIniEx::Section* CIniEx::FindSection(const std::string& name) const
@@ -140,6 +186,17 @@ bool CIniEx::SetValue(const std::string& section, const std::string& key, const 
         }
     if (!set)
         target->entries.push_back(Entry{key, value});
+    m_dirty = true;
+    if (m_deferred)
+        return true;
+    return Write();
+}
+
+bool CIniEx::Flush()
+{
+    m_deferred = false;
+    if (!m_dirty)
+        return true;
     return Write();
 }
 
@@ -172,23 +229,10 @@ std::string CIniEx::Serialize() const
     return out;
 }
 
-bool CIniEx::Write() const
+bool CIniEx::Write()
 {
-    if (m_path.empty())
+    if (m_path.empty() || !WriteAtomically(m_path, Serialize()))
         return false;
-    const std::string tmp = m_path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    const std::string text = Serialize();
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
+    m_dirty = false;
     return true;
 }

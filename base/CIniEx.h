@@ -3,7 +3,12 @@
 // the order in which they stand in the file (new ones are added at the
 // end); names compare without regard to case, as INI readers usually do.
 // Every SetValue writes the whole file back (through a temporary file and a
-// rename), so the file holds the values even when the program is killed.
+// rename), so the file holds the values even when the program is killed;
+// between DeferWrites and Flush the values are only kept in memory and
+// Flush writes the file once.
+// A file with no line that reads as a section, a key or a comment (binary
+// junk, another program's data) is not an INI file: the store starts empty
+// and the bytes are kept beside it as <path>.bad.
 #include <string>
 #include <vector>
 
@@ -13,7 +18,8 @@ public:
     enum { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_CREATE = 4, OPEN_KEEP = 8 };
 
     // Opens (reads) the file at path; a missing or unreadable file is an
-    // empty store. Returns true when the file was read.
+    // empty store, and so is a file that is not INI text (its bytes are
+    // copied to path + ".bad" first). Returns true when the file was read.
     bool Open(const std::string& path, int flags = 0);
     // Opens a file of that name in the executable's folder.
     bool OpenAtExeDirectory(const std::string& name, int flags = 0);
@@ -23,7 +29,14 @@ public:
     // Sets the text and writes the file. A trailing line feed (or CR LF) of
     // the text is not stored: the value reads back as the same number.
     // Returns false when the file could not be written (nothing else is lost).
+    // While writes are deferred it only changes the store and returns true.
     bool SetValue(const std::string& section, const std::string& key, const std::string& text);
+    // Holds back the writes of SetValue until Flush.
+    void DeferWrites() { m_deferred = true; }
+    // Ends the deferral and writes the file once when a value was set since
+    // DeferWrites (or since a write failed). Returns false when it could not
+    // be written; the values stay in memory.
+    bool Flush();
     // The keys of a section in file order.
     void GetKeysInSection(const std::string& section, std::vector<std::string>& keys) const;
     std::vector<std::string> GetSections() const;
@@ -31,7 +44,9 @@ public:
     const std::string& GetPath() const { return m_path; }
 
     // Parses INI text into a store (used by Open; exposed for tests).
-    void Parse(const std::string& text);
+    // Returns false when no line of the text reads as a section, a key or
+    // a comment; the store is then empty.
+    bool Parse(const std::string& text);
     std::string Serialize() const;
 
 private:
@@ -43,8 +58,10 @@ private:
         std::vector<Entry> entries;
     };
     const Section* FindSection(const std::string& name) const;
-    bool Write() const;
+    bool Write();
 
     std::string m_path;
     std::vector<Section> m_sections;
+    bool m_deferred = false;
+    bool m_dirty = false;
 };

@@ -44,6 +44,10 @@ public:
     // Reserves n new pages at the end of the file and marks them in use in
     // the global usage map; returns the first.
     uint32_t ReservePages(uint32_t n);
+    // The first page the next reservation takes; a writer that takes its
+    // writes back also gives back its reservations.
+    uint32_t NextFreePage() const { return m_next; }
+    void GiveBackReservations(uint32_t next) { m_next = next; }
     // Allocation for table usage maps (bitmap pages, marked in use).
     CJetUsageMap::Allocator TableMapAllocator();
 

@@ -238,6 +238,8 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
         throw CDaoException("'" + m_name + "': the file is read-only");
     if (page.size() != m_pageSize)
         throw CDaoException("'" + m_name + "': internal error: page of wrong size");
+    if (m_undoing && uint64_t(n + 1) * m_pageSize <= m_undoSize && !m_undo.count(n))
+        m_undo.emplace(n, *Page(n));
     auto copy = std::make_shared<JetPage>(page.begin(), page.end());
     JetPage disk = page;
     Crypt(n, disk.data());
@@ -254,6 +256,44 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
     if (offset + m_pageSize > m_size)
         m_size = offset + m_pageSize;
     Remember(n, std::move(copy));
+}
+
+void CJetPageFile::BeginUndo()
+{
+    m_undo.clear();
+    m_undoSize = m_size;
+    m_undoing = true;
+}
+
+void CJetPageFile::EndUndo()
+{
+    m_undoing = false;
+    m_undo.clear();
+}
+
+void CJetPageFile::RollBack()
+{
+    m_undoing = false;
+    std::map<uint32_t, JetPage> undo;
+    undo.swap(m_undo);
+    for (const auto& [n, page] : undo)
+        WritePage(n, page);
+    if (m_size > m_undoSize) {
+        if (::ftruncate(m_fd, off_t(m_undoSize)) != 0)
+            SystemFail(m_name, "cannot restore the file size");
+        m_size = m_undoSize;
+        // Pages past the old end are gone from the cache too.
+        const uint32_t count = PageCount();
+        for (auto it = m_lru.begin(); it != m_lru.end();) {
+            if (*it >= count) {
+                m_cache.erase(*it);
+                it = m_lru.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    Flush();
 }
 
 void CJetPageFile::Flush()

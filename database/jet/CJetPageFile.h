@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <utility>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -71,6 +72,14 @@ public:
     void WritePage(uint32_t n, const JetPage& page);
     void Flush();
 
+    // A group of writes that can be taken back: after BeginUndo, WritePage
+    // keeps the old contents of each page of the file it overwrites first;
+    // RollBack writes them back and cuts the file to its size at BeginUndo,
+    // EndUndo forgets them.
+    void BeginUndo();
+    void EndUndo();
+    void RollBack();
+
 private:
     CJetPageFile() = default;
     void ReadBlock(uint32_t first, uint32_t count);
@@ -97,4 +106,8 @@ private:
     std::unordered_map<uint32_t, std::pair<std::shared_ptr<JetPage>, std::list<uint32_t>::iterator>> m_cache;
     static_assert(kCachePages >= 4 * kReadAhead, "a read-ahead block must stay cached while it is used");
     std::vector<std::shared_ptr<JetPage>> m_spare;   // evicted buffers nobody holds, for reuse
+
+    bool m_undoing = false;
+    uint64_t m_undoSize = 0;
+    std::map<uint32_t, JetPage> m_undo;   // page -> its contents before the group
 };

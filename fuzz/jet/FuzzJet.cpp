@@ -1,34 +1,97 @@
 // libFuzzer target: open a database from bytes, list its tables, and read
-// every value of every table. Any failure must be a CDaoException.
+// every value of every user table, its row count and its index leaves.
+// Any failure must be a CDaoException.
+// Inputs are mostly in the packed form of fuzz/common/JetPack.h; a custom
+// mutator changes one page at a time, so the header page (whose format and
+// key the engine checks first) stays valid in most of the inputs.
 #include "database/CDaoException.h"
 #include "database/CVariant.h"
 #include "database/jet/CJetCursor.h"
 #include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetIndexLeaf.h"
 #include "database/jet/CJetTable.h"
+#include "fuzz/common/JetPack.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::vector<uint8_t> file = jetpack::Expand(data, size);
     try {
-        auto db = CJetDatabase::FromBytes("fuzz.mdb", data, size);
-        db->UserTableNames();
-        for (const auto& entry : db->Tables()) {
+        auto db = CJetDatabase::FromBytes("fuzz.mdb", file.data(), file.size());
+        // The user tables: the system tables are tables like any other, and
+        // reading them too would double the cost of every input.
+        for (const std::string& name : db->UserTableNames()) {
             try {
-                auto table = db->OpenTable(entry.name);
+                auto table = db->OpenTable(name);
                 CJetCursor cursor(*table);
                 size_t rows = 0;
                 for (cursor.MoveTo(0); !cursor.IsEOF() && rows < 100000; cursor.MoveNext(), ++rows)
                     for (size_t c = 0; c < table->Columns().size(); ++c) {
-                        const CJetValue& v = cursor.Value(c);
-                        (void)v;
+                        try {
+                            (void)cursor.Value(c);
+                        } catch (const CDaoException&) {
+                        }
                     }
                 table->RowCount();
+                for (const auto& idx : table->Def().physicalIndexes) {
+                    if (idx.rootPage >= db->File().PageCount())
+                        continue;
+                    JetPagePtr page = db->File().Page(idx.rootPage);
+                    if (!page->empty() && (*page)[0] == CJetIndexLeaf::kLeafType)
+                        CJetIndexLeaf::Entries(*page, db->Format(), "fuzz");
+                }
             } catch (const CDaoException&) {
             }
         }
     } catch (const CDaoException&) {
     }
     return 0;
+}
+
+// Mutates one page record of a packed input: its head or its tail bytes,
+// or its page number, or copies another record over it. Page 0 is chosen
+// rarely. An unpacked input, and one mutation in eight, gets libFuzzer's
+// own mutation of the whole input.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand rng(seed);
+    jetpack::Packed p;
+    if (rng() % 8 == 0 || !jetpack::Parse(data, size, p) || p.records.empty())
+        return LLVMFuzzerMutate(data, size, maxSize);
+    size_t r = rng() % p.records.size();
+    if (p.records[r].page == 0 && p.records.size() > 1 && rng() % 16 != 0)
+        r = 1 + rng() % (p.records.size() - 1);
+    jetpack::Record& rec = p.records[r];
+    switch (rng() % 16) {
+    case 0:
+        rec.page = uint16_t(rng() % (p.pages + 1u));
+        break;
+    case 1:
+        rec = p.records[rng() % p.records.size()];
+        rec.page = p.records[r].page;
+        break;
+    case 2:
+        p.pages = uint16_t(p.pages + (rng() % 2 ? 1 : -1));
+        break;
+    default: {
+        std::vector<uint8_t>& part = rec.tail.empty() || (rng() % 2 && !rec.head.empty()) ? rec.head : rec.tail;
+        const size_t room = part.size() + 64;
+        const size_t old = part.size();
+        part.resize(room);
+        if (part.size() == room && old == 0)
+            part[0] = 0;
+        part.resize(LLVMFuzzerMutate(part.data(), old ? old : 1, room));
+        break;
+    }
+    }
+    const std::vector<uint8_t> out = jetpack::Serialize(p);
+    if (out.size() > maxSize)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    std::memcpy(data, out.data(), out.size());
+    return out.size();
 }

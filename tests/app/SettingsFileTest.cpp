@@ -1,9 +1,11 @@
 #include "app/SettingsFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -103,4 +105,102 @@ TEST(SettingsFile, WideExecutiveIdKeepsAllDigits)
     ReadSettings(ini, s, d);
     WriteSettings(ini, s, d, 50);
     EXPECT_EQ(ini.GetValue("LOCATION", "executive_ID", ""), "123456");
+}
+
+TEST(SettingsFile, NonFiniteRealsGiveTheirDefaultsAndAreWrittenBackAsThem)
+{
+    const struct {
+        const char* section;
+        const char* key;
+        const char* written; // the default as the file holds it
+    } keys[] = {
+        {"PARAMETERS", "p", "50.000000"},     {"PARAMETERS", "br", "3.000000e-08"},
+        {"PARAMETERS", "teta", "0.200000"},   {"PARAMETERS", "dbr", "1.000000e-08"},
+        {"PARAMETERS", "fi", "0.010000"},     {"PARAMETERS", "g", "0.000000"},
+        {"CIMEL", "d_tau", "0.000000"},       {"CIMEL", "w_p", "0.100000"},
+        {"CIMEL", "cf_br", "1.000000"},       {"CIMEL", "cf_pl", "1.000000"},
+        {"CIMEL", "bs_min", "-2.000000"},     {"CIMEL", "bs_max", "2.000000"},
+        {"CIMEL", "p_min", "0.400000"},       {"CIMEL", "p_max", "4.000000"},
+        {"CIMEL", "effect", "0.800000"},
+    };
+    for (const char* text : {"nan", "NaN", "-nan(0x1)", "inf", "-Infinity", "1e999", "-1e400"}) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(k.key) + "=" + text);
+            TempIni t;
+            std::ofstream(t.path()) << "[" << k.section << "]\n" << k.key << "=" << text << "\n";
+            CIniEx ini;
+            ini.Open(t.path().string());
+            ORV_SETTINGS s;
+            _PARAM d{};
+            ReadSettings(ini, s, d);
+            for (double v : {d.p, d.br, d.teta, d.dbr, d.fi, d.g, d.d_tau, d.CTau, d.w_p, d.cf_br, d.cf_pl,
+                             d.bs_min, d.bs_max, d.p_min, d.p_max, d.effect})
+                EXPECT_TRUE(std::isfinite(v));
+            ASSERT_TRUE(WriteSettings(ini, s, d, 50));
+            CIniEx back;
+            back.Open(t.path().string());
+            EXPECT_EQ(back.GetValue(k.section, k.key, ""), k.written);
+        }
+    }
+    // Other text keeps the leading-digits rule.
+    TempIni t;
+    std::ofstream(t.path()) << "[CIMEL]\nw_p=abc\nbs_max=7inf\n";
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d{};
+    ReadSettings(ini, s, d);
+    EXPECT_DOUBLE_EQ(d.w_p, 0.0);
+    EXPECT_DOUBLE_EQ(d.bs_max, 7.0);
+}
+
+TEST(SettingsFile, WriteRenamesTheFileIntoPlaceOnceForAllTwentyKeys)
+{
+    TempIni t;
+    std::ofstream(t.path()) << "[OTHER]\nkeep=1\n";
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d{};
+    ReadSettings(ini, s, d);
+    // Every write of the store ends in a rename onto prm.ini; count them.
+    const int fd = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, t.dir.c_str(), IN_MOVED_TO), 0);
+    ASSERT_TRUE(WriteSettings(ini, s, d, 50));
+    int renames = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(p);
+            if (ev->len && std::string(ev->name) == "prm.ini")
+                ++renames;
+            p += sizeof(inotify_event) + ev->len;
+        }
+    ::close(fd);
+    EXPECT_EQ(renames, 1);
+    EXPECT_FALSE(fs::exists(t.dir / "prm.ini.tmp"));
+    EXPECT_EQ(ReadAll(t.path()), std::string("[OTHER]\nkeep=1\n\n") + kDefaultFile);
+    ASSERT_TRUE(ini.SetValue("OTHER", "keep", "2")); // the store writes through again
+    EXPECT_EQ(ReadAll(t.path()), std::string("[OTHER]\nkeep=2\n\n") + kDefaultFile);
+}
+
+TEST(SettingsFile, JunkPrmIniGivesACleanFileAndKeepsTheJunkBeside)
+{
+    TempIni t;
+    std::string junk(1 << 20, '\0');
+    unsigned x = 99;
+    for (char& c : junk) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    std::ofstream(t.path(), std::ios::binary) << junk;
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d{};
+    ReadSettings(ini, s, d);
+    ASSERT_TRUE(WriteSettings(ini, s, d, 50));
+    EXPECT_EQ(ReadAll(t.path()), kDefaultFile);
+    EXPECT_EQ(ReadAll(t.dir / "prm.ini.bad"), junk);
 }

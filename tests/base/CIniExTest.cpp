@@ -98,3 +98,87 @@ TEST_F(CIniExTest, UnwritableFileReportsFailureAndKeepsValuesInMemory)
     EXPECT_FALSE(ini.SetValue("A", "k", "v"));
     EXPECT_EQ(ini.GetValue("A", "k", "d"), "v");
 }
+
+TEST_F(CIniExTest, DeferredWritesReachTheFileOnceAtFlush)
+{
+    Write("[A]\nk=1\n");
+    CIniEx ini;
+    ASSERT_TRUE(ini.Open(path));
+    ini.DeferWrites();
+    EXPECT_TRUE(ini.SetValue("A", "k", "2"));
+    EXPECT_TRUE(ini.SetValue("B", "m", "3"));
+    EXPECT_EQ(Read(), "[A]\nk=1\n"); // nothing written yet
+    EXPECT_EQ(ini.GetValue("A", "k", ""), "2");
+    EXPECT_TRUE(ini.Flush());
+    EXPECT_EQ(Read(), "[A]\nk=2\n\n[B]\nm=3\n");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    // After Flush the store writes through again.
+    EXPECT_TRUE(ini.SetValue("A", "k", "4"));
+    EXPECT_EQ(Read(), "[A]\nk=4\n\n[B]\nm=3\n");
+}
+
+TEST_F(CIniExTest, FlushWithoutChangesLeavesTheFileAloneAndFailedFlushIsRetried)
+{
+    Write("[A]\nk=1 ; spaced\n");
+    CIniEx ini;
+    ini.Open(path);
+    ini.DeferWrites();
+    EXPECT_TRUE(ini.Flush());
+    EXPECT_EQ(Read(), "[A]\nk=1 ; spaced\n"); // not rewritten in the store's own form
+
+    CIniEx lost;
+    lost.Open((dir / "no-such-dir" / "x.ini").string());
+    lost.DeferWrites();
+    EXPECT_TRUE(lost.SetValue("A", "k", "v"));
+    EXPECT_FALSE(lost.Flush());
+    fs::create_directories(dir / "no-such-dir");
+    EXPECT_TRUE(lost.Flush()); // the values that failed to go out are still pending
+    CIniEx back;
+    back.Open((dir / "no-such-dir" / "x.ini").string());
+    EXPECT_EQ(back.GetValue("A", "k", ""), "v");
+}
+
+TEST_F(CIniExTest, FileThatIsNotIniTextStartsEmptyAndIsKeptAsBad)
+{
+    std::string junk(1 << 20, '\0');
+    unsigned x = 777;
+    for (char& c : junk) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    // Lines that would pass for sections in a lax reader.
+    junk.replace(1000, 12, "\n[\x01junk]\n");
+    junk.replace(5000, 14, "\n[ok\x02]\nk=v\n");
+    Write(junk);
+    CIniEx ini;
+    EXPECT_TRUE(ini.Open(path));
+    EXPECT_TRUE(ini.GetSections().empty());
+    std::ifstream bad(path + ".bad", std::ios::binary);
+    ASSERT_TRUE(bad.good());
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(bad)), std::istreambuf_iterator<char>()), junk);
+    EXPECT_TRUE(ini.SetValue("PLOT", "normalization", "50"));
+    EXPECT_EQ(Read(), "[PLOT]\nnormalization=50\n");
+}
+
+TEST_F(CIniExTest, TextFilesAreNeverTakenForJunk)
+{
+    const struct {
+        const char* text;
+        size_t sections;
+    } cases[] = {
+        {"", 0},
+        {"\r\n \n\t\n", 0},
+        {"; only a comment\n", 0},
+        {"\x01\x02 junk line\n[S]\nk=v\n", 1},   // one good section is enough
+        {"[Z\xfcrich]\nort=Z\xfcrich\n", 1},      // 8-bit text of another code page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write(c.text);
+        fs::remove(path + ".bad");
+        CIniEx ini;
+        ini.Open(path);
+        EXPECT_EQ(ini.GetSections().size(), c.sections);
+        EXPECT_FALSE(fs::exists(path + ".bad"));
+    }
+}

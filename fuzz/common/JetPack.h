@@ -1,0 +1,152 @@
+#pragma once
+// A compact form of a Jet database for the fuzzers. Most bytes of a small
+// database are the zeros between a page's header and the rows packed at its
+// end, and whole pages of zeros; the fuzzers spend their time on the bytes
+// that mean something when only those are stored:
+//   "ORVP" u8 version (1) u8 log2(page size) u16 page count
+//   then records: u16 page, u16 head length, head, u16 tail length, tail
+// A page is zero-filled, then gets its head at the start and its tail at the
+// end. Pages without a record are zero. Input that does not start with the
+// magic is taken as a database file as it stands.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace jetpack {
+
+constexpr uint32_t kMaxPages = 128; // expanded inputs stay within 512 KB (Jet 4)
+
+inline bool IsPacked(const uint8_t* data, size_t size)
+{
+    return size >= 8 && std::memcmp(data, "ORVP", 4) == 0;
+}
+
+inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline void Put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+struct Record {
+    uint16_t page = 0;
+    std::vector<uint8_t> head, tail;
+};
+
+struct Packed {
+    uint8_t shift = 12;
+    uint16_t pages = 0;
+    std::vector<Record> records;
+};
+
+// Splits packed bytes into records; a truncated last record keeps what is
+// there. False when the input is not packed.
+inline bool Parse(const uint8_t* data, size_t size, Packed& out)
+{
+    if (!IsPacked(data, size))
+        return false;
+    out.shift = data[5] == 11 ? 11 : 12;
+    out.pages = Get16(data + 6);
+    out.records.clear();
+    size_t pos = 8;
+    while (pos + 4 <= size) {
+        Record r;
+        r.page = Get16(data + pos);
+        size_t n = Get16(data + pos + 2);
+        pos += 4;
+        n = n < size - pos ? n : size - pos;
+        r.head.assign(data + pos, data + pos + n);
+        pos += n;
+        if (pos + 2 <= size) {
+            size_t m = Get16(data + pos);
+            pos += 2;
+            m = m < size - pos ? m : size - pos;
+            r.tail.assign(data + pos, data + pos + m);
+            pos += m;
+        }
+        out.records.push_back(std::move(r));
+    }
+    return true;
+}
+
+inline std::vector<uint8_t> Serialize(const Packed& p)
+{
+    std::vector<uint8_t> out = {'O', 'R', 'V', 'P', 1, p.shift};
+    Put16(out, p.pages);
+    for (const Record& r : p.records) {
+        Put16(out, r.page);
+        Put16(out, uint32_t(r.head.size()));
+        out.insert(out.end(), r.head.begin(), r.head.end());
+        Put16(out, uint32_t(r.tail.size()));
+        out.insert(out.end(), r.tail.begin(), r.tail.end());
+    }
+    return out;
+}
+
+// The database file of packed bytes (an unpacked input is copied as is).
+inline std::vector<uint8_t> Expand(const uint8_t* data, size_t size)
+{
+    Packed p;
+    if (!Parse(data, size, p))
+        return size ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
+    const size_t pageSize = size_t(1) << p.shift;
+    const uint32_t pages = p.pages < kMaxPages ? p.pages : kMaxPages;
+    std::vector<uint8_t> file(pages * pageSize, 0);
+    for (const Record& r : p.records) {
+        if (r.page >= pages)
+            continue;
+        uint8_t* page = file.data() + r.page * pageSize;
+        const size_t h = r.head.size() < pageSize ? r.head.size() : pageSize;
+        if (h)
+            std::memcpy(page, r.head.data(), h);
+        const size_t t = r.tail.size() < pageSize ? r.tail.size() : pageSize;
+        if (t)
+            std::memcpy(page + pageSize - t, r.tail.data() + (r.tail.size() - t), t);
+    }
+    return file;
+}
+
+// The packed form of a database file; the page size is read from the Jet
+// version byte of the header (2048 for Jet 3, else 4096).
+inline std::vector<uint8_t> Pack(const std::vector<uint8_t>& file)
+{
+    Packed p;
+    p.shift = file.size() > 0x14 && file[0x14] == 0 ? 11 : 12;
+    const size_t pageSize = size_t(1) << p.shift;
+    const size_t count = file.size() / pageSize;
+    p.pages = uint16_t(count < kMaxPages ? count : kMaxPages);
+    for (uint32_t n = 0; n < p.pages; ++n) {
+        const uint8_t* page = file.data() + n * pageSize;
+        // The longest run of zeros splits the page into head and tail.
+        size_t bestStart = pageSize, bestLen = 0;
+        for (size_t i = 0; i < pageSize;) {
+            if (page[i]) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < pageSize && !page[j])
+                ++j;
+            if (j - i > bestLen) {
+                bestStart = i;
+                bestLen = j - i;
+            }
+            i = j;
+        }
+        if (bestLen == pageSize)
+            continue; // a page of zeros needs no record
+        Record r;
+        r.page = uint16_t(n);
+        if (bestLen < 8) {
+            r.head.assign(page, page + pageSize);
+        } else {
+            r.head.assign(page, page + bestStart);
+            r.tail.assign(page + bestStart + bestLen, page + pageSize);
+        }
+        p.records.push_back(std::move(r));
+    }
+    return Serialize(p);
+}
+
+} // namespace jetpack
