@@ -7,6 +7,7 @@
 #include "base/DateValue.h"
 #include "database/RawArrays.h"
 #include "retrieval/EntryArrays.h"
+#include "retrieval/RecordValidation.h"
 #include "retrieval/SignalPrep.h"
 
 #include <cstring>
@@ -41,12 +42,19 @@ void COrvDlg::LoadEntryArrays(_PARAM_ENTRY* entry)
     m_rawDb.GetVariant(m_rawFields.GetArrayColumn("OriginalSignalArray"), original);
     m_rawDb.GetVariant(m_rawFields.GetArrayColumn("ZenithArray"), zenith);
     m_rawDb.GetVariant(m_rawFields.GetArrayColumn("AccumulationArray"), accumulation);
+    const int storedN1 = m_rawDb.GetShort(m_rawFields.GetSpecificColumn("N1"));
     if (m_nSelRecord >= 0)
         m_rawDb.MoveTo(m_nSelRecord);
-    // Values that are absent or short supply zeros for their missing
-    // elements; nothing is read past their end.
-    FillJoinedEntryArrays(*entry, background.BytesVal(), original.BytesVal(), zenith.BytesVal(),
-                          accumulation.BytesVal());
+    // Elements of bins before the first gate are skipped; values that are
+    // absent or short supply zeros for their missing elements; nothing is
+    // read past their end.
+    const size_t skipBytes = entry->param.N1 > storedN1 ? 4 * static_cast<size_t>(entry->param.N1 - storedN1) : 0;
+    auto from = [skipBytes](const CVariant& v) {
+        const std::vector<uint8_t>& b = v.BytesVal();
+        return b.size() > skipBytes ? std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(skipBytes), b.end())
+                                    : std::vector<uint8_t>();
+    };
+    FillJoinedEntryArrays(*entry, from(background), from(original), from(zenith), from(accumulation));
 }
 
 void COrvDlg::ReadRecordParameters(_PARAM_ENTRY* entry)
@@ -55,6 +63,21 @@ void COrvDlg::ReadRecordParameters(_PARAM_ENTRY* entry)
         std::memcpy(&entry->param, &m_currentParams, sizeof entry->param);
         return;
     }
+    RAW_RECORD_FIELDS raw = ReadRawRecordFields();
+    // Bins before the first gate are not prepared.
+    const RECORD_BINS shown = ShownRecordBins(raw.n1, raw.n2);
+    raw.n1 = shown.first;
+    FillRecordParams(m_currentParams, m_defaultParams, raw, [this](const char* caption) {
+        return GetSelectedCellText(QString::fromUtf8(caption)).toStdString();
+    });
+    // The receiver's filter width from the station's configuration sheet;
+    // without a matching instrument column it keeps its previous value.
+    if (m_configBook.IsOpen())
+        CConfigWorkbook::ReadValue(m_configBook, m_currentParams.RegNumber, m_currentParams.FilterWidth);
+}
+
+RAW_RECORD_FIELDS COrvDlg::ReadRawRecordFields()
+{
     auto column = [this](const char* key) { return m_rawFields.GetSpecificColumn(key); };
     RAW_RECORD_FIELDS raw;
     raw.step = m_rawDb.GetFloat(column("Step"));
@@ -66,13 +89,18 @@ void COrvDlg::ReadRecordParameters(_PARAM_ENTRY* entry)
     raw.n1 = m_rawDb.GetShort(column("N1"));
     raw.n2 = m_rawDb.GetShort(column("N2"));
     raw.joined = m_rawDb.GetString(column("Joined"));
-    FillRecordParams(m_currentParams, m_defaultParams, raw, [this](const char* caption) {
-        return GetSelectedCellText(QString::fromUtf8(caption)).toStdString();
-    });
-    // The receiver's filter width from the station's configuration sheet;
-    // without a matching instrument column it keeps its previous value.
-    if (m_configBook.IsOpen())
-        CConfigWorkbook::ReadValue(m_configBook, m_currentParams.RegNumber, m_currentParams.FilterWidth);
+    return raw;
+}
+
+QString COrvDlg::CheckRecordNumbers(bool withBins)
+{
+    const RAW_RECORD_FIELDS raw = ReadRawRecordFields();
+    const double latitude = m_rawDb.GetFloat(m_rawFields.GetSpecificColumn("Latitude"));
+    const double date = m_rawDb.GetDateTime(m_rawFields.GetSpecificColumn("Date"), DATE_PART_ALL);
+    std::string m = ImpossibleRecordMessage(raw, latitude, date);
+    if (m.empty() && withBins)
+        m = ShownRecordBins(raw.n1, raw.n2).message;
+    return QString::fromStdString(m);
 }
 
 void COrvDlg::SmoothRawSignal(int nGridRow, std::span<float> data)
@@ -100,6 +128,10 @@ void COrvDlg::PrepareSignal(_PARAM_ENTRY* entry)
     // 1. The raw counts of bins N1 ... N2 from the record's own row.
     if (entry)
         m_rawDb.MoveTo(record);
+    // Element 0 of the stored arrays is the stored N1, which may lie before
+    // the first gate: those elements are skipped.
+    const int storedN1 = m_rawDb.GetShort(m_rawFields.GetSpecificColumn("N1"));
+    const size_t skip = p.N1 > storedN1 ? static_cast<size_t>(p.N1 - storedN1) : 0;
     CVariant data;
     m_rawDb.GetVariant(m_rawFields.GetSpecificColumn("Data"), data);
     const double latitude = m_rawDb.GetFloat(m_rawFields.GetSpecificColumn("Latitude"));
@@ -107,8 +139,10 @@ void COrvDlg::PrepareSignal(_PARAM_ENTRY* entry)
     if (entry && m_nSelRecord >= 0)
         m_rawDb.MoveTo(m_nSelRecord);
     // A short value is never read past its end: the missing counts are zero.
-    std::vector<float> D = UnpackFloats(data.BytesVal(), n);
-    const size_t stored = PackedCount(data.BytesVal());
+    std::vector<float> D = UnpackFloats(data.BytesVal(), n + skip);
+    D.erase(D.begin(), D.begin() + static_cast<std::ptrdiff_t>(skip));
+    const size_t packed = PackedCount(data.BytesVal());
+    const size_t stored = packed > skip ? packed - skip : 0;
 
     // 2. A fresh series of the record's bins.
     m_plotSignal.AddSeries(id, PlotRangeInt(p.N1, p.N2), p.Step, entry ? kMarkedSignal : kSelectedSignal);

@@ -337,9 +337,36 @@ void COrvDlg::OnRecordTableClick(int row, int /*col*/)
     m_nSelRecord = static_cast<int>(std::atol(m_recordTable.GetItemText(row, 0).toUtf8().constData()));
     m_rawDb.MoveTo(m_nSelRecord);
     HighlightSelectedSeries();
+    // A record with a number no measurement can have is shown in the table
+    // but prepared from nothing: its message, and the previous record's
+    // curve and readouts go.
+    const QString impossible = CheckRecordNumbers(false);
+    if (!impossible.isEmpty()) {
+        ClearSelectedRecordView();
+        ShowMessage("Error", QString::asprintf("Can't prepare record %d:", m_nSelRecord), impossible.toHtmlEscaped(),
+                    MB_ICONHAND, 5);
+        return;
+    }
     ReadRecordParameters();
     PrepareSignal();
     UpdateStatisticsPanel();
+    // Bins before the first gate were dropped: say which are shown.
+    const QString bins = CheckRecordNumbers(true);
+    if (!bins.isEmpty())
+        ShowMessage("Warning", QString::asprintf("Record %d:", m_nSelRecord), bins.toHtmlEscaped(),
+                    MB_ICONEXCLAMATION, 3);
+}
+
+void COrvDlg::ClearSelectedRecordView()
+{
+    std::memset(&m_currentParams, 0, sizeof m_currentParams);
+    m_plotSignal.RemoveSeries(0);
+    m_plotSignal.Redraw(false);
+    UpdateStatisticsPanel();
+    for (int id : {IDC_VAL_BACKSCATTERING, IDC_VAL_ERROR, IDC_VAL_INTEGRAL, IDC_VAL_DISTANCE, IDC_VAL_HEIGHT,
+                   IDC_VAL_RAW_VALUE, IDC_VAL_DIVERGENCE, IDC_VAL_LIDAR_RATIO, IDC_VAL_REF_BACKSCATTERING,
+                   IDC_VAL_OPTICAL_THICKNESS})
+        SetStatisticsText(id, "N/A");
 }
 
 int COrvDlg::OnRecordTableEndEdit(int row, int col)
@@ -394,6 +421,18 @@ int COrvDlg::OnRecordTableEndEdit(int row, int col)
         entry->nGridRow = row;
         m_nSelRecord = record;
         entry->nRecord = record;
+        return 0;
+    }
+    // A record with impossible numbers is never marked, so never processed.
+    m_rawDb.MoveTo(record);
+    const QString impossible = CheckRecordNumbers(false);
+    if (m_nSelRecord >= 0)
+        m_rawDb.MoveTo(m_nSelRecord);
+    if (!impossible.isEmpty()) {
+        g.SetItemText(row, col, QString());
+        g.Invalidate();
+        ShowMessage("Error", QString::asprintf("Can't mark record %d:", record), impossible.toHtmlEscaped(),
+                    MB_ICONHAND, 5);
         return 0;
     }
     // Marking: a new entry with the current parameters and its own curve.
