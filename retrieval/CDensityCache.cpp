@@ -23,6 +23,19 @@ std::span<const double> CDensityCache::Densities(const CAtm& atm, int first, siz
     key.zenith = std::bit_cast<uint64_t>(zenith);
     key.altitude = std::bit_cast<uint64_t>(altitude);
 
+    const auto fill = [&](std::vector<double>& rho) {
+        rho.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const double z = BinRange(first + static_cast<int>(i), step);
+            rho[i] = atm.Density(BinHeight(z, zenith, altitude));
+        }
+        ++m_nComputations;
+    };
+    if (count > kMaxKeptBins) {
+        fill(m_scratch);
+        return m_scratch;
+    }
+    m_scratch = std::vector<double>();
     ++m_nClock;
     for (ENTRY& e : m_entries)
         if (e.key == key) {
@@ -38,11 +51,6 @@ std::span<const double> CDensityCache::Densities(const CAtm& atm, int first, siz
     }
     slot->key = key;
     slot->used = m_nClock;
-    slot->rho.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const double z = BinRange(first + static_cast<int>(i), step);
-        slot->rho[i] = atm.Density(BinHeight(z, zenith, altitude));
-    }
-    ++m_nComputations;
+    fill(slot->rho);
     return slot->rho;
 }

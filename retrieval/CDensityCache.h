@@ -45,6 +45,10 @@ private:
     };
     // A few grids: records of two wavelengths alternate on two grids.
     static constexpr size_t kEntries = 4;
+    // Grids longer than this (no real record) are computed each time into
+    // one scratch buffer rather than kept.
+    static constexpr size_t kMaxKeptBins = size_t(1) << 20;
+    std::vector<double> m_scratch;
     std::vector<ENTRY> m_entries;
     uint64_t m_nClock = 0;
     int m_nComputations = 0;

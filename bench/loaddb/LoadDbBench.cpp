@@ -13,6 +13,9 @@
 #include "base/ProgramFolder.h"
 #include "database/CDaoFile.h"
 #include "database/CRFieldCatalog.h"
+#include "retrieval/CAtm.h"
+#include "retrieval/CDensityCache.h"
+#include "retrieval/SignalPrep.h"
 #include "tools/make-raw-sample/RawSample.h"
 #include "ui/kit/CPrompter.h"
 
@@ -126,6 +129,37 @@ static double PolylineMs(const CPlotter& plot, size_t& count)
     return times[times.size() / 2];
 }
 
+// The molecular part of preparing a 4000-bin record: with the model's
+// density evaluated per bin, and with the densities of a cache that holds
+// the record's grid already. Medians in ms.
+static void PreparationMs(double& direct, double& cached)
+{
+    CAtm atm;
+    CDensityCache cache;
+    _PARAM p{};
+    p.N1 = 0;
+    p.N2 = 3999;
+    p.Step = 7.5;
+    p.Lambda = 532;
+    p.FilterWidth = 1;
+    p.Altitude = 120;
+    std::vector<float> data(4000, 100.0f);
+    std::vector<double> v(4000), d(4000);
+    std::vector<double> a, b;
+    for (int k = 0; k < 41; ++k) {
+        auto t0 = Clock::now();
+        ComputePreparedSeries(p, data, v, d, [&](double h) { return atm.Density(h); });
+        a.push_back(Ms(t0, Clock::now()));
+        t0 = Clock::now();
+        ComputePreparedSeries(p, data, v, d, cache.Densities(atm, p.N1, 4000, p.Step, p.Zenith, p.Altitude));
+        b.push_back(Ms(t0, Clock::now()));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    direct = a[a.size() / 2];
+    cached = b[b.size() / 2];
+}
+
 static int LoadOneGigabyte(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -207,7 +241,7 @@ int main(int argc, char** argv)
     CScriptedPrompter prompter;
     CPrompter::SetInstance(&prompter);
     COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    double loadMs = 0, scanMs = 0, selectMs = 0, polyMs = 1;
+    double loadMs = 0, scanMs = 0, selectMs = 0, polyMs = 1, plotMs = 0, prepDirectMs = 0, prepCachedMs = 0;
     {
         COrvDlg dlg;
         dlg.OnInitDialog();
@@ -245,13 +279,25 @@ int main(int argc, char** argv)
         selectMs = Ms(s0, Clock::now()) / picks;
         size_t points = 0;
         polyMs = PolylineMs(dlg.m_plotSignal, points);
+        // The plot's share of a selection: one full repaint of the signal plot.
+        const auto r0 = Clock::now();
+        for (int k = 0; k < picks; ++k) {
+            dlg.m_plotSignal.Redraw(false);
+            dlg.m_plotSignal.repaint();
+        }
+        plotMs = Ms(r0, Clock::now()) / picks;
+        PreparationMs(prepDirectMs, prepCachedMs);
         std::printf("load %.1f ms, scan %.1f ms, select %.2f ms, bare polyline of the record's %zu points %.3f ms "
                     "(%d records)\n",
                     loadMs, scanMs, selectMs, points, polyMs, records);
     }
     CPrompter::SetInstance(nullptr);
     fs::remove_all(dir);
-    std::printf("RESULT load_vs_scan=%.2f select_ms=%.2f select_vs_polyline=%.1f polyline_ms=%.3f\n", loadMs / scanMs,
-                selectMs, selectMs / polyMs, polyMs);
+    std::printf("of a selection: signal plot repaint %.3f ms; molecular preparation %.3f ms per-bin model, %.3f ms "
+                "cached densities\n",
+                plotMs, prepDirectMs, prepCachedMs);
+    std::printf("RESULT load_vs_scan=%.2f select_ms=%.2f select_vs_polyline=%.1f polyline_ms=%.3f "
+                "select_plot_ms=%.3f prep_density_ms=%.3f prep_cached_ms=%.3f\n",
+                loadMs / scanMs, selectMs, selectMs / polyMs, polyMs, plotMs, prepDirectMs, prepCachedMs);
     return 0;
 }

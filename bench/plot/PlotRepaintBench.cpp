@@ -6,8 +6,8 @@
 // series again.
 //
 // Prints: RESULT repaint_vs_polyline=<ratio> plot_ms=... polyline_ms=...
-//         cursor_vs_repaint=<ratio> cursor_ms=... cursor_background_rebuilds=<n>
-//         cursor_series_draws=<n>
+//         cursor_vs_repaint=<ratio> cursor_ms=... cursor_whole_widget_ms=...
+//         cursor_background_rebuilds=<n> cursor_series_draws=<n>
 //
 // bench_plot_repaint --shot FILE.png writes one noisy series drawn with
 // column spans (left) and as a full polyline (right), side by side, and exits.
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     main.show();
 
     int builds = 0, seriesDraws = 0, moves = 0;
-    double plotMs = 0, polyMs = 0, cursorMs = 0;
+    double plotMs = 0, polyMs = 0, cursorMs = 0, wholeMs = 0;
     {
         CPlotter plot;
         main.plot = &plot;
@@ -195,6 +195,16 @@ int main(int argc, char** argv)
             QApplication::processEvents(); // the window repaints what changed
             cursorTimes.push_back(t.nsecsElapsed() / 1e6);
         }
+        // The same moves with the whole widget repainted each time (the
+        // composed picture is copied out whole, nothing is drawn again).
+        std::vector<double> wholeTimes;
+        for (int round = 0; round < kFrames; ++round) {
+            t.start();
+            plot.SetCursorBin((round * 89) % kBins);
+            plot.repaint();
+            wholeTimes.push_back(t.nsecsElapsed() / 1e6);
+        }
+        wholeMs = Median(wholeTimes);
         builds = plot.BackgroundBuildCount() - before;
         seriesDraws = plot.SeriesDrawCount() - seriesBefore;
         moves = plot.CursorMoveCount() - movesBefore;
@@ -207,13 +217,13 @@ int main(int argc, char** argv)
     SetProgramFolderForTesting("");
     std::filesystem::remove_all(dir);
 
-    std::printf("plot repaint %.3f ms, bare polyline %.3f ms, cursor move %.3f ms (median of %d; %d of %d "
-                "moves drawn)\n",
-                plotMs, polyMs, cursorMs, kFrames, moves, kFrames);
+    std::printf("plot repaint %.3f ms, bare polyline %.3f ms, cursor move %.3f ms (whole widget repainted %.3f ms; "
+                "median of %d; %d of %d moves drawn)\n",
+                plotMs, polyMs, cursorMs, wholeMs, kFrames, moves, 2 * kFrames);
     std::printf("RESULT repaint_vs_polyline=%.3f plot_ms=%.3f polyline_ms=%.3f cursor_vs_repaint=%.3f cursor_ms=%.3f "
-                "cursor_background_rebuilds=%d cursor_series_draws=%d\n",
-                plotMs / polyMs, plotMs, polyMs, cursorMs / plotMs, cursorMs, builds, seriesDraws);
+                "cursor_whole_widget_ms=%.3f cursor_background_rebuilds=%d cursor_series_draws=%d\n",
+                plotMs / polyMs, plotMs, polyMs, cursorMs / plotMs, cursorMs, wholeMs, builds, seriesDraws);
     // Every move must have been drawn, and by the cursor alone.
-    return builds == 0 && seriesDraws == 0 && moves == kFrames ? 0 : 1;
+    return builds == 0 && seriesDraws == 0 && moves == 2 * kFrames ? 0 : 1;
 }
 

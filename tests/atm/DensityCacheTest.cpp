@@ -87,7 +87,16 @@ TEST(DensityCache, EachGridIsComputedOnceAndAnyChangeOfItComputesAnew)
     EXPECT_EQ(cache.Computations(), expected);
     cache.Clear();
     Cached(cache, atm, kGrid);
-    EXPECT_EQ(cache.Computations(), expected + 1);
+    EXPECT_EQ(cache.Computations(), ++expected);
+
+    // A grid longer than any record is computed each time, not kept: the
+    // entries held stay.
+    const GRID huge{0, (size_t(1) << 20) + 1, 0.01, 0.0, 0.0};
+    EXPECT_TRUE(SameBits(Cached(cache, atm, huge), Direct(atm, huge)));
+    EXPECT_TRUE(SameBits(Cached(cache, atm, huge), Direct(atm, huge)));
+    EXPECT_EQ(cache.Computations(), expected + 2);
+    Cached(cache, atm, kGrid);
+    EXPECT_EQ(cache.Computations(), expected + 2);
 }
 
 TEST(DensityCache, AChangeOfTheModelComputesAnew)
