@@ -14,6 +14,7 @@
 #include "database/CPFieldCatalog.h"
 #include "database/CRFieldCatalog.h"
 #include "retrieval/CAtm.h"
+#include "retrieval/CDensityCache.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/CStationList.h"
 #include "base/ProgramFolder.h"
@@ -276,6 +277,7 @@ public:
     CShadeButtonST* m_pButtons = nullptr; // array of m_nButtons, owned
     CStaticCustom* m_statics[23] = {};
     CAtm m_atm; // the atmosphere model of the preparation
+    CDensityCache m_densityCache; // the model's air density on recent bin grids
     _PARAM m_defaultParams;
     _PARAM m_currentParams;
     std::vector<_PARAM_ENTRY*> m_entries;

@@ -155,7 +155,7 @@ void COrvDlg::PrepareSignal(_PARAM_ENTRY* entry)
     double* divisors = m_plotSignal.GetSeriesDivisors(id);
     if (values && divisors)
         ComputePreparedSeries(p, D, std::span<double>(values, n), std::span<double>(divisors, n),
-                              [this](double h) { return m_atm.Density(h); });
+                              m_densityCache.Densities(m_atm, p.N1, n, p.Step, p.Zenith, p.Altitude));
     // 8. A marked record's entry takes the buffers and its other arrays.
     if (entry)
         LoadEntryArrays(entry);

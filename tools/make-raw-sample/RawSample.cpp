@@ -151,8 +151,10 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
         const double hour = 6.0 + 0.5 * (slot % 36);
         const int bins = slot % 5 == 4 ? std::min(2000, o.maxBins) : green ? o.maxBins : std::min(3000, o.maxBins);
         const bool negative = o.negativeN1Every > 0 && r % o.negativeN1Every == 1 % o.negativeN1Every;
-        const int n1 = negative ? -20 : slot % 7 == 3 ? 10 : 0;
-        const int n2 = n1 + bins - 1;
+        const int n1Usual = negative ? -20 : slot % 7 == 3 ? 10 : 0;
+        const int n2 = n1Usual + bins - 1;
+        // An odd first bin keeps the last one: the record stores every bin between.
+        const int n1 = r == o.oddRecord && o.oddColumn == "N1" ? static_cast<int>(o.oddValue) : n1Usual;
         const double zenith = slot % 6 == 5 ? 30.0 : 0.0;
         Shot s = Simulate(lambda, n1, n2, zenith, hour, o, rng);
         if (r == o.shortDataRecord)
@@ -214,6 +216,17 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
             w.SetVariant("BackgroundArray",
                           CVariant::Bytes(PackFloats(std::vector<float>(n, float(s.background)))));
             w.SetVariant("AccumulationArray", CVariant::Bytes(PackInt32s(std::vector<int32_t>(n, 12000))));
+        }
+        if (r == o.oddRecord && cat.FindSpecific(o.oddColumn) >= 0) {
+            const short type = cat.GetSpecificType(cat.FindSpecific(o.oddColumn));
+            const std::string column = cat.GetSpecificColumn(o.oddColumn);
+            double v = o.oddValue;
+            if (type == dbInteger)
+                db.SetShort(column, static_cast<short>(v));
+            else if (type == dbDate || type == dbTime)
+                db.SetDateTime(column, v, DATE_PART_ALL);
+            else
+                db.SetFloat(column, static_cast<float>(v));
         }
         db.Update();
     }

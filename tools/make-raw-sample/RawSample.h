@@ -27,6 +27,12 @@ struct RAW_SAMPLE_OPTIONS {
     int swappedBinsRecord = -1;  // this record gets N1 > N2
     int shortDataRecord = -1;    // this record's "OLEData" lacks its last values
     int negativeN1Every = 0;     // every n-th record (from the second) starts at bin -20 (0: none)
+    // One stored value of one record replaced by another (a single, a date
+    // or a 16-bit field of "Specific", by its display name): numbers no
+    // measurement can have, for the tests of impossible records.
+    int oddRecord = -1;
+    std::string oddColumn;
+    double oddValue = 0;
 };
 
 // The station of the sample: the first two characters of the file name.
