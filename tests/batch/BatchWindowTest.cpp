@@ -1,0 +1,142 @@
+// The batch processor against the real window: the same records of the
+// sample, the same settings and library, processed and saved once through
+// the window (offscreen, its buttons pressed) and once through orv-process.
+// The rows must be the same values; the profiles the same bytes. Also the
+// texts that the tool takes for the record table's cells, against the
+// table the window fills.
+#include "tests/support/MainWindowTest.h"
+
+#include "base/CIniEx.h"
+#include "retrieval/RecordPreparation.h"
+#include "retrieval/ResultsRow.h"
+#include "tests/batch/BatchTestUtil.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace batchtest;
+
+class BatchWindowTest : public MainWindowTest {
+protected:
+    // Settings that differ from every default, so that a tool that ignored
+    // prm.ini (or an override) would write other values.
+    static void WritePrm(const std::string& path)
+    {
+        std::ofstream f(path);
+        f << "[LOCATION]\nmanager_ID=ops\nexecutive_ID=0007\nmanager_location=XY\n"
+             "[PARAMETERS]\np=42.5\nnr=900\nbr=2.5e-08\nteta=0.3\ndbr=2e-09\nfi=0.02\ng=0.5\n"
+             "[CIMEL]\nd_tau=0.15\nw_p=0.2\ncf_br=1.1\ncf_pl=0.9\nbs_min=-1.5\nbs_max=1.5\np_min=0.5\n"
+             "p_max=3.5\neffect=0.7\n[PLOT]\nnormalization=50\n";
+    }
+    // Every value of two rows equal, "Local" apart; the profiles compared
+    // byte for byte on their own.
+    static void ExpectSameRow(const Row& window, const Row& tool, size_t i)
+    {
+        ASSERT_EQ(window.size(), tool.size()) << i;
+        for (const auto& [name, v] : window) {
+            if (name == "TEXT_02")
+                continue; // "Local": the clock's month and the file's count
+            const auto it = tool.find(name);
+            ASSERT_NE(it, tool.end()) << name;
+            EXPECT_TRUE(v == it->second) << "row " << i << " column " << name << ": window " << v.ToString()
+                                         << ", tool " << it->second.ToString();
+        }
+        for (const char* blob : {"OLE_01", "OLE_02"}) {
+            const std::vector<uint8_t>& a = window.at(blob).BytesVal();
+            const std::vector<uint8_t>& b = tool.at(blob).BytesVal();
+            EXPECT_FALSE(a.empty()) << blob;
+            EXPECT_TRUE(a == b) << "row " << i << ": " << blob << " differs (" << a.size() << " / " << b.size()
+                                << " bytes)";
+        }
+    }
+};
+
+TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
+{
+    // The window with these settings: rows 1, 5 and 8 (records 0, 4 - a
+    // joined one - and 7, whose bins start at 10) processed with Klett.
+    dlg.reset();
+    WritePrm((dir / "prm.ini").string());
+    OpenWindow();
+    const std::string raw = Sample();
+    Load(raw);
+    LoadLib(LibPath("klett"));
+    ASSERT_TRUE(dlg->m_bLibLoaded);
+    int n = 1;
+    for (int row : {1, 5, 8})
+        Mark(row, n++);
+    Press("Process");
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    for (const _PARAM_ENTRY* e : dlg->m_entries)
+        ASSERT_EQ(e->bProcessed, 1) << e->nRecord;
+    Press("Save DB");
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    const std::string windowFile =
+        (dir / (FormatResultsNameNow(dlg->m_managerLocation.toStdString(), dlg->m_executiveId) + ".mdb")).string();
+    dlg.reset(); // Exit: the results file is released
+
+    // The tool in the same program folder, into a file of its own.
+    const std::string toolFile = (dir / "tool.mdb").string();
+    const ToolRun a = RunTool({"--program-dir", dir.string(), "--lib", LibPath("klett"), "--records", "0,4,7",
+                               "--results", toolFile, "--quiet", raw});
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    // The tool in a fresh folder without prm.ini, given the same settings
+    // on its command line.
+    const std::string other = (dir / "other").string();
+    MakeProgramFolder(other);
+    const std::string setFile = (dir / "set.mdb").string();
+    std::vector<std::string> args = {"--program-dir", other, "--records", "7,0,4", "--results", setFile};
+    for (const char* kv : {"manager_ID=ops", "executive_ID=7", "manager_location=XY", "p=42.5", "nr=900",
+                           "br=2.5e-08", "teta=0.3", "dbr=2e-09", "fi=0.02", "g=0.5", "d_tau=0.15", "w_p=0.2",
+                           "cf_br=1.1", "cf_pl=0.9", "bs_min=-1.5", "bs_max=1.5", "p_min=0.5", "p_max=3.5",
+                           "effect=0.7"}) {
+        args.push_back("--set");
+        args.push_back(kv);
+    }
+    args.push_back(raw);
+    const ToolRun b = RunTool(args);
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+
+    const std::vector<Row> window = ReadRows(windowFile);
+    ASSERT_EQ(window.size(), 3u);
+    const std::string name = FormatResultsNameNow("XY", 7);
+    for (const std::string& file : {toolFile, setFile}) {
+        SCOPED_TRACE(file);
+        const std::vector<Row> tool = ReadRows(file);
+        ASSERT_EQ(tool.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            ExpectSameRow(window[i], tool[i], i);
+            // "Local": the same results name, each file counting its own rows.
+            const std::string suffix = i == 0 ? ".000" : i == 1 ? ".001" : ".002";
+            EXPECT_EQ(tool[i].at("TEXT_02").TextVal(), name + suffix);
+            EXPECT_EQ(window[i].at("TEXT_02").TextVal(), name + suffix);
+        }
+    }
+    // The settings reached the rows: the lidar ratio p and the reference nr.
+    EXPECT_EQ(window[0].at("SHORT_03").ShortVal(), 900);
+    EXPECT_EQ(window[1].at("TEXT_11").TextVal(), "Joined");
+    EXPECT_EQ(window[2].at("SHORT_01").ShortVal(), 10);
+}
+
+TEST_F(BatchWindowTest, TheCellTextsOfTheToolAreThoseOfTheFilledTable)
+{
+    Load(Sample());
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    const int rows = dlg->m_recordTable.GetRowCount();
+    ASSERT_GT(rows, 10);
+    const int columns = dlg->m_recordTable.GetColumnCount();
+    for (int r = 1; r < rows; ++r) {
+        dlg->m_rawDb.MoveTo(r - 1);
+        for (int c = 1; c < columns; ++c) {
+            const std::string caption = dlg->m_recordTable.GetItemText(0, c).toStdString();
+            EXPECT_EQ(InitialRecordCellText(dlg->m_rawDb, dlg->m_rawFields, caption),
+                      dlg->m_recordTable.GetItemText(r, c).toStdString())
+                << "row " << r << " caption " << caption;
+        }
+    }
+    // A caption the table does not show has no text, as it has no column.
+    EXPECT_EQ(InitialRecordCellText(dlg->m_rawDb, dlg->m_rawFields, "left"), "");
+}
+
+} // namespace
