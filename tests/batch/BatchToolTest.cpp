@@ -128,6 +128,43 @@ TEST_F(BatchToolTest, AMissingConfigurationWorkbookStopsTheRunWithItsName)
     EXPECT_FALSE(fs::exists(Results()));
 }
 
+TEST_F(BatchToolTest, ALibraryThatCannotBeLoadedStopsTheRunWithTheLoadersReason)
+{
+    const std::string raw = Raw();
+    for (const std::string& lib : {BadLibPath("nofortdll"), dir.File("lib/none.so"),
+                                   std::string(ORV_BINARY_DIR) + "/obj/tests/fortdll/badlibs/lib/notalib.so"}) {
+        const ToolRun r = Run({"--lib", lib, raw});
+        EXPECT_EQ(r.status, 1) << lib;
+        EXPECT_NE(r.err.find(lib), std::string::npos) << r.err;
+    }
+    // A library without FORT_DLL loads; each record then fails with the reason.
+    const ToolRun r = Run({"--json", "--lib", BadLibPath("nofortdll"), "--records", "0", raw});
+    EXPECT_NE(r.err.find("Unable to find function FORT_DLL"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, TheAtmosphereModelIsChosenOnTheCommandLine)
+{
+    const std::string raw = Raw();
+    const std::string workbook = std::string(ORV_PROGRAM_DIR) + "/StandardAtmosphereModel.xls";
+    // CIRA.xls beside the program is needed for cira.
+    const ToolRun missing = Run({"--model", "cira", "--records", "0", raw});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(dir.File("CIRA.xls")), std::string::npos) << missing.err;
+    fs::copy_file(workbook, dir.File("CIRA.xls"));
+    ASSERT_EQ(Run({"--model", "cira", "--records", "0", raw}).status, 0);
+    ASSERT_EQ(Run({"--model", "custom:" + workbook, "--records", "0", raw}).status, 0);
+    ASSERT_EQ(Run({"--records", "0", raw}).status, 0);
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at("TEXT_10").TextVal(), "CIRA");
+    EXPECT_EQ(rows[1].at("TEXT_10").TextVal(), "Custom");
+    EXPECT_EQ(rows[2].at("TEXT_10").TextVal(), "Standard");
+    const ToolRun bad = Run({"--model", "custom:" + dir.File("Config_ID.xls"), raw});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("the atmosphere model cannot be read"), std::string::npos) << bad.err;
+}
+
 TEST_F(BatchToolTest, LibrariesThatCrashOrLoopFailTheirRecordsAndLoseNothingSaved)
 {
     const std::string raw = Raw();

@@ -119,6 +119,27 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
     EXPECT_EQ(window[2].at("SHORT_01").ShortVal(), 10);
 }
 
+TEST_F(BatchWindowTest, AWindowHoldingItsMonthsFileMakesTheRunWaitThenSayWhatToDo)
+{
+    // The open window holds its month's results file; the tool aims at it.
+    const std::string raw = (dir / "MS1004#3.mdb").string();
+    WriteRawSample(raw, RAW_SAMPLE_OPTIONS{});
+    const std::string file =
+        (dir / (FormatResultsNameNow(dlg->m_managerLocation.toStdString(), dlg->m_executiveId) + ".mdb")).string();
+    const ToolRun r = RunTool({"--program-dir", dir.string(), "--wait", "0.3", "--records", "0", raw});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(file + ": the results database is held by another process"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--results"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("record 0 failed: not saved"), std::string::npos) << r.out;
+    // With --results the run goes elsewhere while the window stays open.
+    const ToolRun elsewhere =
+        RunTool({"--program-dir", dir.string(), "--results", (dir / "mine.mdb").string(), "--records", "0", raw});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    dlg.reset();
+    EXPECT_EQ(ReadRows(file).size(), 0u);
+    EXPECT_EQ(ReadRows((dir / "mine.mdb").string()).size(), 1u);
+}
+
 TEST_F(BatchWindowTest, TheCellTextsOfTheToolAreThoseOfTheFilledTable)
 {
     Load(Sample());

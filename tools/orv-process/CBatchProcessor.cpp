@@ -300,12 +300,23 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
     // Process: the library's version once per run, as the window takes it.
     s.version = m_library.GetVersion();
     m_library.TakeMessage();
+    // A GET_VERSION that crashed took the runner with it.
+    if (!EnsureLibrary(why)) {
+        s.error = why;
+        message(path + ": " + why);
+        return s;
+    }
 
     std::vector<RESULT> results;
     std::vector<double> values, divisors;
     long done = 0;
+    std::string libraryLost;
     for (long record : records) {
         progress(done++, s.selected);
+        if (!libraryLost.empty()) {
+            s.failed.push_back({record, "not processed: " + libraryLost});
+            continue;
+        }
         if (record >= s.recordCount) {
             note(s.skipped, record, "no such record (the file holds " + std::to_string(s.recordCount) + ")");
             continue;
@@ -364,9 +375,9 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
             // A library that crashed or looped was unloaded with its runner:
             // the next record gets a fresh one.
             if (!EnsureLibrary(why)) {
-                s.error = why;
-                message(path + ": " + why);
-                break;
+                libraryLost = "the library could not be loaded again: " + why;
+                s.error = libraryLost;
+                message(path + ": " + libraryLost);
             }
             continue;
         }
