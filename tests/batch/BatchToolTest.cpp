@@ -146,7 +146,7 @@ TEST_F(BatchToolTest, ALibraryThatCannotBeLoadedStopsTheRunWithTheLoadersReason)
 TEST_F(BatchToolTest, TheAtmosphereModelIsChosenOnTheCommandLine)
 {
     const std::string raw = Raw();
-    const std::string workbook = std::string(ORV_PROGRAM_DIR) + "/StandardAtmosphereModel.xls";
+    const std::string workbook = std::string(ORV_SOURCE_DIR) + "/samples/StandardAtmosphereModel.xls";
     // CIRA.xls beside the program is needed for cira.
     const ToolRun missing = Run({"--model", "cira", "--records", "0", raw});
     EXPECT_EQ(missing.status, 1);
