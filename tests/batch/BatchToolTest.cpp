@@ -216,6 +216,42 @@ TEST_F(BatchToolTest, AReferencePointOutsideItsIntervalSkipsOnlyThatRecord)
     EXPECT_EQ(ReadRows(Results()).size(), 9u);
 }
 
+TEST_F(BatchToolTest, ShortSignalsAreNotedAndSwappedBinsSkipped)
+{
+    RAW_SAMPLE_OPTIONS o;
+    o.records = 5;
+    o.shortDataRecord = 2;
+    o.swappedBinsRecord = 3;
+    const std::string raw = dir.File("MS1004#2.mdb");
+    WriteRawSample(raw, o);
+    const ToolRun r = Run({"--json", raw});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(Records(s[0], "skipped"), (std::vector<long>{3}));
+    EXPECT_EQ(Records(s[0], "warnings"), (std::vector<long>{2}));
+    EXPECT_NE(r.err.find(raw + ": record 3: N1 = 2999 lies above N2 = 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(raw + ": record 2: the raw signal holds 2000 of its 4000 values"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(s[0].Find("saved")->number, 4);
+}
+
+TEST_F(BatchToolTest, ProgressNamesEachFileUnlessQuiet)
+{
+    const std::string a = Raw("MS1004#1.mdb"), b = Raw("MS1004#2.mdb");
+    const ToolRun loud = RunTool({"--program-dir", dir.Path(), "--results", Results(), "--records", "0", a, b});
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE(loud.err.find("orv-process: [1/2] " + a + "\n"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("orv-process: [2/2] " + b + "\n"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.out.find(a + ": 10 records, 1 selected, 1 processed, 1 saved to " + Results() +
+                            ", 0 skipped, 0 failed\n"),
+              std::string::npos)
+        << loud.out;
+    const ToolRun quiet = Run({"--records", "0", a});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(BatchToolTest, LibraryFlagsAreListedAndFailTheRunOnlyWhenStrict)
 {
     const std::string raw = Raw();
