@@ -55,34 +55,56 @@ protected:
 TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
 {
     // The window with these settings: rows 1, 5 and 8 (records 0, 4 - a
-    // joined one - and 7, whose bins start at 10) processed with Klett.
+    // joined one - and 7, whose bins start at 10) processed with each
+    // reference library and saved, one library after the other.
+    const char* const libraries[] = {"klett", "fernald", "iteration"};
     dlg.reset();
     WritePrm((dir / "prm.ini").string());
     OpenWindow();
     const std::string raw = Sample();
     Load(raw);
-    LoadLib(LibPath("klett"));
-    ASSERT_TRUE(dlg->m_bLibLoaded);
-    int n = 1;
-    for (int row : {1, 5, 8})
-        Mark(row, n++);
-    Press("Process");
-    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
-    for (const _PARAM_ENTRY* e : dlg->m_entries)
-        ASSERT_EQ(e->bProcessed, 1) << e->nRecord;
-    Press("Save DB");
-    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    for (const char* lib : libraries) {
+        LoadLib(LibPath(lib));
+        ASSERT_TRUE(dlg->m_bLibLoaded) << lib;
+        int n = 1;
+        for (int row : {1, 5, 8})
+            Mark(row, n++);
+        Press("Process");
+        ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+        for (const _PARAM_ENTRY* e : dlg->m_entries)
+            ASSERT_EQ(e->bProcessed, 1) << lib << " " << e->nRecord;
+        Press("Save DB");
+        ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    }
     const std::string windowFile =
         (dir / (FormatResultsNameNow(dlg->m_managerLocation.toStdString(), dlg->m_executiveId) + ".mdb")).string();
     dlg.reset(); // Exit: the results file is released
+    const std::vector<Row> window = ReadRows(windowFile);
+    ASSERT_EQ(window.size(), 9u);
+    const std::string name = FormatResultsNameNow("XY", 7);
 
-    // The tool in the same program folder, into a file of its own.
-    const std::string toolFile = (dir / "tool.mdb").string();
-    const ToolRun a = RunTool({"--program-dir", dir.string(), "--lib", LibPath("klett"), "--records", "0,4,7",
-                               "--results", toolFile, "--quiet", raw});
-    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(libraries[k]);
+        // The tool in the same program folder, into a file of its own.
+        const std::string toolFile = (dir / (std::string("tool_") + libraries[k] + ".mdb")).string();
+        const ToolRun a = RunTool({"--program-dir", dir.string(), "--lib", LibPath(libraries[k]), "--records",
+                                   "0,4,7", "--results", toolFile, "--quiet", raw});
+        ASSERT_EQ(a.status, 0) << a.out << a.err;
+        const std::vector<Row> tool = ReadRows(toolFile);
+        ASSERT_EQ(tool.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            ExpectSameRow(window[3 * k + i], tool[i], i);
+            // "Local": the same results name, each file counting its own rows.
+            EXPECT_EQ(tool[i].at("TEXT_02").TextVal(), name + ".00" + std::to_string(i));
+            EXPECT_EQ(window[3 * k + i].at("TEXT_02").TextVal(), name + ".00" + std::to_string(3 * k + i));
+        }
+    }
+    EXPECT_EQ(window[0].at("TEXT_08").TextVal().rfind("Klett", 0), 0u);
+    EXPECT_EQ(window[3].at("TEXT_08").TextVal(), "Fernald");
+    EXPECT_EQ(window[6].at("TEXT_08").TextVal(), "Iteration");
+
     // The tool in a fresh folder without prm.ini, given the same settings
-    // on its command line.
+    // on its command line (records listed in another order).
     const std::string other = (dir / "other").string();
     MakeProgramFolder(other);
     const std::string setFile = (dir / "set.mdb").string();
@@ -97,23 +119,13 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
     args.push_back(raw);
     const ToolRun b = RunTool(args);
     ASSERT_EQ(b.status, 0) << b.out << b.err;
+    const std::vector<Row> set = ReadRows(setFile);
+    ASSERT_EQ(set.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        ExpectSameRow(window[i], set[i], i);
 
-    const std::vector<Row> window = ReadRows(windowFile);
-    ASSERT_EQ(window.size(), 3u);
-    const std::string name = FormatResultsNameNow("XY", 7);
-    for (const std::string& file : {toolFile, setFile}) {
-        SCOPED_TRACE(file);
-        const std::vector<Row> tool = ReadRows(file);
-        ASSERT_EQ(tool.size(), 3u);
-        for (size_t i = 0; i < 3; ++i) {
-            ExpectSameRow(window[i], tool[i], i);
-            // "Local": the same results name, each file counting its own rows.
-            const std::string suffix = i == 0 ? ".000" : i == 1 ? ".001" : ".002";
-            EXPECT_EQ(tool[i].at("TEXT_02").TextVal(), name + suffix);
-            EXPECT_EQ(window[i].at("TEXT_02").TextVal(), name + suffix);
-        }
-    }
-    // The settings reached the rows: the lidar ratio p and the reference nr.
+    // The settings reached the rows: the reference point nr, the joined
+    // record, the bins of record 7 from 10.
     EXPECT_EQ(window[0].at("SHORT_03").ShortVal(), 900);
     EXPECT_EQ(window[1].at("TEXT_11").TextVal(), "Joined");
     EXPECT_EQ(window[2].at("SHORT_01").ShortVal(), 10);
