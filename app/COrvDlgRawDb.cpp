@@ -4,8 +4,6 @@
 #include "app/COrvDlg.h"
 
 #include "app/CConfigWorkbook.h"
-#include "base/DateValue.h"
-#include "database/RawArrays.h"
 #include "retrieval/EntryArrays.h"
 #include "retrieval/RecordPreparation.h"
 #include "retrieval/SignalPrep.h"
