@@ -21,6 +21,10 @@ CButtonST::CButtonST(QWidget* parent) : QPushButton(parent)
 
 void CButtonST::SetIcon(int idIn, int idOut)
 {
+    // The status lights are set at every selection: an unchanged icon
+    // repaints nothing.
+    if (idIn == m_nIconIn && idOut == m_nIconOut)
+        return;
     m_nIconIn = idIn;
     m_nIconOut = idOut;
     update();

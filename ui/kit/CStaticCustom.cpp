@@ -12,6 +12,9 @@ void CStaticCustom::SetTextFont(const QFont& font)
 
 void CStaticCustom::SetTextClr(QColor colour)
 {
+    // Set at every selection: an unchanged colour restyles nothing.
+    if (colour == m_text)
+        return;
     m_text = colour;
     Restyle();
 }
