@@ -20,6 +20,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+
+// Waits for a condition while events are processed. (QTRY_* would return
+// from the test without failing it: they report to QTest, not GoogleTest.)
+#define ORV_WAIT(cond, ms) static_cast<void>(QTest::qWaitFor([&] { return bool(cond); }, ms))
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -149,7 +154,8 @@ TEST_F(StartupTest, EscEnterAndDeleteDoNotCloseTheWindow)
     EXPECT_FALSE(fs::exists(dir / "prm.ini"));
     // The same focused button does close on Space: the keys do arrive.
     QTest::keyClick(exitButton, Qt::Key_Space);
-    QTRY_VERIFY(!dlg.isVisible());
+    ORV_WAIT(!dlg.isVisible(), 5000);
+    ASSERT_TRUE(!dlg.isVisible());
 }
 
 namespace {
@@ -213,12 +219,14 @@ TEST_F(StartupTest, TheFrameNotTheClientAreaCoversTheWorkArea)
     EXPECT_EQ(dlg.geometry(), QRect(0, 0, 1283, 806)); // no frame before it is shown
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    QTRY_COMPARE(dlg.frameGeometry(), QRect(0, 0, 1283, 806));
+    ORV_WAIT(dlg.frameGeometry() == QRect(0, 0, 1283, 806), 5000);
+    ASSERT_EQ(dlg.frameGeometry(), QRect(0, 0, 1283, 806));
     ASSERT_NE(dlg.geometry(), dlg.frameGeometry()) << "the platform draws no frame";
     ExpectLayout(dlg, dlg.width(), dlg.height(), "fitted");
     // Moving it later is the operator's business: it is not pulled back.
     dlg.move(40, 30);
-    QTRY_COMPARE(dlg.frameGeometry().topLeft(), QPoint(40, 30));
+    ORV_WAIT(dlg.frameGeometry().topLeft() == QPoint(40, 30), 5000);
+    ASSERT_EQ(dlg.frameGeometry().topLeft(), QPoint(40, 30));
     QApplication::processEvents();
     EXPECT_EQ(dlg.frameGeometry().topLeft(), QPoint(40, 30));
     dlg.reject();
@@ -235,7 +243,8 @@ TEST_F(StartupTest, AResizedWindowLaysItsControlsOutAgain)
     const qsizetype buttons = dlg.findChildren<CShadeButtonST*>().size();
     for (const QSize& size : {QSize(1280, 760), QSize(1283, 806), QSize(1900, 1100)}) {
         dlg.resize(size);
-        QTRY_COMPARE(dlg.size(), size);
+        ORV_WAIT(dlg.size() == size, 5000);
+        ASSERT_EQ(dlg.size(), size);
         QApplication::processEvents();
         ExpectLayout(dlg, size.width(), size.height(), std::to_string(size.width()) + "x" + std::to_string(size.height()));
         // Every button is inside the window; the buttons were created once.
@@ -305,7 +314,8 @@ TEST_F(StartupTest, TheSplitterStartsAtTheFixedLayoutAndSharesTheHeight)
     CSplitterBar* bar = dlg.Splitter();
     ASSERT_TRUE(bar);
     // The client area once the frame fits the work area.
-    QTRY_COMPARE(dlg.frameGeometry(), QRect(0, 0, 1283, 806));
+    ORV_WAIT(dlg.frameGeometry() == QRect(0, 0, 1283, 806), 5000);
+    ASSERT_EQ(dlg.frameGeometry(), QRect(0, 0, 1283, 806));
     const int CW = dlg.width(), CH = dlg.height(), GH = (CH - 60) / 5;
     // At start the seam is where the fixed layout puts it.
     EXPECT_EQ(bar->Line(), 60 + GH);
@@ -340,7 +350,8 @@ TEST_F(StartupTest, TheSplitterStartsAtTheFixedLayoutAndSharesTheHeight)
     DragSplitter(bar, 60 + (CH - 60) / 2 - bar->Line());
     const double share = double(dlg.TableHeight()) / (CH - 60);
     dlg.resize(CW, 1006);
-    QTRY_COMPARE(dlg.height(), 1006);
+    ORV_WAIT(dlg.height() == 1006, 5000);
+    ASSERT_EQ(dlg.height(), 1006);
     EXPECT_NEAR(dlg.TableHeight(), share * (1006 - 60), 1.0);
     EXPECT_EQ(bar->Line(), 60 + dlg.TableHeight());
     dlg.reject();
@@ -397,8 +408,11 @@ TEST_F(StartupTest, ShortcutsRunTheCommandsAsTheirButtonsDo)
     for (int i = 0; i < 16; ++i)
         EXPECT_FALSE(dlg.CommandButton(i)->toolTip().isEmpty()) << i;
     // Ctrl+Q ends the program like Exit: the settings are written.
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     QTest::keyClick(dlg.CommandButton(8), Qt::Key_Q, Qt::ControlModifier);
-    QTRY_VERIFY(!dlg.isVisible());
+    ORV_WAIT(!dlg.isVisible(), 5000);
+    ASSERT_TRUE(!dlg.isVisible());
     EXPECT_TRUE(fs::exists(dir / "prm.ini"));
 }
 
@@ -459,8 +473,10 @@ TEST_F(StartupTest, UnderAWindowManagerTheFrameFitsTheWorkArea)
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     // The window manager frames the window; then the frame covers the work area.
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.frameGeometry() != dlg.geometry(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.frameGeometry(), work, 5000);
+    ORV_WAIT(dlg.frameGeometry() != dlg.geometry(), 5000);
+    ASSERT_TRUE(dlg.frameGeometry() != dlg.geometry());
+    ORV_WAIT(dlg.frameGeometry() == work, 5000);
+    ASSERT_EQ(dlg.frameGeometry(), work);
     QTest::qWait(300);
     EXPECT_EQ(dlg.frameGeometry(), work);
     // The X server's own view of the client window.
@@ -473,15 +489,20 @@ TEST_F(StartupTest, UnderAWindowManagerTheFrameFitsTheWorkArea)
     EXPECT_LE(y + h, 1000) << info;
     EXPECT_EQ(w, dlg.width()) << info;
     EXPECT_EQ(h, dlg.height()) << info;
-    // The lowest controls are on the screen.
-    const QRect light(dlg.GetDlgItem(IDC_LIGHT_RETRIEVAL_FAULT)->mapToGlobal(QPoint(0, 0)), QSize(24, 24));
-    EXPECT_LE(light.bottom(), 999);
-    const QRect slider(dlg.m_plotSignal.HSlider()->mapToGlobal(QPoint(0, 0)), dlg.m_plotSignal.HSlider()->size());
-    EXPECT_LE(slider.bottom(), 999);
+    // The controls are laid out for the client area they got, so the lowest
+    // ones are inside the window and on the screen.
+    ExpectLayout(dlg, dlg.width(), dlg.height(), "framed");
+    for (QWidget* low : {dlg.GetDlgItem(IDC_LIGHT_RETRIEVAL_FAULT), dlg.GetDlgItem(IDC_CAP_RETRIEVAL_FAULT),
+                         static_cast<QWidget*>(dlg.m_plotSignal.HSlider())}) {
+        const QRect r(low->mapTo(&dlg, QPoint(0, 0)), low->size());
+        EXPECT_TRUE(dlg.rect().contains(r)) << r.y() << "+" << r.height() << " in " << dlg.height();
+        EXPECT_LE(low->mapToGlobal(QPoint(0, low->height() - 1)).y(), 999);
+    }
 
     // The window manager resizes it: the controls follow.
     dlg.resize(1280, 760);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.size(), QSize(1280, 760), 5000);
+    ORV_WAIT(dlg.size() == QSize(1280, 760), 5000);
+    ASSERT_EQ(dlg.size(), QSize(1280, 760));
     QApplication::processEvents();
     ExpectLayout(dlg, 1280, 760, "after the window manager's resize");
     for (int i = 0; i < 16; ++i) {

@@ -16,6 +16,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+
+// Waits for a condition while events are processed. (QTRY_* would return
+// from the test without failing it: they report to QTest, not GoogleTest.)
+#define ORV_WAIT(cond, ms) static_cast<void>(QTest::qWaitFor([&] { return bool(cond); }, ms))
+
 namespace {
 class MainWindowLookTest : public MainWindowTest {
 protected:
@@ -69,7 +74,8 @@ TEST_F(MainWindowLookTest, TheRecordTableFillsItsWidthWithoutAHorizontalBar)
     ExpectFillsWidth(g, "after a wider text");
     // The window's size changes: the table follows.
     dlg->resize(2400, 1000);
-    QTRY_COMPARE(dlg->width(), 2400);
+    ORV_WAIT(dlg->width() == 2400, 5000);
+    ASSERT_EQ(dlg->width(), 2400);
     ExpectFillsWidth(g, "after a resize");
 }
 
