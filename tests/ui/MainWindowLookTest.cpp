@@ -7,6 +7,7 @@
 #include "retrieval/CAtm.h"
 #include "tests/support/MainWindowTest.h"
 #include "ui/CModelDlg.h"
+#include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CSplitterBar.h"
 
 #include <QHeaderView>
@@ -166,23 +167,37 @@ TEST_F(MainWindowLookTest, TheModelDialogReadsAndShowsTheFileName)
 
 TEST_F(MainWindowLookTest, AStartUpErrorNamesItsFileOnce)
 {
-    // A Config_ID.xls that is no workbook, and a results database folder in
-    // the way: each start-up error shows its path once.
-    dlg.reset();
-    std::filesystem::remove(dir / "Config_ID.xls");
-    std::ofstream(dir / "Config_ID.xls", std::ios::binary) << std::string(4096, 'x');
-    prompter.messages.clear();
-    OpenWindow();
-    ASSERT_FALSE(prompter.messages.empty());
+    // A Config_ID.xls that is no workbook, one cut in half and an empty one.
+    const auto original = std::filesystem::path(ORV_SOURCE_DIR) / "samples" / "Config_ID.xls";
+    std::string whole;
+    {
+        std::ifstream in(original, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string damaged[] = {std::string(4096, 'x'), whole.substr(0, whole.size() / 2),
+                                   whole.substr(0, 1536), std::string()};
     const QString path = QString::fromStdString((dir / "Config_ID.xls").string());
     bool named = false;
-    for (const PromptMessage& m : prompter.messages) {
-        if (m.html.contains("Config_ID.xls")) {
-            named = true;
-            EXPECT_EQ(m.html.count(path), 1) << m.html.toStdString();
+    for (const std::string& bytes : damaged) {
+        dlg.reset();
+        std::filesystem::remove(dir / "Config_ID.xls");
+        std::ofstream(dir / "Config_ID.xls", std::ios::binary) << bytes;
+        prompter.messages.clear();
+        OpenWindow();
+        EXPECT_FALSE(prompter.messages.empty()) << bytes.size();
+        for (const PromptMessage& m : prompter.messages) {
+            if (m.html.contains("Config_ID.xls")) {
+                named = true;
+                EXPECT_LE(m.html.count("Config_ID.xls"), 1) << m.html.toStdString();
+                // And as the box shows it.
+                EXPECT_LE(CPPMessageBox(nullptr, m).RenderedText().count("Config_ID.xls"), 1);
+            }
         }
     }
     EXPECT_TRUE(named);
+    std::filesystem::copy_file(original, dir / "Config_ID.xls", std::filesystem::copy_options::overwrite_existing);
+    dlg.reset();
+    OpenWindow();
 
     // A damaged results database of the month.
     std::string results;
