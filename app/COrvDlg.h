@@ -318,4 +318,38 @@ private:
     QString m_resultsError;  // why the results database is not open
     bool m_bDestroyed = false;
     mutable QHash<int, QPointer<QWidget>> m_ctrlCache; // GetDlgItem's finds
+
+    // ==== Fitting the screen, re-layout, splitter, shortcuts and tooltips ====
+    // (app/COrvDlgLayout.cpp)
+public:
+    // Moves every control with the layout arithmetic for the current client
+    // size; the command buttons, created once, are only moved.
+    void RelayoutControls();
+    // Makes the frame (client area plus the window manager's decorations)
+    // cover the work area; without decorations the client area covers it.
+    void FitFrameToWorkArea();
+    QRect WorkArea() const;
+    // Height of the record table; the splitter below it changes it.
+    int TableHeight() const { return m_nTableHeight; }
+    // Asks for a record table height (the splitter's drag); it is kept within
+    // what leaves both plots usable.
+    void SetTableHeight(int height);
+    class CSplitterBar* Splitter() const { return m_splitter; }
+    // The tooltip of command button i: what it does, and its shortcut.
+    static QString CommandToolTip(int i);
+
+protected:
+    void resizeEvent(class QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void CreateShortcuts();
+    void ClickCommand(const char* caption);
+    class CSplitterBar* m_splitter = nullptr;
+    double m_tableShare = -1.0; // table height / height below the band, once dragged
+    int m_nTableHeight = 0;
+    bool m_bArranged = false;
+    bool m_bRelayingOut = false;
+    QMargins m_fittedMargins;   // the decorations the frame was last fitted with
+    // ==== end of the screen-fitting block ====
 };

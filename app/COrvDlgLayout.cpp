@@ -2,13 +2,19 @@
 #include "app/COrvDlg.h"
 
 #include "ui/kit/CGuiFonts.h"
+#include "ui/kit/CSplitterBar.h"
 #include "ui/kit/OrvResources.h"
 #include "ui/kit/VelFillBgdPattern.h"
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QHash>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVariant>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QRect g_workAreaForTesting;
@@ -46,13 +52,73 @@ QLabel* MakeFrame(QWidget* parent, int id, bool sunken)
     return f;
 }
 
-void Place(QWidget* w, int x, int y, int cx, int cy)
+void Place(QWidget* w, int x, int y, int cx, int cy, bool raise)
 {
     if (!w)
         return;
     w->setGeometry(x, y, cx, cy);
-    w->raise(); // a control placed later lies above one placed earlier
+    if (raise)
+        w->raise(); // a control placed later lies above one placed earlier
     w->update();
+}
+
+// The statistics column's (caption, value) pairs, top to bottom.
+const int kPairs[10][2] = {
+    {IDC_CAP_DISTANCE, IDC_VAL_DISTANCE},
+    {IDC_CAP_HEIGHT, IDC_VAL_HEIGHT},
+    {IDC_CAP_RAW_VALUE, IDC_VAL_RAW_VALUE},
+    {IDC_CAP_BACKSCATTERING, IDC_VAL_BACKSCATTERING},
+    {IDC_CAP_ERROR, IDC_VAL_ERROR},
+    {IDC_CAP_INTEGRAL, IDC_VAL_INTEGRAL},
+    {IDC_CAP_OPTICAL_THICKNESS, IDC_VAL_OPTICAL_THICKNESS},
+    {IDC_CAP_DIVERGENCE, IDC_VAL_DIVERGENCE},
+    {IDC_CAP_LIDAR_RATIO, IDC_VAL_LIDAR_RATIO},
+    {IDC_CAP_REF_BACKSCATTERING, IDC_VAL_REF_BACKSCATTERING},
+};
+
+// The record table's column headers: each column's full name and unit, as
+// the preparation and the retrieval read the column.
+QHash<QString, QString> RecordTableHeaderToolTips()
+{
+    static const char* const kTips[][2] = {
+        {"Mark", "Mark: any number marks the record for processing; empty unmarks it"},
+        {"Local ID", "Local identifier of the measurement"},
+        {"Date", "Start date of the measurement (year-month-day)"},
+        {"Time", "Start time of the measurement (hours:minutes:seconds)"},
+        {"Zenith", "Zenith angle of the beam, degrees"},
+        {"Azimuth", "Azimuth of the beam, degrees"},
+        {"Step", "Range resolution of one bin, metres"},
+        {"Flashes", "Number of accumulated laser shots"},
+        {"Lambda", "Laser wavelength, nm"},
+        {"Polar", "Polarization channel"},
+        {"BckGr", "Background level of the raw signal, counts"},
+        {"N1", "First bin of the raw signal"},
+        {"N2", "Last bin of the raw signal"},
+        {"Left", "Left: first bin of the retrieval interval"},
+        {"Right", "Right: last bin of the retrieval interval"},
+        {"BckSc", "Backscatter coefficient at the cursor bin, m-1 sr-1"},
+        {"Integral", "Backscatter integral over the retrieval interval, sr-1"},
+        {"Base", "Base: subtracted from BckGr to give the background level, counts"},
+        {"RD1", "RD1: first break bin of the raw smoothing window"},
+        {"RD2", "RD2: second break bin of the raw smoothing window"},
+        {"RG1", "RG1: smoothing half-width reached at RD1, bins"},
+        {"RG2", "RG2: smoothing half-width reached at RD2, bins"},
+        {"RG3", "RG3: smoothing half-width reached at the last bin, bins"},
+        {"PD", "PD: first bin of the result smoothing (Delimiter command)"},
+        {"PG", "PG: largest half-width of the result smoothing, bins"},
+        {"CTau", "CTau: optical thickness measured by the sun photometer"},
+        {"CLR", "CLR: lidar ratio from the sun photometer, sr; 0 means none"},
+        {"Nonlinear", "Nonlinearity coefficient of the detector"},
+        {"Nonsync", "Coefficient of the non-synchronous channel"},
+        {"Sync", "Coefficient of the synchronous channel"},
+        {"Reg Number", "Registration number of the instrument"},
+        {"Board", "Acquisition board"},
+        {"Joined", "Joined: the record's channels were joined"},
+    };
+    QHash<QString, QString> tips;
+    for (const auto& t : kTips)
+        tips.insert(t[0], t[1]);
+    return tips;
 }
 } // namespace
 
@@ -112,79 +178,235 @@ void COrvDlg::DoDataExchange()
 
 void COrvDlg::ArrangeControls()
 {
-    // 1. Cover the desktop work area.
-    QRect work = g_workAreaForTesting;
-    if (work.isEmpty()) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    }
-    setGeometry(work);
+    // 1. Cover the desktop work area. Before the window is shown it has no
+    // decorations, so its client area covers the work area; once the window
+    // manager has framed it, FitFrameToWorkArea makes the frame fit instead.
+    setGeometry(WorkArea());
     const int CW = width();
-    const int CH = height();
 
-    // 2-5. Band, left panel, record table, the two plot placeholders.
-    Place(m_titleBand, 0, 0, CW, 60);
-    Place(m_leftPanel, 0, 60, 150, CH - 60);
-    const int GH = (CH - 60) / 5;
-    Place(GetDlgItem(IDC_RECORD_TABLE), 150, 60, CW - 150, GH);
-    const int PH = (CH - 60 - GH) / 2;
-    Place(m_frameBackscatter, 150, 60 + GH, CW - 150, PH);
-    Place(m_frameSignal, 150, 60 + GH + PH, CW - 150, PH);
-
-    // 6. The command buttons.
+    // 6. The command buttons, created once.
     CreateCommandPanel(QRect(0, 0, CW, 60));
 
-    // 7. The statistics column.
+    // 7, 8, 9. Fonts, colours and icons of the statistics column.
     const QFont captionFont = MakeLogFont(LOGFONTSPEC{16, 5, 700, false, false, false, "MS Shell Dlg"});
     const QFont valueFont = MakeLogFont(LOGFONTSPEC{22, 9, 700, false, false, false, "Times New Roman"});
-    const int pairs[10][2] = {
-        {IDC_CAP_DISTANCE, IDC_VAL_DISTANCE},
-        {IDC_CAP_HEIGHT, IDC_VAL_HEIGHT},
-        {IDC_CAP_RAW_VALUE, IDC_VAL_RAW_VALUE},
-        {IDC_CAP_BACKSCATTERING, IDC_VAL_BACKSCATTERING},
-        {IDC_CAP_ERROR, IDC_VAL_ERROR},
-        {IDC_CAP_INTEGRAL, IDC_VAL_INTEGRAL},
-        {IDC_CAP_OPTICAL_THICKNESS, IDC_VAL_OPTICAL_THICKNESS},
-        {IDC_CAP_DIVERGENCE, IDC_VAL_DIVERGENCE},
-        {IDC_CAP_LIDAR_RATIO, IDC_VAL_LIDAR_RATIO},
-        {IDC_CAP_REF_BACKSCATTERING, IDC_VAL_REF_BACKSCATTERING},
-    };
-    auto caption = [&](int id, int x, int y) {
-        auto* c = GetDlgItemAs<CStaticCustom>(id);
+    for (const STATIC_DEF& def : kStatics) {
+        auto* c = GetDlgItemAs<CStaticCustom>(def.id);
         if (!c)
-            return;
-        c->SetTextFont(captionFont);
-        c->SetTextClr(QColor(240, 240, 240));
-        Place(c, x, y, 110, 16);
-    };
-    int y = 80;
-    for (const auto& pair : pairs) {
-        caption(pair[0], 20, y);
-        y += 20;
-        if (auto* v = GetDlgItemAs<CStaticCustom>(pair[1])) {
-            v->SetTextFont(valueFont);
-            v->SetTransparent(false);
-            v->SetBkClr(QColor(200, 200, 200));
-            Place(v, 20, y, 110, 24);
+            continue;
+        if (def.value) {
+            c->SetTextFont(valueFont);
+            c->SetTransparent(false);
+            c->SetBkClr(QColor(200, 200, 200));
+        } else {
+            c->SetTextFont(captionFont);
+            c->SetTextClr(QColor(240, 240, 240));
         }
-        y += 36;
     }
-
-    // 8. The normalization caption and trackbar.
-    caption(IDC_CAP_NORMALIZATION, 20, 640);
     m_sliderNorm->setRange(1, 100);
     m_sliderNorm->setTickInterval(10);
-    Place(m_sliderNorm, 20, 660, 110, 25);
-
-    // 9. The status lights at the foot of the left panel.
     for (auto* light : {m_lightRetrievalFault, m_lightBadParams}) {
         light->SetIcon(158);
         light->DrawBorder(false);
     }
-    Place(m_lightRetrievalFault, 20, CH - 36, 24, 24);
-    caption(IDC_CAP_RETRIEVAL_FAULT, 50, CH - 33);
-    Place(m_lightBadParams, 20, CH - 68, 24, 24);
-    caption(IDC_CAP_BAD_PARAMS, 50, CH - 65);
+
+    // The bar between the record table and the plots.
+    if (!m_splitter) {
+        m_splitter = new CSplitterBar(this);
+        m_splitter->setToolTip("Drag to share the height between the record table and the plots");
+        connect(m_splitter, &CSplitterBar::dragged, this, [this](int line) { SetTableHeight(line - 60); });
+    }
+    CreateShortcuts();
+    m_recordTable.SetHeaderToolTips(RecordTableHeaderToolTips());
+    m_sliderNorm->setToolTip("Normalization: the share (1-100 %) of each signal's leading bins in which its "
+                             "maximum is sought; the plots scale that maximum to 90 % of their height");
+
+    // 2-5, 7-9. Every position.
+    RelayoutControls();
+    m_bArranged = true;
+}
+
+QRect COrvDlg::WorkArea() const
+{
+    if (!g_workAreaForTesting.isEmpty())
+        return g_workAreaForTesting;
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+void COrvDlg::RelayoutControls()
+{
+    if (m_bRelayingOut)
+        return;
+    m_bRelayingOut = true;
+    // The first layout stacks the controls in placement order; a later one
+    // only moves them, so the plots stay above their placeholders.
+    const bool raise = !m_bArranged;
+    const int CW = width();
+    const int CH = height();
+
+    // 2-5. Band, left panel, record table, the two plot placeholders. The
+    // table takes one fifth of the height below the band until the operator
+    // drags the splitter; then it keeps the share he gave it.
+    const int below = std::max(CH - 60, 0);
+    int GH = below / 5;
+    if (m_tableShare >= 0)
+        GH = static_cast<int>(std::lround(m_tableShare * below));
+    GH = std::clamp(GH, 0, below);
+    m_nTableHeight = GH;
+    Place(m_titleBand, 0, 0, CW, 60, raise);
+    Place(m_leftPanel, 0, 60, 150, CH - 60, raise);
+    Place(GetDlgItem(IDC_RECORD_TABLE), 150, 60, CW - 150, GH, raise);
+    const int PH = (CH - 60 - GH) / 2;
+    Place(m_frameBackscatter, 150, 60 + GH, CW - 150, PH, raise);
+    Place(m_frameSignal, 150, 60 + GH + PH, CW - 150, PH, raise);
+
+    // 6. The command buttons: the last takes what the division leaves.
+    const int w = CW / 16;
+    for (int i = 0; m_pButtons && i < m_nButtons; ++i) {
+        const int right = i == m_nButtons - 1 ? CW : (i + 1) * w;
+        m_pButtons[i].setGeometry(i * w, 0, right - i * w, 60);
+        if (raise)
+            m_pButtons[i].raise();
+    }
+
+    // 7. The statistics column.
+    int y = 80;
+    for (const auto& pair : kPairs) {
+        Place(GetDlgItem(pair[0]), 20, y, 110, 16, raise);
+        y += 20;
+        Place(GetDlgItem(pair[1]), 20, y, 110, 24, raise);
+        y += 36;
+    }
+    // 8. The normalization caption and trackbar.
+    Place(GetDlgItem(IDC_CAP_NORMALIZATION), 20, 640, 110, 16, raise);
+    Place(m_sliderNorm, 20, 660, 110, 25, raise);
+    // 9. The status lights at the foot of the left panel.
+    Place(m_lightRetrievalFault, 20, CH - 36, 24, 24, raise);
+    Place(GetDlgItem(IDC_CAP_RETRIEVAL_FAULT), 50, CH - 33, 110, 16, raise);
+    Place(m_lightBadParams, 20, CH - 68, 24, 24, raise);
+    Place(GetDlgItem(IDC_CAP_BAD_PARAMS), 50, CH - 65, 110, 16, raise);
+
+    // The plots follow their placeholders; the splitter lies on the seam.
+    m_plotBackscatter.Relayout();
+    m_plotSignal.Relayout();
+    if (m_splitter) {
+        m_splitter->PlaceAt(150, 60 + GH, CW - 150);
+        m_splitter->raise();
+        m_splitter->show();
+    }
+    m_bRelayingOut = false;
+}
+
+void COrvDlg::SetTableHeight(int height)
+{
+    const int below = std::max(this->height() - 60, 0);
+    // Both plots keep room for their sliders, info bar and a plot area; the
+    // table keeps its header and a row.
+    const int kMinPlot = 120, kMinTable = 40;
+    const int high = std::max(kMinTable, below - 2 * kMinPlot);
+    height = std::clamp(height, kMinTable, high);
+    if (below <= 0)
+        return;
+    m_tableShare = static_cast<double>(height) / below;
+    RelayoutControls();
+}
+
+void COrvDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (m_bArranged)
+        RelayoutControls();
+}
+
+bool COrvDlg::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // The window manager's decorations are known once it has framed the
+    // window; they may also change later (a theme, another manager).
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        if (m_bArranged && isVisible())
+            FitFrameToWorkArea();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void COrvDlg::FitFrameToWorkArea()
+{
+    if (!isWindow() || isMaximized() || isFullScreen())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (m == m_fittedMargins)
+        return; // fitted for these decorations; the operator may move and resize it now
+    m_fittedMargins = m;
+    const QRect work = WorkArea();
+    setGeometry(work.marginsRemoved(m));
+}
+
+namespace {
+struct SHORTCUT_DEF {
+    const char* caption;
+    QKeySequence keys;
+};
+} // namespace
+
+void COrvDlg::ClickCommand(const char* caption)
+{
+    // The same path as a click: the dispatcher finds the button by sender().
+    for (int i = 0; m_pButtons && i < m_nButtons; ++i)
+        if (m_pButtons[i].text() == caption && m_pButtons[i].isEnabled() && m_pButtons[i].isVisible()) {
+            m_pButtons[i].click();
+            return;
+        }
+}
+
+void COrvDlg::CreateShortcuts()
+{
+    const SHORTCUT_DEF defs[] = {
+        {"Load DB", QKeySequence(Qt::CTRL | Qt::Key_O)},  {"Load Lib", QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {"Process", QKeySequence(Qt::CTRL | Qt::Key_P)},  {"Save DB", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"About", QKeySequence(Qt::Key_F1)},              {"Exit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const SHORTCUT_DEF& d : defs) {
+        auto* sc = new QShortcut(d.keys, this);
+        sc->setContext(Qt::WindowShortcut);
+        sc->setAutoRepeat(false);
+        const char* caption = d.caption;
+        connect(sc, &QShortcut::activated, this, [this, caption] { ClickCommand(caption); });
+    }
+}
+
+QString COrvDlg::CommandToolTip(int i)
+{
+    static const char* const kTips[16] = {
+        "Load a raw database (Ctrl+O)",
+        "Save the results of the processed records into the month's results database (Ctrl+S)",
+        "Load a processing library (Ctrl+L)",
+        "Choose the atmosphere model: standard, CIRA or a custom workbook",
+        "Notes for the selected marked record",
+        "Run the retrieval for the marked records (Ctrl+P)",
+        "Retrieval parameters of the marked records",
+        "CIMEL",
+        "Shrink the signal plot's curves (the value range grows by 1.2)",
+        "Enlarge the signal plot's curves (the value range shrinks by 1.2)",
+        "Filter",
+        "Set the selected record's Left bound to the cursor bin",
+        "Set the selected record's delimiter PD to the cursor bin",
+        "Set the selected record's Right bound to the cursor bin",
+        "About Orvane (F1)",
+        "Exit the program (Ctrl+Q)",
+    };
+    return i >= 0 && i < 16 ? QString(kTips[i]) : QString();
 }
 
 void COrvDlg::CreateCommandPanel(const QRect& band)
@@ -209,6 +431,7 @@ void COrvDlg::CreateCommandPanel(const QRect& band)
         b.SetIcon(row.nIconId);
         b.SetShade(7, 18, 55, 0, QColor(35, 35, 255));
         b.SetAlign(2, true);
+        b.setToolTip(CommandToolTip(i));
         if (row.nCtrlId == IDC_EXIT)
             connect(&b, &QPushButton::clicked, this, &QDialog::reject);
         else

@@ -27,9 +27,18 @@ void COrvDlg::CreatePlots()
     // 10. The backscatter plot: the info bar below it, sliders, "bins".
     m_plotBackscatter.Create(IDC_FRAME_BACKSCATTER, 2, true, "bins");
     m_plotBackscatter.SetNormalization(NormalizationPosition());
-    // The trackbar tells both plots its position when the mouse lets it go.
-    if (m_sliderNorm)
+    // The trackbar tells both plots its position once the operator's change
+    // ends: a drag when the thumb is let go, a click in the groove or a key
+    // at once (they move it without a drag).
+    if (m_sliderNorm) {
         connect(m_sliderNorm, &QSlider::sliderReleased, this, [this] { OnNormalizationReleased(); });
+        connect(m_sliderNorm, &QSlider::valueChanged, this, [this] {
+            if (!m_sliderNorm->isSliderDown())
+                OnNormalizationReleased();
+        });
+    }
+    if (CPlotterInfoBar* bar = m_plotBackscatter.InfoBar())
+        bar->setToolTip("Click to show the backscatter curves alone or with their error curves");
 }
 
 namespace {

@@ -7,8 +7,13 @@
 #include "ui/kit/CGuiFonts.h"
 #include "ui/kit/CPrompter.h"
 #include "ui/kit/DialogUnits.h"
+#include "ui/kit/VelFillBgdPattern.h"
 
 #include <QFileInfo>
+#include <QPainter>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTextCursor>
 
 CModelDlg::CModelDlg(CAtm& atm, QWidget* parent) : QDialog(parent), m_atm(atm)
 {
@@ -44,6 +49,8 @@ void CModelDlg::CreateTemplate159()
     m_editPath->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editPath->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editPath->setTabChangesFocus(true);
+    // One line of the edit's large font fills the field's height.
+    m_editPath->document()->setDocumentMargin(1);
 
     m_btnBrowse = new CButtonST(this);
     m_btnBrowse->setProperty("ctrlId", int(IDC_MODEL_BROWSE));
@@ -93,7 +100,7 @@ bool CModelDlg::OnInitDialog()
     m_editPath->SetTextFont(MakeLogFont(editFont));
     m_editPath->SetTransparent(false);
     m_editPath->SetBkClr(QColor(200, 200, 200));
-    m_editPath->setPlainText(QString::fromStdString(m_atm.GetCustomPath()));
+    SetPathText(QString::fromStdString(m_atm.GetCustomPath()));
 
     m_btnBrowse->SetIcon(IDI_MODEL_BROWSE);
     m_btnOK->SetIcon(136);
@@ -143,7 +150,7 @@ void CModelDlg::OnBrowse()
     // The default extension, for a name typed without one.
     if (QFileInfo(path).suffix().isEmpty())
         path += ".xls";
-    m_editPath->setPlainText(path);
+    SetPathText(path);
 }
 
 void CModelDlg::OnOK()
@@ -193,4 +200,33 @@ void CModelDlg::OnCancel()
 void CModelDlg::reject()
 {
     OnCancel();
+}
+
+void CModelDlg::SetPathText(const QString& path)
+{
+    m_editPath->setPlainText(path);
+    ShowPathEnd();
+}
+
+void CModelDlg::ShowPathEnd()
+{
+    QTextCursor c = m_editPath->textCursor();
+    c.movePosition(QTextCursor::End);
+    m_editPath->setTextCursor(c);
+    m_editPath->ensureCursorVisible();
+    if (QScrollBar* bar = m_editPath->horizontalScrollBar())
+        bar->setValue(bar->maximum());
+}
+
+void CModelDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The field's width is final only now.
+    ShowPathEnd();
+}
+
+void CModelDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    velFillBgdPattern(painter, rect(), 130, 0, nullptr);
 }

@@ -55,11 +55,19 @@ public slots:
 protected:
     bool OnInitDialog();
     void reject() override;
+    // The dialog's background is the main window's dark pattern, on which
+    // its light captions read.
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateTemplate159();
     void ShowSelection();
     void ReportLoadFailure(const QString& path);
+    // The path edit holds the whole path; when it is longer than the field,
+    // the field shows its end, the file's name.
+    void SetPathText(const QString& path);
+    void ShowPathEnd();
 
     CAtm& m_atm;
     int m_nSelection = 0;

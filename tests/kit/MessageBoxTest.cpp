@@ -2,6 +2,8 @@
 #include "ui/kit/CPrompter.h"
 
 #include <QPushButton>
+#include <QScreen>
+#include <cstdlib>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -148,4 +150,23 @@ TEST(CPPMessageBox, MessageBoxIndirectGoesThroughThePrompter)
     EXPECT_EQ(m.bgEffect, 15);
     EXPECT_EQ(m.bgColours[2], QColor(250, 250, 250));
     EXPECT_EQ(m.further, 1);
+}
+
+TEST(CPPMessageBox, ABoxBeforeItsOwnerIsShownIsCentredOnTheScreen)
+{
+    // The main window during start-up: created, never shown yet.
+    QWidget owner;
+    owner.setGeometry(0, 0, 100, 30);
+    for (QWidget* parent : {&owner, static_cast<QWidget*>(nullptr)}) {
+        CPPMessageBox box(parent, Message("<h4>Can't find Config_ID.xls file!</h4><br><hr><br>Place this one into "
+                                          "the current folder and restart programm.",
+                                          0x10));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        const QRect screen = box.screen()->availableGeometry();
+        const QPoint centre = box.frameGeometry().center();
+        EXPECT_LE(std::abs(centre.x() - screen.center().x()), 3) << centre.x() << " " << screen.center().x();
+        EXPECT_LE(std::abs(centre.y() - screen.center().y()), 3) << centre.y() << " " << screen.center().y();
+        box.close();
+    }
 }

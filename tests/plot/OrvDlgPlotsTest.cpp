@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -191,14 +194,100 @@ TEST_F(OrvDlgPlotsTest, SelectedCurvesAreHighlightedAndDimmed)
     EXPECT_EQ(SeriesColour(10003), QColor(0, 200, 200));
 }
 
-TEST_F(OrvDlgPlotsTest, ReleasingTheTrackbarSetsBothNormalizations)
+namespace {
+// Where the trackbar's thumb is drawn.
+QRect ThumbRect(QSlider* s)
 {
-    dlg->m_sliderNorm->setValue(30);
-    EXPECT_NE(dlg->m_plotSignal.GetNormalization(), 30);
-    emit dlg->m_sliderNorm->sliderReleased();
-    EXPECT_EQ(dlg->m_plotSignal.GetNormalization(), 30);
-    EXPECT_EQ(dlg->m_plotBackscatter.GetNormalization(), 30);
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.tickPosition = s->tickPosition();
+    opt.tickInterval = s->tickInterval();
+    opt.pageStep = s->pageStep();
+    opt.singleStep = s->singleStep();
+    opt.upsideDown = s->invertedAppearance();
+    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
+}
+} // namespace
+
+TEST_F(OrvDlgPlotsTest, EveryTrackbarChangeOfTheOperatorReachesBothPlots)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QSlider* s = dlg->m_sliderNorm;
+    ASSERT_EQ(s->value(), 50);
+    ASSERT_EQ(dlg->m_plotSignal.GetNormalization(), 50);
+
+    // A click in the groove right of the thumb moves it by a page.
+    const QRect thumb = ThumbRect(s);
+    QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() - 3, thumb.center().y()));
+    QApplication::processEvents();
+    ASSERT_EQ(s->value(), 60);
+    EXPECT_EQ(dlg->m_plotSignal.GetNormalization(), 60);
+    EXPECT_EQ(dlg->m_plotBackscatter.GetNormalization(), 60);
+
+    // Keys.
+    s->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(s, Qt::Key_Left);
+    ASSERT_EQ(s->value(), 59);
+    EXPECT_EQ(dlg->m_plotSignal.GetNormalization(), 59);
+    EXPECT_EQ(dlg->m_plotBackscatter.GetNormalization(), 59);
+    QTest::keyClick(s, Qt::Key_Home);
+    EXPECT_EQ(dlg->m_plotBackscatter.GetNormalization(), 1);
+
+    // A drag of the thumb: the plots hear of it when it is let go.
+    s->setValue(50);
+    const QRect t = ThumbRect(s);
+    QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, t.center());
+    for (int dx = 5; dx <= 25; dx += 5) {
+        const QPoint p = t.center() + QPoint(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, p, s->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &move);
+    }
+    const int dragged = s->value();
+    ASSERT_GT(dragged, 50);
+    EXPECT_EQ(dlg->m_plotSignal.GetNormalization(), 50); // not while dragging
+    QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, t.center() + QPoint(25, 0));
+    EXPECT_EQ(dlg->m_plotSignal.GetNormalization(), dragged);
+    EXPECT_EQ(dlg->m_plotBackscatter.GetNormalization(), dragged);
+
     dlg->m_sliderNorm->setValue(75);
     EXPECT_EQ(dlg->OnNormalizationReleased(), 0);
     EXPECT_EQ(dlg->m_plotSignal.GetNormalization(), 75);
+    EXPECT_FALSE(s->toolTip().isEmpty());
+    EXPECT_FALSE(dlg->m_plotBackscatter.InfoBar()->toolTip().isEmpty());
+}
+
+TEST_F(OrvDlgPlotsTest, ArrowKeysMoveTheCursorOfTheFocusedPlot)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    for (CPlotter* plot : {&dlg->m_plotSignal, &dlg->m_plotBackscatter}) {
+        plot->SetXDataRange(PlotRangeInt(0, 500), 0);
+        plot->SetXViewRange(PlotRangeInt(100, 400), false);
+        plot->SetCursorBin(200);
+        plot->setFocus(Qt::MouseFocusReason);
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int bin;
+        } steps[] = {
+            {Qt::Key_Right, Qt::NoModifier, 201}, {Qt::Key_Right, Qt::ShiftModifier, 211},
+            {Qt::Key_Left, Qt::NoModifier, 210},  {Qt::Key_Left, Qt::ShiftModifier, 200},
+        };
+        for (const Step& st : steps) {
+            QTest::keyClick(plot, st.key, st.mods);
+            EXPECT_EQ(plot->GetCursorBin(), st.bin);
+        }
+        // The cursor stays within the view.
+        plot->SetCursorBin(395);
+        QTest::keyClick(plot, Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_EQ(plot->GetCursorBin(), 400);
+        plot->SetCursorBin(104);
+        QTest::keyClick(plot, Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(plot->GetCursorBin(), 100);
+    }
 }

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
@@ -255,6 +257,7 @@ int CGridCtrl::GetFixedColumnCount() const { return m_model->FixedColumns(); }
 
 void CGridCtrl::SetRowCount(int rows)
 {
+    m_bFillLast = false;
     m_model->Resize(std::max(rows, GetFixedRowCount()), GetColumnCount());
     if (m_nFocusRow >= GetRowCount())
         m_nFocusRow = m_nFocusCol = -1;
@@ -560,6 +563,10 @@ void CGridCtrl::AutoSizeColumns()
     const std::vector<int> widths = MeasureColumns(0, GetColumnCount() - 1);
     for (size_t c = 0; c < widths.size(); ++c)
         SetColumnWidth(int(c), widths[c]);
+    if (m_bFillLast) {
+        m_bFillLast = false; // the widths just measured are the natural ones
+        ExpandLastColumn();
+    }
 }
 
 void CGridCtrl::ExpandLastColumn()
@@ -569,13 +576,38 @@ void CGridCtrl::ExpandLastColumn()
         --last;
     if (last < 0)
         return;
-    // The client width: the view without its frame and vertical scroll bar.
-    int client = width() - 2 * frameWidth();
-    if (verticalScrollBar()->isVisible())
-        client -= verticalScrollBar()->width();
+    if (!m_bFillLast || GetColumnWidth(last) < m_nLastNatural)
+        m_nLastNatural = GetColumnWidth(last);
+    m_bFillLast = true;
+    // The client width: the view without its frame and, when the rows are
+    // higher than the view, without the vertical scroll bar. The bar's own
+    // visibility is settled only at the next layout pass, so right after a
+    // fill it cannot be asked.
+    const int frame = 2 * frameWidth();
+    int client = width() - frame;
+    const int header = GetFixedRowCount() > 0 && horizontalHeader()->isVisibleTo(this)
+                           ? horizontalHeader()->sizeHint().height()
+                           : 0;
+    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
+    const bool bar = policy == Qt::ScrollBarAlwaysOn ||
+                     (policy == Qt::ScrollBarAsNeeded && verticalHeader()->length() > height() - frame - header);
+    if (bar)
+        client -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
     const int total = GetVirtualWidth();
-    if (total < client)
-        SetColumnWidth(last, GetColumnWidth(last) + client - total);
+    if (total != client)
+        SetColumnWidth(last, std::max(m_nLastNatural, GetColumnWidth(last) + client - total));
+}
+
+void CGridCtrl::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    if (m_bFillLast)
+        ExpandLastColumn();
+}
+
+void CGridCtrl::SetHeaderToolTips(const QHash<QString, QString>& byCaption)
+{
+    m_model->SetHeaderToolTips(byCaption);
 }
 
 int CGridCtrl::GetVirtualWidth() const

@@ -17,6 +17,7 @@
 //                     changed and only after the new text was stored.
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTableView>
 #include <vector>
@@ -114,8 +115,13 @@ public:
     void AutoSizeColumn(int col);
     void AutoSizeColumns();
     // Widens the last column of non-zero width so that the columns fill the
-    // client width.
+    // client width (without the vertical scroll bar when the rows need one).
+    // The grid keeps filling its width from then on: a later auto-size and a
+    // change of the grid's size widen the last column again, until the row
+    // count changes.
     void ExpandLastColumn();
+    // Tooltips of the column headers, by header text.
+    void SetHeaderToolTips(const QHash<QString, QString>& byCaption);
     int GetVirtualWidth() const;  // sum of the column widths
     int GetVirtualHeight() const; // sum of the row heights
 
@@ -138,6 +144,7 @@ signals:
     void GridNotify(int code, int row, int column);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     // A row reached by the keyboard (arrows, page keys, Home/End) is the
     // focus row exactly as a clicked one: the owner gets the same NM_CLICK.
     void keyPressEvent(QKeyEvent* event) override;
@@ -169,6 +176,8 @@ private:
     // False while no cell can have its modified flag: clearing and asking
     // for the whole grid then skip the walk over every cell.
     bool m_bMaybeModified = false;
+    bool m_bFillLast = false;  // the last column fills the width (ExpandLastColumn)
+    int m_nLastNatural = 0;    // that column's width before it was widened
     int m_nFocusRow = -1;
     int m_nFocusCol = -1;
     QFont m_fonts[4]; // [fixedRow * 2 + fixedColumn]

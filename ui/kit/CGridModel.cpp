@@ -157,6 +157,10 @@ QVariant CGridModel::headerData(int section, Qt::Orientation orientation, int ro
                            : (m_nFixedCols > 0 ? At(section + m_nFixedRows, 0) : nullptr);
     if (!cell) // headers without a fixed cell show nothing, not section numbers
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal) {
+        const auto tip = m_headerTips.constFind(cell->text);
+        return tip != m_headerTips.constEnd() ? QVariant(*tip) : QVariant();
+    }
     return CellData(*cell, role);
 }
 

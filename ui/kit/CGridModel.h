@@ -9,6 +9,7 @@
 // signal unless the view is listening; the view reads texts, alignment,
 // backgrounds and edit flags through data(), headerData() and flags().
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QColor>
 #include <QString>
 #include <cstdint>
@@ -62,6 +63,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Tooltips of the column headers, by header text.
+    void SetHeaderToolTips(const QHash<QString, QString>& byCaption) { m_headerTips = byCaption; }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
@@ -80,4 +83,5 @@ private:
     int m_nFixedCols = 0;
     std::vector<Cell> m_cells;     // m_nRows x m_nCols, row-major
     std::vector<QColor> m_palette; // [0] is "none"
+    QHash<QString, QString> m_headerTips;
 };

@@ -1,5 +1,7 @@
 #include "ui/kit/CPPMessageBox.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -224,6 +226,16 @@ CPPMessageBox::CPPMessageBox(QWidget* parent, const PromptMessage& msg) : QDialo
         const QSize s = b->sizeHint();
         b->setGeometry(x, m_buttonsTop, s.width(), s.height());
         x += s.width() + 6;
+    }
+    // A box shown before its owner window is (start-up errors) would be
+    // placed against the hidden owner's corner: centre it on the screen.
+    QWidget* owner = parent ? parent->window() : nullptr;
+    if (!owner || !owner->isVisible()) {
+        QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -132,6 +133,7 @@ CPlotterSlider* CPlotter::CreateSlider(const QRect& r, int id, bool vertical)
 bool CPlotter::Create(int frameId, int infoBar, bool withSliders, const QString& bottomTitle)
 {
     m_nFrameId = frameId;
+    m_nInfoBarPos = infoBar;
     QWidget* main = CPlotterOwner::MainWindow();
     QWidget* frame = nullptr;
     if (main) {
@@ -853,3 +855,69 @@ int CPlotter::OnSliderReleased(intptr_t, intptr_t)
     return 0;
 }
 
+// ---- Re-layout and keys ----
+
+void CPlotter::Relayout()
+{
+    QWidget* main = CPlotterOwner::MainWindow();
+    if (!main || parentWidget() != main)
+        return; // not created
+    QWidget* frame = nullptr;
+    for (QWidget* w : main->findChildren<QWidget*>())
+        if (w != this && !qobject_cast<QAbstractButton*>(w) && w->property("ctrlId").toInt() == m_nFrameId) {
+            frame = w;
+            break;
+        }
+    if (!frame)
+        return;
+    const QPoint origin = frame->mapTo(main, QPoint(0, 0));
+    int left = origin.x(), top = origin.y();
+    int right = left + frame->width(), bottom = top + frame->height();
+    if (m_nInfoBarPos == 1 || m_nInfoBarPos == 2) {
+        const QRect r = m_nInfoBarPos == 1 ? Geometry(left, top, right, top + 22) : Geometry(left, bottom - 22, right, bottom);
+        if (m_nInfoBarPos == 1)
+            top += 23;
+        else
+            bottom -= 23;
+        if (m_infoBar)
+            m_infoBar->setGeometry(r);
+    }
+    if (m_hSlider || m_vSlider) {
+        const QRect hr = Geometry(left, bottom - 20, right - 20, bottom);
+        bottom -= 21;
+        const QRect vr = Geometry(right - 20, top, right, bottom);
+        right -= 21;
+        if (m_hSlider)
+            m_hSlider->setGeometry(hr);
+        if (m_vSlider)
+            m_vSlider->setGeometry(vr);
+        if (m_prefButton)
+            m_prefButton->setGeometry(Geometry(vr.left(), hr.top(), vr.left() + vr.width() - 1, hr.top() + hr.height() - 1));
+    }
+    setGeometry(Geometry(left, top, right, bottom));
+    m_client = {0, 0, right - left, bottom - top};
+    m_frame = {m_client.left + 3, m_client.top + 3, m_client.right - 3, m_client.bottom - 3};
+    m_plot = {m_frame.left + 20, m_frame.top + 20, m_frame.right - 20,
+              m_frame.bottom - 20 - (m_bottomTitle.isEmpty() ? 0 : 20)};
+    // The scales follow the new plot rectangle; the views stay.
+    if (m_plot.Width() != 0)
+        m_xScale = CPlotMapping::Scale(m_xView.low, m_xView.high, m_plot.Width());
+    if (m_plot.Height() != 0)
+        m_yScale = CPlotMapping::Scale(m_yView.low, m_yView.high, m_plot.Height());
+    m_bBackgroundDirty = true;
+    m_bComposedDirty = true;
+    update();
+}
+
+void CPlotter::keyPressEvent(QKeyEvent* event)
+{
+    const int k = event->key();
+    if (k != Qt::Key_Left && k != Qt::Key_Right)
+        return QWidget::keyPressEvent(event);
+    const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    const int bin = m_nCursorBin + (k == Qt::Key_Right ? step : -step);
+    // A cursor move repaints only the strips it leaves and enters.
+    SetCursorBin(std::clamp(bin, m_xView.low, std::max(m_xView.low, m_xView.high)));
+    CPlotterOwner::Send(Code(PN_SIG_CURSOR, PN_BSC_CURSOR), m_nCursorBin);
+    event->accept();
+}

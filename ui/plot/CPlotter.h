@@ -73,6 +73,9 @@ public:
     // infoBar: 0 none, 1 top, 2 bottom. Returns false (after the message
     // "Error creating Plotter!") when there is no main window or no such child.
     bool Create(int frameId, int infoBar, bool withSliders, const QString& bottomTitle);
+    // Lays the plot and its child controls out again over its placeholder,
+    // with the arithmetic of Create, after the owner moved the placeholder.
+    void Relayout();
 
     void SetXDataRange(PlotRangeInt range, int cursorBin);
     void SetYDataRange(PlotRangeReal range);
@@ -148,6 +151,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Left/Right move the cursor by one bin, with Shift by ten.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int Code(int signalCode, int otherCode) const
@@ -174,6 +179,7 @@ private:
     CPlotContext* Find(int identifier) const;
 
     int m_nFrameId = 0;
+    int m_nInfoBarPos = 0; // as given to Create; Relayout repeats it
     PlotRect m_client, m_frame, m_plot;
     QString m_bottomTitle; // empty: none
     QString m_labelText;
