@@ -1,6 +1,7 @@
 // Load DB end to end: the real main window offscreen in a temporary program
 // folder with the sample workbook and generated raw databases, driven
 // through its buttons, its record table and the prompter.
+#include "tests/support/QtWait.h"
 #include "app/COrvDlg.h"
 #include "tests/support/ProgramFolderTest.h"
 #include "base/ProgramFolder.h"
@@ -193,10 +194,10 @@ TEST_F(LoadDbTest, PlotsFollowEachOtherAndShowReadouts)
     // A zoom of either plot, on both axes, reaches the other.
     dlg->m_plotSignal.SetXViewRange(PlotRangeInt(100, 600), true);
     dlg->m_plotSignal.SetYViewRange(PlotRangeReal(0.5, 4.0), true);
-    QTRY_COMPARE(dlg->m_plotBackscatter.GetXViewRange(), PlotRangeInt(100, 600));
-    QTRY_COMPARE(dlg->m_plotBackscatter.GetYViewRange(), PlotRangeReal(0.5, 4.0));
+    ORV_TRY_EQ(dlg->m_plotBackscatter.GetXViewRange(), PlotRangeInt(100, 600));
+    ORV_TRY_EQ(dlg->m_plotBackscatter.GetYViewRange(), PlotRangeReal(0.5, 4.0));
     dlg->m_plotBackscatter.SetXViewRange(PlotRangeInt(0, 900), true);
-    QTRY_COMPARE(dlg->m_plotSignal.GetXViewRange(), PlotRangeInt(0, 900));
+    ORV_TRY_EQ(dlg->m_plotSignal.GetXViewRange(), PlotRangeInt(0, 900));
 
     // Shrink and Enlarge change the signal plot's y data range and undo each other.
     const PlotRangeReal before = dlg->m_plotSignal.GetYDataRange();

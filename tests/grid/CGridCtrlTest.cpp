@@ -1,5 +1,6 @@
 // The grid kit, offscreen: fixed header row and column, cell attributes,
 // the in-place editor and the two notifications.
+#include "tests/support/QtWait.h"
 #include "ui/kit/CGridCtrl.h"
 
 #include <QApplication>
@@ -117,7 +118,7 @@ TEST_F(GridTest, IntegerEditorTakesDigitsAndNotifiesAfterStoring)
     QTest::keyClicks(edit, "1a2-3 ");
     EXPECT_EQ(edit->text(), "123");
     QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_COMPARE(grid.GetItemText(2, 1), QString("123"));
+    ORV_TRY_EQ(grid.GetItemText(2, 1), QString("123"));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].code, GVN_ENDLABELEDIT);
     EXPECT_EQ(notes[0].row, 2);
@@ -130,7 +131,7 @@ TEST_F(GridTest, IntegerEditorTakesDigitsAndNotifiesAfterStoring)
     ASSERT_TRUE(edit);
     edit->setText("7x");
     QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_COMPARE(grid.GetItemText(2, 3), QString("7x"));
+    ORV_TRY_EQ(grid.GetItemText(2, 3), QString("7x"));
     EXPECT_EQ(notes.size(), 2u);
 }
 
