@@ -65,12 +65,6 @@ inline void ExpStep4(V4& x) {
         x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
 }
 
-// Per-thread memory of the lanes, kept between calls like the Workspace.
-struct LaneScratch {
-    std::vector<double> lanes;
-    std::vector<double> f;
-};
-
 // The extra solutions asked for.
 struct Extra {
     bool haveS = false, haveG = false;
@@ -189,12 +183,51 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
         s[j] = LidarRatioAt(pb, j, k, 0.0);
 }
 
+// The per-bin parts of the signal-noise term over bins lo ... hi - 1, four
+// bins at a time: ownT = (own^2) varX, q2 = q^2, ref2 = ref^2 and
+// cm2 = cm^2 varX, with q = bt / d, own = e / d (1 -+ bt tf S dz) (minus
+// towards the lidar, plus away from it), ref = bt refScale / d and
+// cm = 2 tf S E dz. The same operations bin by bin as one bin at a time.
+template <bool kAway>
+inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, const double* s,
+                        const double* e, const double* d, const double* bt, const double* varX,
+                        double* ownT, double* q2, double* ref2, double* cm2) {
+    auto one = [&](auto sj, auto ej, auto dj, auto btj, auto vx, auto& o, auto& q, auto& rf,
+                   auto& c) {
+        const auto qj = btj / dj;
+        const auto ownj = ej / dj * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
+        const auto refj = btj * refScale / dj;
+        const auto cmj = 2.0 * tf * sj * ej * dz;
+        o = ownj * ownj * vx;
+        q = qj * qj;
+        rf = refj * refj;
+        c = cmj * cmj * vx;
+    };
+    int j = lo;
+    for (; j + 4 <= hi; j += 4) {
+        V4 sj, ej, dj, btj, vx, o, q, rf, c;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        one(sj, ej, dj, btj, vx, o, q, rf, c);
+        std::memcpy(ownT + j, &o, sizeof o);
+        std::memcpy(q2 + j, &q, sizeof q);
+        std::memcpy(ref2 + j, &rf, sizeof rf);
+        std::memcpy(cm2 + j, &c, sizeof c);
+    }
+    for (; j < hi; ++j)
+        one(s[j], e[j], d[j], bt[j], varX[j], ownT[j], q2[j], ref2[j], cm2[j]);
+}
+
 // Variance of the total backscatter at every bin below so.end: the signal
 // noise propagated linearly through the closed form (uncorrelated bins),
 // the reference term and the two difference terms.
+ORV_LANE_CLONES
 void ErrorVariance(const Problem& pb, const Solution& so, double g, double refScale,
                    const Extra& xs, const double* laneBt, const double* laneD, const V4& b0v,
-                   std::vector<double>& var) {
+                   double* parts, std::vector<double>& var) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
     const double nw = double(pb.w1 - pb.w0 + 1);
@@ -205,17 +238,22 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
     const double* const varX = pb.varX.data();
     var.resize(size_t(n));
     double* const v = var.data();
+    double* const ownT = parts;
+    double* const q2 = parts + n;
+    double* const ref2 = parts + 2 * n;
+    double* const cm2 = parts + 3 * n;
+    SignalParts<false>(0, r, tf, dz, refScale, s, e, d, bt, varX, ownT, q2, ref2, cm2);
+    SignalParts<true>(r + 1, so.end, tf, dz, refScale, s, e, d, bt, varX, ownT, q2, ref2, cm2);
     // A lane's solution exists while its denominator stays above zero
     // (checked away from the reference only; towards the lidar it grows).
     const bool sExists = xs.haveS && b0v[1] > 0.0 && Finite(b0v[1]) && b0v[2] > 0.0 && Finite(b0v[2]);
     const bool gExists = xs.haveG && b0v[3] > 0.0 && Finite(b0v[3]);
     bool sOn = sExists, gOn = gExists;
-    auto total = [&](int j, double signalTerm) {
-        const double ref = bt[j] * refScale / d[j];
+    auto extra = [&](int j, double vj) {
         const double* const lb = laneBt + 4 * j;
         const double ds = sOn ? (lb[1] - lb[2]) * xs.sScale : 0.0;
         const double dgv = gOn ? (lb[3] - lb[0]) * xs.gScale : 0.0;
-        return signalTerm + ref * ref + ds * ds + dgv * dgv;
+        return vj + ds * ds + dgv * dgv;
     };
     // Reference: B0 = mean(f x) / btRef; its part from bins other than nr.
     double varB0 = 0.0;
@@ -228,19 +266,16 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
     {
         const double own = 1.0 / so.b0 - bt[r] / so.b0 * cRef;
         const double q = bt[r] / so.b0;
-        v[r] = total(r, own * own * varX[r] + q * q * varB0);
+        const double ref = bt[r] * refScale / d[r];
+        v[r] = extra(r, own * own * varX[r] + q * q * varB0 + ref * ref);
     }
     double acc = 0.0; // sum over the bins strictly between j and r
     double cr = cRef + tf * s[r] * dz;
     double crx = cr * cr * varX[r];
     for (int j = r - 1; j >= 0; --j) {
-        if (j + 1 < r) {
-            const double cm = 2.0 * tf * s[j + 1] * e[j + 1] * dz;
-            acc += cm * cm * varX[j + 1];
-        }
-        const double q = bt[j] / d[j];
-        const double own = e[j] / d[j] * (1.0 - bt[j] * tf * s[j] * dz);
-        v[j] = total(j, own * own * varX[j] + q * q * (acc + crx + varB0));
+        if (j + 1 < r)
+            acc += cm2[j + 1];
+        v[j] = extra(j, ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j]);
     }
     acc = 0.0;
     cr = cRef - tf * s[r] * dz;
@@ -250,13 +285,9 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
         const double* const ld = laneD + 4 * j;
         sOn = sOn && ld[1] > thrP && ld[2] > thrN;
         gOn = gOn && ld[3] > thrG;
-        if (j - 1 > r) {
-            const double cm = 2.0 * tf * s[j - 1] * e[j - 1] * dz;
-            acc += cm * cm * varX[j - 1];
-        }
-        const double q = bt[j] / d[j];
-        const double own = e[j] / d[j] * (1.0 + bt[j] * tf * s[j] * dz);
-        v[j] = total(j, own * own * varX[j] + q * q * (acc + crx + varB0));
+        if (j - 1 > r)
+            acc += cm2[j - 1];
+        v[j] = extra(j, ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j]);
     }
 }
 
@@ -264,7 +295,7 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
 
 void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
                     Solution& so, std::vector<double>& var) {
-    thread_local LaneScratch ws;
+    Workspace& ws = Scratch();
     Extra xs;
     if (teta > 0.0) {
         // The lower side of the difference never takes a lidar ratio to zero.
@@ -286,9 +317,12 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     double* const laneBt = ws.lanes.data();
     double* const laneD = laneBt + 4 * pb.n;
     V4 b0v = {0.0, 0.0, 0.0, 0.0};
-    SolveLanes(pb, k, bref, pb.g, xs, so, ws.f, laneBt, laneD, b0v);
-    if (so.ok)
-        ErrorVariance(pb, so, pb.g, so.b0 * dbr / so.btRef, xs, laneBt, laneD, b0v, var);
+    SolveLanes(pb, k, bref, pb.g, xs, so, ws.fLane, laneBt, laneD, b0v);
+    if (so.ok) {
+        ws.parts.resize(4 * size_t(pb.n));
+        ErrorVariance(pb, so, pb.g, so.b0 * dbr / so.btRef, xs, laneBt, laneD, b0v,
+                      ws.parts.data(), var);
+    }
 }
 
 // Writes the backscatter bt (bins below end), its standard error var (when

@@ -8,6 +8,7 @@
 namespace orvproc {
 
 Workspace& Scratch() {
+    // Scratch memory of one thread, kept between calls.
     thread_local Workspace ws;
     return ws;
 }

@@ -62,8 +62,16 @@ struct Workspace {
     Problem pb;
     Solution so, search;
     std::vector<double> var, bt, t2;
+    std::vector<double> lanes, parts, fLane; // the error's extra solutions
 };
 
+// The calling thread's workspace. Defined out of line (Problem.cpp) and
+// never inlined: code that sees the thread-local object itself may have its
+// address looked up again at every access (GCC's -O3 clones a solver for
+// it, with a lookup inside the loops); a plain reference costs nothing.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 Workspace& Scratch();
 
 // The eleven arguments of FORT_DLL.
