@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvproc {
 
 namespace {
@@ -221,9 +225,10 @@ inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, c
         one(s[j], e[j], d[j], bt[j], varX[j], ownT[j], q2[j], ref2[j], cm2[j]);
 }
 
-// Variance of the total backscatter at every bin below so.end: the signal
-// noise propagated linearly through the closed form (uncorrelated bins),
-// the reference term and the two difference terms.
+// Standard error of the total backscatter at every bin below so.end, in
+// var: the root of the variance of the signal noise propagated linearly
+// through the closed form (uncorrelated bins), the reference term and the
+// two difference terms.
 ORV_LANE_CLONES
 void ErrorVariance(const Problem& pb, const Solution& so, double g, double refScale,
                    const Extra& xs, const double* laneBt, const double* laneD, const V4& b0v,
@@ -289,6 +294,15 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
             acc += cm2[j - 1];
         v[j] = extra(j, ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j]);
     }
+    // The standard error, two bins at a time where SSE2 is there (the same
+    // correctly rounded root as one at a time).
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= so.end; j += 2)
+        _mm_storeu_pd(v + j, _mm_sqrt_pd(_mm_loadu_pd(v + j)));
+#endif
+    for (; j < so.end; ++j)
+        v[j] = std::sqrt(v[j]);
 }
 
 } // namespace
@@ -325,10 +339,10 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     }
 }
 
-// Writes the backscatter bt (bins below end), its standard error var (when
+// Writes the backscatter bt (bins below end), its standard error err (when
 // withError), the lidar ratios and Integral, and sets RetrievalFault.
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, const std::vector<double>& var,
+                  const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError) {
     _PARAM* p = a.prm;
     const int n = pb.n;
@@ -344,7 +358,7 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
         double ba = 0.0, e = 0.0;
         if (j < end) {
             ba = bt[size_t(j)] - pb.bm[size_t(j)];
-            e = j < errEnd ? std::sqrt(var[size_t(j)]) : 0.0;
+            e = j < errEnd ? err[size_t(j)] : 0.0;
             if (!Finite(ba) || !Finite(e)) {
                 ba = 0.0;
                 e = 0.0;

@@ -127,16 +127,16 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
 bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done, double& slope);
 
 // The closed form (as SolveFernald, full, shift 0, g of the problem) and the
-// variance of its total backscatter at every bin below so.end
+// standard error of its total backscatter at every bin below so.end
 // (ErrorEstimate.cpp): signal noise, reference dbr, lidar-ratio uncertainty
 // teta, multiple-scattering uncertainty fi.
 void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
-                    Solution& so, std::vector<double>& var);
-// Writes the backscatter bt (bins below end), its standard error (the root
-// of var, withError), the lidar ratios of so and Integral of the block, and
-// sets RetrievalFault.
+                    Solution& so, std::vector<double>& err);
+// Writes the backscatter bt (bins below end), its standard error (err from
+// SolveWithError, withError), the lidar ratios of so and Integral of the
+// block, and sets RetrievalFault.
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, const std::vector<double>& var,
+                  const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError);
 
 // One call of the library for method 1, 2 or 3 (Run.cpp). The exports run

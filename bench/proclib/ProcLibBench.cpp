@@ -3,7 +3,7 @@
 // the iteration library, each with every error term switched on, and the
 // ratio of each to the bare Fernald backscatter solve (the same record, the
 // error estimate skipped) through the libraries' internal entry point.
-// Prints the median of several batches and ends with the RESULT line.
+// Prints the medians over many short batches and ends with the RESULT line.
 #include "proclib/ProcLibInternal.h"
 #include "retrieval/Param.h"
 #include "tests/proclib/ProcLibKit.h"
@@ -102,20 +102,19 @@ void BareSolve(double* signal, double* molecular, double* bsc, double* err, _PAR
     orvproc::Run(a, 2, false);
 }
 
-// Median over batches of the time per call, in microseconds.
-double TimeCalls(FortDllFn f, Record& rec) {
+// Time per call of one batch of calls, in microseconds.
+double TimeBatch(FortDllFn f, Record& rec, int calls) {
     using clock = std::chrono::steady_clock;
-    std::vector<double> batches;
-    for (int batch = 0; batch < 15; ++batch) {
-        const int calls = 20;
-        const auto t0 = clock::now();
-        for (int i = 0; i < calls; ++i)
-            rec.Call(f);
-        const std::chrono::duration<double, std::micro> dt = clock::now() - t0;
-        batches.push_back(dt.count() / calls);
-    }
-    std::sort(batches.begin(), batches.end());
-    return batches[batches.size() / 2];
+    const auto t0 = clock::now();
+    for (int i = 0; i < calls; ++i)
+        rec.Call(f);
+    const std::chrono::duration<double, std::micro> dt = clock::now() - t0;
+    return dt.count() / calls;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -126,20 +125,22 @@ int main() {
         return 1;
     Record plain, calibrated, iterated, bare;
     calibrated.prm.CTau = calibrated.tauToRef; // photometer: the true optical depth
-    // Interleaved rounds, each timing all four; the median round's figures
-    // are kept, so that a slow phase of the machine hits all of them alike.
-    std::vector<double> tfs, tcs, tis, tbs;
-    for (int round = 0; round < 5; ++round) {
-        tbs.push_back(TimeCalls(BareSolve, bare));
-        tfs.push_back(TimeCalls(fernald, plain));
-        tcs.push_back(TimeCalls(klett, calibrated));
-        tis.push_back(TimeCalls(iteration, iterated));
+    // Batches of a few calls, the four timed one after the other in every
+    // batch; each ratio is the median over the batches of the ratio within
+    // a batch, so that a slow phase of a shared machine hits both sides of
+    // it alike. The times are the medians of their batches.
+    std::vector<double> tfs, tcs, tis, tbs, rf, rc, ri;
+    for (int batch = 0; batch < 120; ++batch) {
+        const int calls = 5;
+        tbs.push_back(TimeBatch(BareSolve, bare, calls));
+        tfs.push_back(TimeBatch(fernald, plain, calls));
+        tcs.push_back(TimeBatch(klett, calibrated, calls));
+        tis.push_back(TimeBatch(iteration, iterated, calls));
+        rf.push_back(tfs.back() / tbs.back());
+        rc.push_back(tcs.back() / tbs.back());
+        ri.push_back(tis.back() / tbs.back());
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double tf = median(tfs), tc = median(tcs), ti = median(tis), tb = median(tbs);
+    const double tf = Median(tfs), tc = Median(tcs), ti = Median(tis), tb = Median(tbs);
     double peak = 0.0, maxDiff = 0.0; // the bare solve's backscatter is the library's
     for (size_t b = 0; b < bare.bsc.size(); ++b) {
         peak = std::max(peak, std::fabs(plain.bsc[b]));
@@ -154,6 +155,6 @@ int main() {
                 calibrated.prm.RetrievalFault, iterated.prm.BadParameters, iterated.prm.RetrievalFault);
     std::printf("RESULT fernald_us=%.1f calibrated_us=%.1f iteration_us=%.1f fernald_vs_solve=%.2f "
                 "calibrated_vs_solve=%.2f iteration_vs_solve=%.2f\n",
-                tf, tc, ti, tf / tb, tc / tb, ti / tb);
+                tf, tc, ti, Median(rf), Median(rc), Median(ri));
     return 0;
 }
