@@ -55,26 +55,94 @@ ORV_V4_OP(/)
 #define ORV_LANE_CLONES
 #endif
 
+#if defined(__GNUC__)
+#define ORV_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ORV_ALWAYS_INLINE inline
+#endif
+
 // x = ExpStep(x) in every lane (the same series, the same cut-over to exp);
-// in place, so that no vector crosses a call. One test covers the common
-// case of all four arguments well inside the series' range.
-inline void ExpStep4(V4& x) {
+// in place, so that no vector crosses a call. kChecked = false: the caller
+// knows every argument lies inside the series' range.
+template <bool kChecked>
+ORV_ALWAYS_INLINE void ExpStep4(V4& x) {
     const V4 p = 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
-    const V4 sq = x * x;
-    if ((sq[0] + sq[1]) + (sq[2] + sq[3]) < 1.5e-5) { // each |x| < 3.9e-3
-        x = p;
-        return;
+    if (kChecked) {
+        const V4 sq = x * x;
+        if (!((sq[0] + sq[1]) + (sq[2] + sq[3]) < 1.5e-5)) { // not all |x| < 3.9e-3
+            for (int l = 0; l < 4; ++l)
+                x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
+            return;
+        }
     }
-    for (int l = 0; l < 4; ++l)
-        x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
+    x = p;
 }
 
 // The extra solutions asked for.
 struct Extra {
     bool haveS = false, haveG = false;
+    bool smallSteps = false; // every exponent step of every lane inside the series' range
     double teta = 0.0, tetaDown = 0.0, dg = 0.0;
     double sScale = 0.0, gScale = 0.0;
 };
+
+// The four lanes' constants and the solution's arrays for one sweep.
+struct Sweep {
+    const double* x;
+    const double* bm;
+    double* s;
+    double* e;
+    double* d;
+    double* bt;
+    double* laneBt;
+    double* laneD;
+    V4 shift, tfv, b0v;
+    double dz, sm, thr;
+};
+
+// One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
+// away from it (r + 1 ... n - 1, stopping where lane 0's denominator
+// reaches zero). Returns the first bin not solved.
+template <bool kAway, bool kChecked>
+ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, V4 mPrev, V4 yPrev) {
+    const int n = pb.n, r = pb.r;
+    // Locals, so that the stores below cannot be taken to change them.
+    const double* const x = w.x;
+    const double* const bm = w.bm;
+    double* const s = w.s;
+    double* const e = w.e;
+    double* const d = w.d;
+    double* const bt = w.bt;
+    double* const laneBt = w.laneBt;
+    double* const laneD = w.laneD;
+    const V4 shift = w.shift, tfv = w.tfv, b0v = w.b0v;
+    const double dz = w.dz, sm = w.sm, thr = w.thr;
+    V4 ev = {1.0, 1.0, 1.0, 1.0}, i2 = {0.0, 0.0, 0.0, 0.0};
+    const int stepJ = kAway ? 1 : -1;
+    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+        const double s0 = LidarRatioAt(pb, j, k, 0.0);
+        const V4 sv = s0 + shift;
+        const V4 mi = (tfv * sv - sm) * bm[j];
+        V4 step = kAway ? -dz * (mPrev + mi) : dz * (mi + mPrev);
+        ExpStep4<kChecked>(step);
+        ev = ev * step;
+        const V4 yj = tfv * sv * x[j] * ev;
+        i2 += dz * (yj + yPrev);
+        const V4 dv = kAway ? b0v - i2 : b0v + i2;
+        s[j] = s0;
+        e[j] = ev[0];
+        d[j] = dv[0];
+        if (kAway && !(dv[0] > thr))
+            return j;
+        const V4 btv = x[j] * ev / dv;
+        bt[j] = btv[0];
+        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
+        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
+        mPrev = mi;
+        yPrev = yj;
+    }
+    return kAway ? n : 0;
+}
 
 // The closed form as SolveFernald (full), bit for bit in lane 0, with the
 // extra solutions in lanes 1 (S + teta), 2 (S - tetaDown) and 3 (g + dg);
@@ -129,60 +197,20 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
     const V4 btRef = x[r] / b0v;
     std::memcpy(laneBt + 4 * r, &btRef, sizeof btRef);
     std::memcpy(laneD + 4 * r, &b0v, sizeof b0v);
-    // Backward from the reference: the denominators only grow.
-    V4 mPrev = mRef, yPrev = yRef, ev = V4{1.0, 1.0, 1.0, 1.0}, i2 = V4{0.0, 0.0, 0.0, 0.0};
-    for (int j = r - 1; j >= 0; --j) {
-        const double s0 = LidarRatioAt(pb, j, k, 0.0);
-        const V4 sv = s0 + shift;
-        const V4 mi = (tfv * sv - sm) * bm[j];
-        V4 step = dz * (mi + mPrev);
-        ExpStep4(step);
-        ev = ev * step;
-        const V4 yj = tfv * sv * x[j] * ev;
-        i2 += dz * (yj + yPrev);
-        const V4 dv = b0v + i2;
-        const V4 btv = x[j] * ev / dv;
-        s[j] = s0;
-        e[j] = ev[0];
-        d[j] = dv[0];
-        bt[j] = btv[0];
-        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
-        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
-        mPrev = mi;
-        yPrev = yj;
+    const Sweep w{x, bm, s, e, d, bt, laneBt, laneD, shift, tfv, b0v, dz, sm, thr};
+    // Backward from the reference (the denominators only grow), then
+    // forward (they shrink and may reach zero).
+    int j;
+    if (xs.smallSteps) {
+        SweepLanes<false, false>(pb, k, w, mRef, yRef);
+        so.ok = true;
+        j = SweepLanes<true, false>(pb, k, w, mRef, yRef);
+    } else {
+        SweepLanes<false, true>(pb, k, w, mRef, yRef);
+        so.ok = true;
+        j = SweepLanes<true, true>(pb, k, w, mRef, yRef);
     }
-    so.ok = true;
-    so.end = n;
-    // Forward above it: the denominators shrink and may reach zero.
-    mPrev = mRef;
-    yPrev = yRef;
-    ev = V4{1.0, 1.0, 1.0, 1.0};
-    i2 = V4{0.0, 0.0, 0.0, 0.0};
-    int j = r + 1;
-    for (; j < n; ++j) {
-        const double s0 = LidarRatioAt(pb, j, k, 0.0);
-        const V4 sv = s0 + shift;
-        const V4 mi = (tfv * sv - sm) * bm[j];
-        V4 step = -dz * (mPrev + mi);
-        ExpStep4(step);
-        ev = ev * step;
-        const V4 yj = tfv * sv * x[j] * ev;
-        i2 += dz * (yPrev + yj);
-        const V4 dv = b0v - i2;
-        s[j] = s0;
-        e[j] = ev[0];
-        d[j] = dv[0];
-        if (!(dv[0] > thr)) {
-            so.end = j;
-            break;
-        }
-        const V4 btv = x[j] * ev / dv;
-        bt[j] = btv[0];
-        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
-        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
-        mPrev = mi;
-        yPrev = yj;
-    }
+    so.end = j;
     for (++j; j < n; ++j)
         s[j] = LidarRatioAt(pb, j, k, 0.0);
 }
@@ -313,7 +341,7 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     Extra xs;
     if (teta > 0.0) {
         // The lower side of the difference never takes a lidar ratio to zero.
-        const double sMin = k * *std::min_element(pb.sBase.begin(), pb.sBase.end());
+        const double sMin = k * pb.sBaseMin;
         xs.haveS = true;
         xs.teta = teta;
         xs.tetaDown = std::min(teta, 0.999 * sMin);
@@ -327,6 +355,12 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
         xs.dg = dg;
         xs.gScale = dg != 0.0 ? fi / dg : 0.0;
     }
+    // A bound on every lane's exponent step dz (|m_j| + |m_j+1|), with
+    // |m| <= (tf S + S_m) bm and tf <= 1: inside the series' range the
+    // sweeps need not check the steps one by one.
+    const double stepBound =
+        2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
+    xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(8 * size_t(pb.n));
     double* const laneBt = ws.lanes.data();
     double* const laneD = laneBt + 4 * pb.n;

@@ -78,6 +78,7 @@ bool BuildProblem(const Args& a, Problem& pb) {
     pb.varX.resize(n);
     const double shots = p->Flashes > 0 ? double(p->Flashes) : 1.0;
     const double cosBlock = std::cos(p->Zenith * kPi / 180.0);
+    double bmMax = 0.0;
     for (int j = 0; j < n; ++j) {
         const double z = (p->Left + j) * p->Step;
         const double s = a.signal[j], bm = a.molecular[j];
@@ -85,6 +86,7 @@ bool BuildProblem(const Args& a, Problem& pb) {
             return false;
         pb.x[j] = s * z * z;
         pb.bm[j] = bm;
+        bmMax = bm > bmMax ? bm : bmMax;
         double raw = s + p->Background, nShots = shots;
         double cz = cosBlock;
         if (p->Joined) {
@@ -100,8 +102,11 @@ bool BuildProblem(const Args& a, Problem& pb) {
     }
     if (!(pb.bm[pb.r] + p->br > 0.0))
         return false;
+    pb.bmMax = bmMax;
 
     // Lidar ratios per layer.
+    pb.sBaseMin = pb.sBaseMax = preset;
+    bool layered = false;
     if (a.ranges) {
         for (int t = 0; t < 3; ++t) {
             const double t1 = a.ranges[3 * t], t2 = a.ranges[3 * t + 1], ps = a.ranges[3 * t + 2];
@@ -112,9 +117,16 @@ bool BuildProblem(const Args& a, Problem& pb) {
             if (t1 > t2 || !(ps > 0.0))
                 return false;
             const double lo = std::max(t1, double(p->Left)), hi = std::min(t2, double(p->Right));
-            for (long long b = (long long)std::ceil(lo); b <= (long long)std::floor(hi); ++b)
+            for (long long b = (long long)std::ceil(lo); b <= (long long)std::floor(hi); ++b) {
                 pb.sBase[size_t(b - p->Left)] = ps;
+                layered = true;
+            }
         }
+    }
+    if (layered) {
+        const auto range = std::minmax_element(pb.sBase.begin(), pb.sBase.end());
+        pb.sBaseMin = *range.first;
+        pb.sBaseMax = *range.second;
     }
 
     // Reference window.

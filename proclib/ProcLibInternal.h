@@ -38,6 +38,8 @@ struct Problem {
     std::vector<double> x;     // range-corrected signal
     std::vector<double> bm;    // molecular backscatter
     std::vector<double> sBase; // lidar-ratio profile before the search factor
+    double sBaseMin = 0, sBaseMax = 0; // its extremes
+    double bmMax = 0;          // largest molecular backscatter
     std::vector<double> cosz;  // vertical projection per bin
     std::vector<double> varX;  // variance of x
 };
