@@ -124,13 +124,45 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
         s[j] = LidarRatioAt(pb, j, k, shift);
 }
 
-// Aerosol optical depth on the vertical from the station to nr, with the
-// extinction below Left held at its value at Left.
-double OpticalDepthToReference(const Problem& pb, const Solution& so) {
-    auto alpha = [&](int j) { return so.s[j] * (so.bt[j] - pb.bm[j]) * pb.cosz[j]; };
-    double tau = alpha(0) * pb.zLeft;
-    for (int j = 0; j < pb.r; ++j)
-        tau += 0.5 * pb.dz * (alpha(j) + alpha(j + 1));
+double TauToReference(const Problem& pb, double k, double bref, double g, Solution& scratch) {
+    const int r = pb.r;
+    const double dz = pb.dz, sm = pb.sm, tf = 1.0 - g;
+    const double* const x = pb.x.data();
+    const double* const bm = pb.bm.data();
+    const double* const cosz = pb.cosz.data();
+    scratch.s.resize(size_t(pb.n));
+    scratch.bt.resize(size_t(pb.n));
+    double* const sw = scratch.s.data();       // lidar ratios of the window
+    double* const alpha = scratch.bt.data();   // vertical aerosol extinction per bin
+    for (int j = pb.w0; j <= pb.w1; ++j)
+        sw[j] = LidarRatioAt(pb, j, k, 0.0);
+    const double btRef = bm[r] + bref;
+    if (!(btRef > 0.0))
+        return NAN;
+    const double b0 = WindowSignal(pb, sw, 0.0, tf, bref / bm[r], scratch.f) / btRef;
+    if (!(b0 > 0.0) || !Finite(b0))
+        return NAN;
+    // The backward sweep of SolveFernald, keeping only the extinction.
+    const double sr = sw[r];
+    double mPrev = (tf * sr - sm) * bm[r], yPrev = tf * sr * x[r], ePrev = 1.0, i2 = 0.0;
+    alpha[r] = sr * (x[r] / b0 - bm[r]) * cosz[r];
+    for (int j = r - 1; j >= 0; --j) {
+        const double sj = LidarRatioAt(pb, j, k, 0.0);
+        const double mi = (tf * sj - sm) * bm[j];
+        const double ej = ePrev * ExpStep(dz * (mi + mPrev));
+        const double yj = tf * sj * x[j] * ej;
+        i2 += dz * (yj + yPrev);
+        const double btj = x[j] * ej / (b0 + i2);
+        alpha[j] = sj * (btj - bm[j]) * cosz[j];
+        mPrev = mi;
+        yPrev = yj;
+        ePrev = ej;
+    }
+    // Summed from the station up, the extinction below Left held at its
+    // value at Left.
+    double tau = alpha[0] * pb.zLeft;
+    for (int j = 0; j < r; ++j)
+        tau += 0.5 * dz * (alpha[j] + alpha[j + 1]);
     return tau;
 }
 

@@ -115,8 +115,12 @@ double WindowSignal(const Problem& pb, const double* s, double shift, double tf,
 void SolveFernald(const Problem& pb, double k, double shift, double bref, double g, bool full,
                   Solution& so);
 // Aerosol optical depth on the vertical from the station to nr, with the
-// extinction below Left held at its value at Left.
-double OpticalDepthToReference(const Problem& pb, const Solution& so);
+// extinction below Left held at its value at Left, of the closed form for
+// factor k, reference bref and factor g (shift 0): the backward sweep of
+// SolveFernald, bit for bit, keeping nothing but the extinction (the
+// calibration's search); NaN when there is no solution. scratch holds its
+// arrays.
+double TauToReference(const Problem& pb, double k, double bref, double g, Solution& scratch);
 
 // The iterative solution (Iteration.cpp), started from system constant c0;
 // end receives the first bin not solved.
