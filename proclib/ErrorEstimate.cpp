@@ -104,8 +104,10 @@ struct Sweep {
 // away from it (r + 1 ... n - 1, stopping where lane 0's denominator
 // reaches zero). Returns the first bin not solved.
 template <bool kAway, bool kChecked>
-ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, V4 mPrev, V4 yPrev) {
+ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
+                                 const V4& yRef) {
     const int n = pb.n, r = pb.r;
+    V4 mPrev = mRef, yPrev = yRef;
     // Locals, so that the stores below cannot be taken to change them.
     const double* const x = w.x;
     const double* const bm = w.bm;
@@ -224,8 +226,8 @@ template <bool kAway>
 inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, const double* s,
                         const double* e, const double* d, const double* bt, const double* varX,
                         double* ownT, double* q2, double* ref2, double* cm2) {
-    auto one = [&](auto sj, auto ej, auto dj, auto btj, auto vx, auto& o, auto& q, auto& rf,
-                   auto& c) {
+    auto one = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj, const auto& vx,
+                   auto& o, auto& q, auto& rf, auto& c) {
         const auto qj = btj / dj;
         const auto ownj = ej / dj * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
         const auto refj = btj * refScale / dj;
