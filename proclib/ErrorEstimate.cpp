@@ -24,7 +24,9 @@ namespace orvproc {
 
 namespace {
 
-#if defined(__GNUC__)
+// ORV_PROCLIB_PLAIN_LANES builds the plain fallback with any compiler (to
+// test it).
+#if defined(__GNUC__) && !defined(ORV_PROCLIB_PLAIN_LANES)
 using V4 = double __attribute__((vector_size(32)));
 #else
 // Plain four-lane fallback for compilers without vector extensions.
@@ -49,7 +51,7 @@ ORV_V4_OP(/)
 
 // The GNU toolchains on x86-64 Linux build the lane solver twice, for AVX
 // and for the baseline, and pick one when the library is loaded.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORV_PROCLIB_PLAIN_LANES)
 #define ORV_LANE_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define ORV_LANE_CLONES
