@@ -222,7 +222,7 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
 // The per-bin parts of the signal-noise term over bins lo ... hi - 1, four
 // bins at a time: ownT = (own^2) varX, q2 = q^2, ref2 = ref^2 and
 // cm2 = cm^2 varX, with q = bt / d, own = e / d (1 -+ bt tf S dz) (minus
-// towards the lidar, plus away from it), ref = bt refScale / d and
+// towards the lidar, plus away from it), ref = q refScale and
 // cm = 2 tf S E dz. The same operations bin by bin as one bin at a time.
 template <bool kAway>
 inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, const double* s,
@@ -230,9 +230,12 @@ inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, c
                         double* ownT, double* q2, double* ref2, double* cm2) {
     auto one = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj, const auto& vx,
                    auto& o, auto& q, auto& rf, auto& c) {
-        const auto qj = btj / dj;
-        const auto ownj = ej / dj * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
-        const auto refj = btj * refScale / dj;
+        // One division for the three quotients: they agree with three
+        // divisions to an ulp or two, far inside what an error needs.
+        const auto inv = 1.0 / dj;
+        const auto qj = btj * inv;
+        const auto ownj = ej * inv * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
+        const auto refj = qj * refScale;
         const auto cmj = 2.0 * tf * sj * ej * dz;
         o = ownj * ownj * vx;
         q = qj * qj;
