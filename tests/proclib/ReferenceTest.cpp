@@ -233,6 +233,24 @@ std::vector<RefCase> Cases() {
                              c.prm.p = 140.0;
                              c.prm.teta = 30.0;
                          }});
+        // The reference at either end of the interval, and the shortest
+        // interval: sweeps of no bins, windows cut by the interval.
+        cases.push_back({tag + "_reference_at_left", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = c.prm.Left;
+                             c.prm.br = 1e-7;
+                         }});
+        cases.push_back({tag + "_reference_at_right", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.Right = 1200;
+                             c.prm.nr = c.prm.Right;
+                         }});
+        cases.push_back({tag + "_three_bins", m, plain, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.Left = 1000;
+                             c.prm.Right = 1002;
+                             c.prm.nr = 1001;
+                         }});
         cases.push_back({tag + "_tilted_calibrated", m, [] {
                              RecordShape r;
                              r.zenith = 30.0;
