@@ -260,6 +260,54 @@ inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, c
         one(s[j], e[j], d[j], bt[j], varX[j], ownT[j], q2[j], ref2[j], cm2[j]);
 }
 
+// The variance of bins from, from -+ 1, ... (not to) on one side of the
+// reference: the signal term with the running sum acc of the bins between a
+// bin and nr (cm2 of the bin next to it on the reference side is added
+// first, except next to nr), the reference term and, with kS and kG, the
+// lidar-ratio and g differences of the lanes. No test inside the loop.
+template <bool kAway, bool kS, bool kG>
+ORV_ALWAYS_INLINE void Combine(int from, int to, int r, double& acc, double crx, double varB0,
+                               const double* ownT, const double* q2, const double* ref2,
+                               const double* cm2, const double* laneBt, double sScale,
+                               double gScale, double* v) {
+    const int step = kAway ? 1 : -1;
+    for (int j = from; j != to; j += step) {
+        if (j != r + step)
+            acc += cm2[j - step];
+        double vj = ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j];
+        const double* const lb = laneBt + 4 * j;
+        if (kS) {
+            const double ds = (lb[1] - lb[2]) * sScale;
+            vj += ds * ds;
+        }
+        if (kG) {
+            const double dgv = (lb[3] - lb[0]) * gScale;
+            vj += dgv * dgv;
+        }
+        v[j] = vj;
+    }
+}
+
+// Combine with the two differences switched on or off.
+template <bool kAway>
+ORV_ALWAYS_INLINE void CombineAny(bool s, bool g, int from, int to, int r, double& acc, double crx,
+                                  double varB0, const double* ownT, const double* q2,
+                                  const double* ref2, const double* cm2, const double* laneBt,
+                                  double sScale, double gScale, double* v) {
+    if (s && g)
+        Combine<kAway, true, true>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                                   gScale, v);
+    else if (s)
+        Combine<kAway, true, false>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                                    gScale, v);
+    else if (g)
+        Combine<kAway, false, true>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                                    gScale, v);
+    else
+        Combine<kAway, false, false>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
+                                     sScale, gScale, v);
+}
+
 // Standard error of the total backscatter at every bin below so.end, in
 // var: the root of the variance of the signal noise propagated linearly
 // through the closed form (uncorrelated bins), the reference term and the
@@ -288,13 +336,19 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
     // (checked away from the reference only; towards the lidar it grows).
     const bool sExists = xs.haveS && b0v[1] > 0.0 && Finite(b0v[1]) && b0v[2] > 0.0 && Finite(b0v[2]);
     const bool gExists = xs.haveG && b0v[3] > 0.0 && Finite(b0v[3]);
-    bool sOn = sExists, gOn = gExists;
-    auto extra = [&](int j, double vj) {
-        const double* const lb = laneBt + 4 * j;
-        const double ds = sOn ? (lb[1] - lb[2]) * xs.sScale : 0.0;
-        const double dgv = gOn ? (lb[3] - lb[0]) * xs.gScale : 0.0;
-        return vj + ds * ds + dgv * dgv;
-    };
+    // Away from the reference the differences end where a lane's
+    // denominator reaches zero (the first such bin has none).
+    const double thrP = 1e-12 * b0v[1], thrN = 1e-12 * b0v[2], thrG = 1e-12 * b0v[3];
+    int sEnd = sExists ? so.end : r + 1, gEnd = gExists ? so.end : r + 1;
+    for (int j = r + 1; j < sEnd; ++j) {
+        const double* const ld = laneD + 4 * j;
+        if (!(ld[1] > thrP && ld[2] > thrN))
+            sEnd = j;
+    }
+    for (int j = r + 1; j < gEnd; ++j)
+        if (!(laneD[4 * j + 3] > thrG))
+            gEnd = j;
+    const double sScale = xs.sScale, gScale = xs.gScale;
     // Reference: B0 = mean(f x) / btRef; its part from bins other than nr.
     double varB0 = 0.0;
     for (int i = pb.w0; i <= pb.w1; ++i)
@@ -307,28 +361,35 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
         const double own = 1.0 / so.b0 - bt[r] / so.b0 * cRef;
         const double q = bt[r] / so.b0;
         const double ref = bt[r] * refScale / d[r];
-        v[r] = extra(r, own * own * varX[r] + q * q * varB0 + ref * ref);
+        double vr = own * own * varX[r] + q * q * varB0 + ref * ref;
+        const double* const lb = laneBt + 4 * r;
+        if (sExists) {
+            const double ds = (lb[1] - lb[2]) * sScale;
+            vr += ds * ds;
+        }
+        if (gExists) {
+            const double dgv = (lb[3] - lb[0]) * gScale;
+            vr += dgv * dgv;
+        }
+        v[r] = vr;
     }
     double acc = 0.0; // sum over the bins strictly between j and r
     double cr = cRef + tf * s[r] * dz;
     double crx = cr * cr * varX[r];
-    for (int j = r - 1; j >= 0; --j) {
-        if (j + 1 < r)
-            acc += cm2[j + 1];
-        v[j] = extra(j, ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j]);
-    }
+    CombineAny<false>(sExists, gExists, r - 1, -1, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
+                      sScale, gScale, v);
     acc = 0.0;
     cr = cRef - tf * s[r] * dz;
     crx = cr * cr * varX[r];
-    const double thrP = 1e-12 * b0v[1], thrN = 1e-12 * b0v[2], thrG = 1e-12 * b0v[3];
-    for (int j = r + 1; j < so.end; ++j) {
-        const double* const ld = laneD + 4 * j;
-        sOn = sOn && ld[1] > thrP && ld[2] > thrN;
-        gOn = gOn && ld[3] > thrG;
-        if (j - 1 > r)
-            acc += cm2[j - 1];
-        v[j] = extra(j, ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j]);
-    }
+    // Segments between r + 1, the two ends and so.end, each with the
+    // differences that reach over it.
+    const int cut1 = std::min(sEnd, gEnd), cut2 = std::max(sEnd, gEnd);
+    Combine<true, true, true>(r + 1, cut1, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                              gScale, v);
+    CombineAny<true>(sEnd > cut1, gEnd > cut1, cut1, cut2, r, acc, crx, varB0, ownT, q2, ref2, cm2,
+                     laneBt, sScale, gScale, v);
+    CombineAny<true>(false, false, cut2, so.end, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
+                     sScale, gScale, v);
     // The standard error, two bins at a time where SSE2 is there (the same
     // correctly rounded root as one at a time).
     int j = 0;
