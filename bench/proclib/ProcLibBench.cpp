@@ -129,9 +129,31 @@ int main() {
     // batch; each ratio is the median over the batches of the ratio within
     // a batch, so that a slow phase of a shared machine hits both sides of
     // it alike. The times are the medians of their batches.
-    std::vector<double> tfs, tcs, tis, tbs, rf, rc, ri;
+    // Also timed, for reference: the closed-form solve alone, on the problem
+    // gathered once (no checks, no outputs).
+    Record alone;
+    const int o = alone.prm.Left - alone.prm.N1;
+    const orvproc::Args args{alone.signal.data() + o, alone.molecular.data() + o,
+                             alone.bsc.data() + o,    alone.err.data() + o,
+                             &alone.prm,              alone.zenith.data() + o,
+                             alone.jsig.data() + o,   alone.acc.data() + o,
+                             alone.jbg.data() + o,    alone.ranges,
+                             alone.lr.data() + o};
+    orvproc::Problem pb;
+    orvproc::Solution so;
+    if (!orvproc::BuildProblem(args, pb))
+        return 1;
+    auto timeAlone = [&](int calls) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i)
+            orvproc::SolveFernald(pb, 1.0, 0.0, alone.prm.br, pb.g, true, so);
+        const std::chrono::duration<double, std::micro> dt = std::chrono::steady_clock::now() - t0;
+        return dt.count() / calls;
+    };
+    std::vector<double> tfs, tcs, tis, tbs, tas, rf, rc, ri, af, ac, ai;
     for (int batch = 0; batch < 120; ++batch) {
         const int calls = 5;
+        tas.push_back(timeAlone(calls));
         tbs.push_back(TimeBatch(BareSolve, bare, calls));
         tfs.push_back(TimeBatch(fernald, plain, calls));
         tcs.push_back(TimeBatch(klett, calibrated, calls));
@@ -139,6 +161,9 @@ int main() {
         rf.push_back(tfs.back() / tbs.back());
         rc.push_back(tcs.back() / tbs.back());
         ri.push_back(tis.back() / tbs.back());
+        af.push_back(tfs.back() / tas.back());
+        ac.push_back(tcs.back() / tas.back());
+        ai.push_back(tis.back() / tas.back());
     }
     const double tf = Median(tfs), tc = Median(tcs), ti = Median(tis), tb = Median(tbs);
     double peak = 0.0, maxDiff = 0.0; // the bare solve's backscatter is the library's
@@ -148,6 +173,9 @@ int main() {
     }
     std::printf("bare solve %.1f us, backscatter %s the Fernald library's (max diff %.3g of the peak)\n",
                 tb, maxDiff == 0.0 ? "equal to" : "DIFFERENT from", maxDiff / peak);
+    std::printf("closed-form solve alone %.1f us; against it: fernald %.2f, calibrated %.2f, "
+                "iteration %.2f\n",
+                Median(tas), Median(af), Median(ac), Median(ai));
     std::printf("Klett calibration: lidar ratio %.3f sr (truth 50), CalTau %.4f, Calibrated %d\n",
                 calibrated.prm.CalLidarRatio, calibrated.prm.CalTau, calibrated.prm.Calibrated);
     std::printf("flags: fernald %d/%d, klett %d/%d, iteration %d/%d (bad/fault)\n",
