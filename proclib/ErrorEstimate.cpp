@@ -450,17 +450,24 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
     const int n = pb.n;
     bool fault = end < n;
     double integral = 0.0, prev = 0.0;
+    // Locals, so that the stores below cannot be taken to change them.
     double* const outB = a.bsc;
     double* const outE = a.err;
     double* const outS = a.lidarRatio;
+    const double* const btv = bt.data();
+    const double* const bm = pb.bm.data();
+    const double* const ev = err.data();
+    const double* const cosz = pb.cosz.data();
+    const double* const s = so.s.data();
+    const double halfDz = 0.5 * pb.dz;
     // Error terms come from the closed form; the iteration may reach bins
     // beyond its forward singularity, which get none.
     const int errEnd = withError ? std::min(end, so.end) : 0;
     for (int j = 0; j < n; ++j) {
         double ba = 0.0, e = 0.0;
         if (j < end) {
-            ba = bt[size_t(j)] - pb.bm[size_t(j)];
-            e = j < errEnd ? err[size_t(j)] : 0.0;
+            ba = btv[j] - bm[j];
+            e = j < errEnd ? ev[j] : 0.0;
             if (!Finite(ba) || !Finite(e)) {
                 ba = 0.0;
                 e = 0.0;
@@ -470,10 +477,10 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
         outB[j] = ba;
         outE[j] = e;
         if (outS)
-            outS[j] = so.s[size_t(j)];
-        const double cur = ba * pb.cosz[size_t(j)];
+            outS[j] = s[j];
+        const double cur = ba * cosz[j];
         if (j > 0)
-            integral += 0.5 * pb.dz * (prev + cur);
+            integral += halfDz * (prev + cur);
         prev = cur;
     }
     p->Integral = integral;

@@ -78,27 +78,44 @@ bool BuildProblem(const Args& a, Problem& pb) {
     pb.varX.resize(n);
     const double shots = p->Flashes > 0 ? double(p->Flashes) : 1.0;
     const double cosBlock = std::cos(p->Zenith * kPi / 180.0);
+    // Locals, so that the stores below cannot be taken to change them.
+    const int left = p->Left;
+    const double step = p->Step, background = p->Background;
+    const double* const signal = a.signal;
+    const double* const molecular = a.molecular;
+    double* const x = pb.x.data();
+    double* const bmv = pb.bm.data();
+    double* const cosz = pb.cosz.data();
+    double* const varX = pb.varX.data();
     double bmMax = 0.0;
-    for (int j = 0; j < n; ++j) {
-        const double z = (p->Left + j) * p->Step;
-        const double s = a.signal[j], bm = a.molecular[j];
-        if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
-            return false;
-        pb.x[j] = s * z * z;
-        pb.bm[j] = bm;
-        bmMax = bm > bmMax ? bm : bmMax;
-        double raw = s + p->Background, nShots = shots;
-        double cz = cosBlock;
-        if (p->Joined) {
+    if (!p->Joined) {
+        for (int j = 0; j < n; ++j) {
+            const double z = (left + j) * step;
+            const double s = signal[j], bm = molecular[j];
+            if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
+                return false;
+            x[j] = s * z * z;
+            bmv[j] = bm;
+            bmMax = bm > bmMax ? bm : bmMax;
+            cosz[j] = cosBlock;
+            varX[j] = std::max(s + background, 0.0) / shots * z * z * z * z;
+        }
+    } else {
+        for (int j = 0; j < n; ++j) {
+            const double z = (left + j) * step;
+            const double s = signal[j], bm = molecular[j];
+            if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
+                return false;
+            x[j] = s * z * z;
+            bmv[j] = bm;
+            bmMax = bm > bmMax ? bm : bmMax;
             if (!Finite(a.zenith[j]) || !Finite(a.joinedSignal[j]) || !Finite(a.joinedBackground[j]))
                 return false;
-            cz = std::cos(a.zenith[j] * kPi / 180.0);
-            raw = a.joinedSignal[j] + a.joinedBackground[j];
-            if (a.accumulation[j] > 0)
-                nShots = double(a.accumulation[j]);
+            cosz[j] = std::cos(a.zenith[j] * kPi / 180.0);
+            const double raw = a.joinedSignal[j] + a.joinedBackground[j];
+            const double nShots = a.accumulation[j] > 0 ? double(a.accumulation[j]) : shots;
+            varX[j] = std::max(raw, 0.0) / nShots * z * z * z * z;
         }
-        pb.cosz[j] = cz;
-        pb.varX[j] = std::max(raw, 0.0) / nShots * z * z * z * z;
     }
     if (!(pb.bm[pb.r] + p->br > 0.0))
         return false;
