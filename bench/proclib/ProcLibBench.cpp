@@ -1,8 +1,9 @@
 // Time per FORT_DLL call on a 4000-bin record (7.5 m bins, 30 km): the
 // Fernald library, the Klett library with the sun-photometer calibration and
 // the iteration library, each with every error term switched on, and the
-// ratio of each to the bare Fernald backscatter solve (the same record, the
-// error estimate skipped) through the libraries' internal entry point.
+// ratio of each to the bare backscatter solve (the library's closed form on
+// the same record, no error estimate) through the libraries' internal entry
+// points; also to the bare call (the Fernald call without its error).
 // Prints the medians over many short batches and ends with the RESULT line.
 #include "proclib/ProcLibInternal.h"
 #include "retrieval/Param.h"
@@ -129,8 +130,10 @@ int main() {
     // batch; each ratio is the median over the batches of the ratio within
     // a batch, so that a slow phase of a shared machine hits both sides of
     // it alike. The times are the medians of their batches.
-    // Also timed, for reference: the closed-form solve alone, on the problem
-    // gathered once (no checks, no outputs).
+    // The bare solve the ratios of the RESULT line are taken against: the
+    // library's closed-form backscatter solve alone, on the problem gathered
+    // once (no checks, no error, no outputs). The bare call (the Fernald
+    // library's whole call with the error estimate skipped) is timed too.
     Record alone;
     const int o = alone.prm.Left - alone.prm.N1;
     const orvproc::Args args{alone.signal.data() + o, alone.molecular.data() + o,
@@ -171,11 +174,12 @@ int main() {
         peak = std::max(peak, std::fabs(plain.bsc[b]));
         maxDiff = std::max(maxDiff, std::fabs(plain.bsc[b] - bare.bsc[b]));
     }
-    std::printf("bare solve %.1f us, backscatter %s the Fernald library's (max diff %.3g of the peak)\n",
-                tb, maxDiff == 0.0 ? "equal to" : "DIFFERENT from", maxDiff / peak);
-    std::printf("closed-form solve alone %.1f us; against it: fernald %.2f, calibrated %.2f, "
-                "iteration %.2f\n",
-                Median(tas), Median(af), Median(ac), Median(ai));
+    std::printf("bare solve (the closed form alone) %.1f us; the bare call's backscatter %s the "
+                "Fernald library's (max diff %.3g of the peak)\n",
+                Median(tas), maxDiff == 0.0 ? "equal to" : "DIFFERENT from", maxDiff / peak);
+    std::printf("bare call (the Fernald call without its error estimate) %.1f us; against it: "
+                "fernald %.2f, calibrated %.2f, iteration %.2f\n",
+                tb, Median(rf), Median(rc), Median(ri));
     std::printf("Klett calibration: lidar ratio %.3f sr (truth 50), CalTau %.4f, Calibrated %d\n",
                 calibrated.prm.CalLidarRatio, calibrated.prm.CalTau, calibrated.prm.Calibrated);
     std::printf("flags: fernald %d/%d, klett %d/%d, iteration %d/%d (bad/fault)\n",
@@ -183,6 +187,6 @@ int main() {
                 calibrated.prm.RetrievalFault, iterated.prm.BadParameters, iterated.prm.RetrievalFault);
     std::printf("RESULT fernald_us=%.1f calibrated_us=%.1f iteration_us=%.1f fernald_vs_solve=%.2f "
                 "calibrated_vs_solve=%.2f iteration_vs_solve=%.2f\n",
-                tf, tc, ti, Median(rf), Median(rc), Median(ri));
+                tf, tc, ti, Median(af), Median(ac), Median(ai));
     return 0;
 }
