@@ -2,9 +2,11 @@
 // trapezoid sums, anchored at the reference bin: backward below it (the
 // denominator only grows), forward above it (it may reach zero).
 #include "proclib/ProcLibInternal.h"
+#include "proclib/ProcLibVector.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvproc {
 
@@ -124,16 +126,62 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
         s[j] = LidarRatioAt(pb, j, k, shift);
 }
 
+namespace {
+
+// The parts of TauToReference's backward sweep that do not depend on the
+// sweep, four bins at a time: over bins 0 ... r the lidar ratio s, the
+// molecular-correction integrand m = (tf s - S_m) bm and t = tf s X, and
+// over 0 ... r - 1 the step factor F_j = ExpStep(dz (m_j + m_j+1)). The
+// same operations bin by bin as SolveFernald's.
+ORV_LANE_CLONES
+void TauParts(const Problem& pb, double k, double tf, double* s, double* m, double* t, double* f) {
+    const int r = pb.r;
+    const double sm = pb.sm, dz = pb.dz;
+    const double* const sBase = pb.sBase.data();
+    const double* const x = pb.x.data();
+    const double* const bm = pb.bm.data();
+    int j = 0;
+    for (; j + 4 <= r + 1; j += 4) {
+        V4 sb, bv, xv;
+        std::memcpy(&sb, sBase + j, sizeof sb);
+        std::memcpy(&bv, bm + j, sizeof bv);
+        std::memcpy(&xv, x + j, sizeof xv);
+        const V4 sv = k * sb + 0.0; // LidarRatioAt with no shift
+        const V4 mv = (tf * sv - sm) * bv;
+        const V4 tv = tf * sv * xv;
+        std::memcpy(s + j, &sv, sizeof sv);
+        std::memcpy(m + j, &mv, sizeof mv);
+        std::memcpy(t + j, &tv, sizeof tv);
+    }
+    for (; j <= r; ++j) {
+        s[j] = LidarRatioAt(pb, j, k, 0.0);
+        m[j] = (tf * s[j] - sm) * bm[j];
+        t[j] = tf * s[j] * x[j];
+    }
+    for (j = 0; j + 4 <= r; j += 4) {
+        V4 m0, m1;
+        std::memcpy(&m0, m + j, sizeof m0);
+        std::memcpy(&m1, m + j + 1, sizeof m1);
+        V4 a = dz * (m0 + m1);
+        ExpStep4<true>(a);
+        std::memcpy(f + j, &a, sizeof a);
+    }
+    for (; j < r; ++j)
+        f[j] = ExpStep(dz * (m[j] + m[j + 1]));
+}
+
+} // namespace
+
 double TauToReference(const Problem& pb, double k, double bref, double g, Solution& scratch) {
     const int r = pb.r;
-    const double dz = pb.dz, sm = pb.sm, tf = 1.0 - g;
+    const double dz = pb.dz, tf = 1.0 - g;
     const double* const x = pb.x.data();
     const double* const bm = pb.bm.data();
     const double* const cosz = pb.cosz.data();
     scratch.s.resize(size_t(pb.n));
     scratch.bt.resize(size_t(pb.n));
-    double* const sw = scratch.s.data();       // lidar ratios of the window
-    double* const alpha = scratch.bt.data();   // vertical aerosol extinction per bin
+    double* const sw = scratch.s.data();     // lidar ratios
+    double* const alpha = scratch.bt.data(); // vertical aerosol extinction per bin
     for (int j = pb.w0; j <= pb.w1; ++j)
         sw[j] = LidarRatioAt(pb, j, k, 0.0);
     const double btRef = bm[r] + bref;
@@ -142,19 +190,22 @@ double TauToReference(const Problem& pb, double k, double bref, double g, Soluti
     const double b0 = WindowSignal(pb, sw, 0.0, tf, bref / bm[r], scratch.f) / btRef;
     if (!(b0 > 0.0) || !Finite(b0))
         return NAN;
-    // The backward sweep of SolveFernald, keeping only the extinction.
-    const double sr = sw[r];
-    double mPrev = (tf * sr - sm) * bm[r], yPrev = tf * sr * x[r], ePrev = 1.0, i2 = 0.0;
-    alpha[r] = sr * (x[r] / b0 - bm[r]) * cosz[r];
+    // The backward sweep of SolveFernald, keeping only the extinction; what
+    // does not depend on the sweep is worked out first.
+    scratch.e.resize(size_t(pb.n));
+    scratch.d.resize(size_t(pb.n));
+    double* const m = scratch.f.data(); // the window is done with it
+    double* const fac = scratch.e.data();
+    double* const t = scratch.d.data();
+    TauParts(pb, k, tf, sw, m, t, fac);
+    double yPrev = t[r], ePrev = 1.0, i2 = 0.0;
+    alpha[r] = sw[r] * (x[r] / b0 - bm[r]) * cosz[r];
     for (int j = r - 1; j >= 0; --j) {
-        const double sj = LidarRatioAt(pb, j, k, 0.0);
-        const double mi = (tf * sj - sm) * bm[j];
-        const double ej = ePrev * ExpStep(dz * (mi + mPrev));
-        const double yj = tf * sj * x[j] * ej;
+        const double ej = ePrev * fac[j];
+        const double yj = t[j] * ej;
         i2 += dz * (yj + yPrev);
         const double btj = x[j] * ej / (b0 + i2);
-        alpha[j] = sj * (btj - bm[j]) * cosz[j];
-        mPrev = mi;
+        alpha[j] = sw[j] * (btj - bm[j]) * cosz[j];
         yPrev = yj;
         ePrev = ej;
     }
