@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -122,10 +123,12 @@ std::ostream& operator<<(std::ostream& os, const RefCase& c) { return os << c.na
     for (size_t b = 0; b < ref.size(); ++b) {
         const double tol = std::fabs(ref[b]) > kFloor * peak ? kRel * std::fabs(ref[b]) : kRel * peak;
         const bool same = lib[b] == ref[b] || std::fabs(lib[b] - ref[b]) <= tol;
-        if (!same && bad++ == 0)
-            first = "bin " + std::to_string(b) + ": " + std::to_string(lib[b]) + " vs " +
-                    std::to_string(ref[b]) + " (rel " +
-                    std::to_string(std::fabs(lib[b] - ref[b]) / std::max(std::fabs(ref[b]), 1e-300)) + ")";
+        if (!same && bad++ == 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "bin %zu: %.17g vs %.17g (difference %.3g of the tolerance)",
+                          b, lib[b], ref[b], std::fabs(lib[b] - ref[b]) / tol);
+            first = text;
+        }
     }
     if (bad == 0)
         return ::testing::AssertionSuccess();
