@@ -33,6 +33,69 @@ double WindowSignal(const Problem& pb, const double* s, double shift, double tf,
     return xref / double(pb.w1 - pb.w0 + 1);
 }
 
+namespace {
+
+// What one sweep of SolveFernald reads and writes.
+struct FernaldSweep {
+    const double* x;
+    const double* bm;
+    double* s;
+    double* e;
+    double* d;
+    double* bt;
+    double k, shift, tf, sm, dz, b0, mRef, yRef;
+};
+
+// ExpStep, or its series alone when the caller knows the argument is inside
+// its range (kChecked false).
+template <bool kChecked>
+inline double StepFactor(double x) {
+    if (kChecked)
+        return ExpStep(x);
+    return 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
+}
+
+// One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
+// away from it (r + 1 ... last, stopping where the denominator reaches
+// zero). Returns the first bin not solved away from it (last + 1 when all
+// are).
+template <bool kAway, bool kChecked>
+int SweepFernald(const Problem& pb, const FernaldSweep& w, int last) {
+    const int r = pb.r;
+    // Locals, so that the stores below cannot be taken to change them.
+    const double* const x = w.x;
+    const double* const bm = w.bm;
+    double* const s = w.s;
+    double* const e = w.e;
+    double* const d = w.d;
+    double* const bt = w.bt;
+    const double k = w.k, shift = w.shift, tf = w.tf, sm = w.sm, dz = w.dz, b0 = w.b0;
+    const double thr = 1e-12 * b0;
+    double mPrev = w.mRef, yPrev = w.yRef, ePrev = 1.0;
+    double i2 = 0.0; // -2 I, positive below the reference
+    const int step = kAway ? 1 : -1;
+    for (int j = r + step; kAway ? j <= last : j >= 0; j += step) {
+        const double sj = LidarRatioAt(pb, j, k, shift);
+        const double mi = (tf * sj - sm) * bm[j];
+        const double ej = ePrev * StepFactor<kChecked>(kAway ? -dz * (mPrev + mi) : dz * (mi + mPrev));
+        const double yj = tf * sj * x[j] * ej;
+        i2 += dz * (kAway ? yPrev + yj : yj + yPrev);
+        const double dj = kAway ? b0 - i2 : b0 + i2;
+        s[j] = sj;
+        e[j] = ej;
+        d[j] = dj;
+        if (kAway && !(dj > thr))
+            return j;
+        bt[j] = x[j] * ej / dj;
+        mPrev = mi;
+        yPrev = yj;
+        ePrev = ej;
+    }
+    return last + 1;
+}
+
+} // namespace
+
 // Closed-form two-component solution anchored at the reference bin, one
 // pass in each direction: the lidar ratio, the molecular correction
 // E = exp(-2 M) (M signed from the reference), the integrand of the
@@ -76,51 +139,25 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
     bt[r] = x[r] / b0;
     const double mRef = (tf * s[r] - sm) * bm[r];
     const double yRef = tf * s[r] * x[r];
-    // Backward from the reference: the denominator only grows.
-    double mPrev = mRef, yPrev = yRef, ePrev = 1.0;
-    double i2 = 0.0; // -2 I, positive below the reference
-    for (int j = r - 1; j >= 0; --j) {
-        const double sj = LidarRatioAt(pb, j, k, shift);
-        const double mi = (tf * sj - sm) * bm[j];
-        const double ej = ePrev * ExpStep(dz * (mi + mPrev));
-        const double yj = tf * sj * x[j] * ej;
-        i2 += dz * (yj + yPrev);
-        const double dj = b0 + i2;
-        s[j] = sj;
-        e[j] = ej;
-        d[j] = dj;
-        bt[j] = x[j] * ej / dj;
-        mPrev = mi;
-        yPrev = yj;
-        ePrev = ej;
-    }
+    // Every exponent step is dz (m_j + m_j+1) with |m| <= (tf S + S_m) bm:
+    // when that bound stays inside the series' range the sweeps use the
+    // series without testing each step (and without the call to exp that
+    // the test would keep in the loop).
+    const double stepBound =
+        2.0 * dz * (tf * (k * pb.sBaseMax + std::fabs(shift)) + sm) * pb.bmMax;
+    const bool small = stepBound < 3.9e-3;
+    const FernaldSweep w{x, bm, s, e, d, bt, k, shift, tf, sm, dz, b0, mRef, yRef};
+    // Backward from the reference (the denominator only grows), then forward
+    // above it (it shrinks and may reach zero).
+    if (small)
+        SweepFernald<false, false>(pb, w, 0);
+    else
+        SweepFernald<false, true>(pb, w, 0);
     so.ok = true;
     so.end = last + 1;
-    // Forward above it: the denominator shrinks and may reach zero.
-    mPrev = mRef;
-    yPrev = yRef;
-    ePrev = 1.0;
-    i2 = 0.0;
-    int j = r + 1;
-    for (; j <= last; ++j) {
-        const double sj = LidarRatioAt(pb, j, k, shift);
-        const double mi = (tf * sj - sm) * bm[j];
-        const double ej = ePrev * ExpStep(-dz * (mPrev + mi));
-        const double yj = tf * sj * x[j] * ej;
-        i2 += dz * (yPrev + yj);
-        const double dj = b0 - i2;
-        s[j] = sj;
-        e[j] = ej;
-        d[j] = dj;
-        if (!(dj > 1e-12 * b0)) {
-            so.end = j;
-            break;
-        }
-        bt[j] = x[j] * ej / dj;
-        mPrev = mi;
-        yPrev = yj;
-        ePrev = ej;
-    }
+    int j = small ? SweepFernald<true, false>(pb, w, last) : SweepFernald<true, true>(pb, w, last);
+    if (j <= last)
+        so.end = j;
     // The lidar ratios of the bins past a singularity are still reported.
     for (++j; j <= last; ++j)
         s[j] = LidarRatioAt(pb, j, k, shift);
