@@ -33,134 +33,79 @@ double WindowSignal(const Problem& pb, const double* s, double shift, double tf,
     return xref / double(pb.w1 - pb.w0 + 1);
 }
 
-namespace {
-
-// What one sweep of SolveFernald reads and writes.
-struct FernaldSweep {
-    const double* x;
-    const double* bm;
-    double* s;
-    double* e;
-    double* d;
-    double* bt;
-    double k, shift, tf, sm, dz, b0, mRef, yRef;
-};
-
-// ExpStep, or its series alone when the caller knows the argument is inside
-// its range (kChecked false).
-template <bool kChecked>
-inline double StepFactor(double x) {
-    if (kChecked)
-        return ExpStep(x);
-    return 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
-}
-
-// One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
-// away from it (r + 1 ... last, stopping where the denominator reaches
-// zero). Returns the first bin not solved away from it (last + 1 when all
-// are).
-template <bool kAway, bool kChecked>
-int SweepFernald(const Problem& pb, const FernaldSweep& w, int last) {
-    const int r = pb.r;
-    // Locals, so that the stores below cannot be taken to change them.
-    const double* const x = w.x;
-    const double* const bm = w.bm;
-    double* const s = w.s;
-    double* const e = w.e;
-    double* const d = w.d;
-    double* const bt = w.bt;
-    const double k = w.k, shift = w.shift, tf = w.tf, sm = w.sm, dz = w.dz, b0 = w.b0;
-    const double thr = 1e-12 * b0;
-    double mPrev = w.mRef, yPrev = w.yRef, ePrev = 1.0;
-    double i2 = 0.0; // -2 I, positive below the reference
-    const int step = kAway ? 1 : -1;
-    for (int j = r + step; kAway ? j <= last : j >= 0; j += step) {
-        const double sj = LidarRatioAt(pb, j, k, shift);
-        const double mi = (tf * sj - sm) * bm[j];
-        const double ej = ePrev * StepFactor<kChecked>(kAway ? -dz * (mPrev + mi) : dz * (mi + mPrev));
-        const double yj = tf * sj * x[j] * ej;
-        i2 += dz * (kAway ? yPrev + yj : yj + yPrev);
-        const double dj = kAway ? b0 - i2 : b0 + i2;
-        s[j] = sj;
-        e[j] = ej;
-        d[j] = dj;
-        if (kAway && !(dj > thr))
-            return j;
-        bt[j] = x[j] * ej / dj;
-        mPrev = mi;
-        yPrev = yj;
-        ePrev = ej;
-    }
-    return last + 1;
-}
-
-} // namespace
-
-// Closed-form two-component solution anchored at the reference bin, one
-// pass in each direction: the lidar ratio, the molecular correction
-// E = exp(-2 M) (M signed from the reference), the integrand of the
-// denominator (1 - g) S X E, the denominator and the backscatter of a bin
-// all come from the bin next to it on the reference side.
+// Closed-form two-component solution anchored at the reference bin, a few
+// simple passes in each direction: the lidar ratios, the molecular
+// correction E = exp(-2 M) (M signed from the reference) with the integrand
+// of the denominator (1 - g) S X E, then the denominator and the
+// backscatter. (Measured: one fused pass per direction, with the same
+// operations, ran about 30 % slower on the machines here.)
 void SolveFernald(const Problem& pb, double k, double shift, double bref, double g, bool full,
                   Solution& so) {
     const int n = pb.n, r = pb.r;
-    const double dz = pb.dz, sm = pb.sm;
+    const double dz = pb.dz;
     // Only bins below so.end are ever read back, so the arrays need no clearing.
     so.bt.resize(size_t(n));
     so.e.resize(size_t(n));
     so.d.resize(size_t(n));
     so.s.resize(size_t(n));
+    so.y.resize(size_t(n));
     so.ok = false;
     so.end = 0;
     const int last = full ? n - 1 : r;
+    const int top = std::max(last, pb.w1);
+    for (int j = 0; j <= top; ++j)
+        so.s[j] = LidarRatioAt(pb, j, k, shift);
     const double tf = 1.0 - g; // share of the aerosol extinction the transmission sees
-    double* const s = so.s.data();
-    double* const e = so.e.data();
-    double* const d = so.d.data();
-    double* const bt = so.bt.data();
-    const double* const x = pb.x.data();
-    const double* const bm = pb.bm.data();
+
+    auto mIntegrand = [&](int j) { return (tf * so.s[j] - pb.sm) * pb.bm[j]; };
+    so.e[r] = 1.0;
+    so.y[r] = tf * so.s[r] * pb.x[r];
+    double mPrev = mIntegrand(r);
+    for (int j = r - 1; j >= 0; --j) {
+        const double mi = mIntegrand(j);
+        so.e[j] = so.e[j + 1] * ExpStep(dz * (mi + mPrev));
+        so.y[j] = tf * so.s[j] * pb.x[j] * so.e[j];
+        mPrev = mi;
+    }
+    mPrev = mIntegrand(r);
+    for (int j = r + 1; j <= last; ++j) {
+        const double mi = mIntegrand(j);
+        so.e[j] = so.e[j - 1] * ExpStep(-dz * (mPrev + mi));
+        so.y[j] = tf * so.s[j] * pb.x[j] * so.e[j];
+        mPrev = mi;
+    }
 
     // Reference signal: the window's signals carried to nr with a constant
     // scattering ratio bt/bm = btRef/bm(nr) and its extinction.
-    for (int j = pb.w0; j <= pb.w1; ++j)
-        s[j] = LidarRatioAt(pb, j, k, shift);
-    so.btRef = bm[r] + bref;
+    so.btRef = pb.bm[r] + bref;
     if (!(so.btRef > 0.0))
         return;
-    const double xref = WindowSignal(pb, s, 0.0, tf, bref / bm[r], so.f);
-    const double b0 = xref / so.btRef;
-    so.b0 = b0;
-    if (!(b0 > 0.0) || !Finite(b0))
+    so.b0 = WindowSignal(pb, so.s.data(), 0.0, tf, bref / pb.bm[r], so.f) / so.btRef;
+    if (!(so.b0 > 0.0) || !Finite(so.b0))
         return;
 
-    e[r] = 1.0;
-    d[r] = b0;
-    bt[r] = x[r] / b0;
-    const double mRef = (tf * s[r] - sm) * bm[r];
-    const double yRef = tf * s[r] * x[r];
-    // Every exponent step is dz (m_j + m_j+1) with |m| <= (tf S + S_m) bm:
-    // when that bound stays inside the series' range the sweeps use the
-    // series without testing each step (and without the call to exp that
-    // the test would keep in the loop).
-    const double stepBound =
-        2.0 * dz * (tf * (k * pb.sBaseMax + std::fabs(shift)) + sm) * pb.bmMax;
-    const bool small = stepBound < 3.9e-3;
-    const FernaldSweep w{x, bm, s, e, d, bt, k, shift, tf, sm, dz, b0, mRef, yRef};
-    // Backward from the reference (the denominator only grows), then forward
-    // above it (it shrinks and may reach zero).
-    if (small)
-        SweepFernald<false, false>(pb, w, 0);
-    else
-        SweepFernald<false, true>(pb, w, 0);
+    // Backward from the reference: the denominator only grows.
+    double i2 = 0.0; // -2 I, positive below the reference
+    so.d[r] = so.b0;
+    so.bt[r] = pb.x[r] / so.b0;
+    for (int j = r - 1; j >= 0; --j) {
+        i2 += dz * (so.y[j] + so.y[j + 1]);
+        so.d[j] = so.b0 + i2;
+        so.bt[j] = pb.x[j] * so.e[j] / so.d[j];
+    }
     so.ok = true;
     so.end = last + 1;
-    int j = small ? SweepFernald<true, false>(pb, w, last) : SweepFernald<true, true>(pb, w, last);
-    if (j <= last)
-        so.end = j;
-    // The lidar ratios of the bins past a singularity are still reported.
-    for (++j; j <= last; ++j)
-        s[j] = LidarRatioAt(pb, j, k, shift);
+    // Forward above it: the denominator shrinks and may reach zero.
+    i2 = 0.0;
+    for (int j = r + 1; j <= last; ++j) {
+        i2 += dz * (so.y[j - 1] + so.y[j]);
+        so.d[j] = so.b0 - i2;
+        if (!(so.d[j] > 1e-12 * so.b0)) {
+            so.end = j;
+            break;
+        }
+        so.bt[j] = pb.x[j] * so.e[j] / so.d[j];
+    }
 }
 
 namespace {

@@ -51,6 +51,7 @@ struct Solution {
     std::vector<double> d;  // denominator B0 - 2 I
     std::vector<double> s;  // extinction lidar ratio per bin
     std::vector<double> f;  // window factors carrying a bin's signal to nr
+    std::vector<double> y;  // (1 - g) S X exp(-2 M), the integrand of the denominator
     double b0 = 0;          // X_ref / beta_t(nr)
     double btRef = 0;       // total backscatter assumed at nr
     int end = 0;            // first bin not solved (n when all are)
