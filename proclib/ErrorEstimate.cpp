@@ -66,8 +66,11 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     double* const laneD = w.laneD;
     const V4 shift = w.shift, tfv = w.tfv, b0v = w.b0v;
     const double dz = w.dz, sm = w.sm, thr = w.thr;
-    V4 ev = {1.0, 1.0, 1.0, 1.0}, i2 = {0.0, 0.0, 0.0, 0.0};
     const int stepJ = kAway ? 1 : -1;
+    // Two passes (faster than one fused pass here): the molecular
+    // corrections and the integrands, parked in laneBt and laneD; then the
+    // denominators and the backscatters, written over them.
+    V4 ev = {1.0, 1.0, 1.0, 1.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
         const V4 sv = s0 + shift;
@@ -76,18 +79,26 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         ExpStep4<kChecked>(step);
         ev = ev * step;
         const V4 yj = tfv * sv * x[j] * ev;
-        i2 += dz * (yj + yPrev);
-        const V4 dv = kAway ? b0v - i2 : b0v + i2;
         s[j] = s0;
         e[j] = ev[0];
+        std::memcpy(laneBt + 4 * j, &ev, sizeof ev);
+        std::memcpy(laneD + 4 * j, &yj, sizeof yj);
+        mPrev = mi;
+    }
+    V4 i2 = {0.0, 0.0, 0.0, 0.0};
+    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+        V4 ej, yj;
+        std::memcpy(&ej, laneBt + 4 * j, sizeof ej);
+        std::memcpy(&yj, laneD + 4 * j, sizeof yj);
+        i2 += dz * (yj + yPrev);
+        const V4 dv = kAway ? b0v - i2 : b0v + i2;
         d[j] = dv[0];
         if (kAway && !(dv[0] > thr))
             return j;
-        const V4 btv = x[j] * ev / dv;
+        const V4 btv = x[j] * ej / dv;
         bt[j] = btv[0];
         std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
         std::memcpy(laneD + 4 * j, &dv, sizeof dv);
-        mPrev = mi;
         yPrev = yj;
     }
     return kAway ? n : 0;
