@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace orvproc {
 
@@ -140,14 +141,23 @@ void TauParts(const Problem& pb, double k, double tf, double* s, double* m, doub
         m[j] = (tf * s[j] - sm) * bm[j];
         t[j] = tf * s[j] * x[j];
     }
-    for (j = 0; j + 4 <= r; j += 4) {
-        V4 m0, m1;
-        std::memcpy(&m0, m + j, sizeof m0);
-        std::memcpy(&m1, m + j + 1, sizeof m1);
-        V4 a = dz * (m0 + m1);
-        ExpStep4<true>(a);
-        std::memcpy(f + j, &a, sizeof a);
-    }
+    // |dz (m_j + m_j+1)| <= 2 dz (tf S + S_m) bm: inside the series' range
+    // no step needs its own test.
+    const bool small = 2.0 * dz * (tf * k * pb.sBaseMax + sm) * pb.bmMax < 3.9e-3;
+    auto factors = [&](auto checked) {
+        for (j = 0; j + 4 <= r; j += 4) {
+            V4 m0, m1;
+            std::memcpy(&m0, m + j, sizeof m0);
+            std::memcpy(&m1, m + j + 1, sizeof m1);
+            V4 a = dz * (m0 + m1);
+            ExpStep4<decltype(checked)::value>(a);
+            std::memcpy(f + j, &a, sizeof a);
+        }
+    };
+    if (small)
+        factors(std::false_type{});
+    else
+        factors(std::true_type{});
     for (; j < r; ++j)
         f[j] = ExpStep(dz * (m[j] + m[j + 1]));
 }
