@@ -129,10 +129,7 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
     const double tol = (p->d_tau > 0.0 && Finite(p->d_tau)) ? p->d_tau * p->effect : 0.0;
     const double eps = 1e-7 * target;
     Solution& so = Scratch().search;
-    auto tauAt = [&](double kk, double bb) {
-        SolveFernald(pb, kk, 0.0, bb, pb.g, false, so);
-        return so.ok ? OpticalDepthToReference(pb, so) : NAN;
-    };
+    auto tauAt = [&](double kk, double bb) { return TauToReference(pb, kk, bb, pb.g, so); };
 
     done = true;
     p->Calibrated = 1;

@@ -11,72 +11,98 @@
 // little more than the solution itself, and of them only the two
 // differences are kept per bin.
 #include "proclib/ProcLibInternal.h"
+#include "proclib/ProcLibVector.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvproc {
 
 namespace {
 
-#if defined(__GNUC__)
-using V4 = double __attribute__((vector_size(32)));
-#else
-// Plain four-lane fallback for compilers without vector extensions.
-struct V4 {
-    double v[4];
-    double& operator[](int i) { return v[i]; }
-    double operator[](int i) const { return v[i]; }
-};
-#define ORV_V4_OP(op)                                                                              \
-    inline V4 operator op(V4 a, V4 b) {                                                            \
-        return V4{{a[0] op b[0], a[1] op b[1], a[2] op b[2], a[3] op b[3]}};                       \
-    }                                                                                              \
-    inline V4 operator op(double a, V4 b) { return V4{{a, a, a, a}} op b; }                        \
-    inline V4 operator op(V4 a, double b) { return a op V4{{b, b, b, b}}; }                        \
-    inline V4& operator op##=(V4& a, V4 b) { return a = a op b; }
-ORV_V4_OP(+)
-ORV_V4_OP(-)
-ORV_V4_OP(*)
-ORV_V4_OP(/)
-#undef ORV_V4_OP
-#endif
-
-// The GNU toolchains on x86-64 Linux build the lane solver twice, for AVX
-// and for the baseline, and pick one when the library is loaded.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define ORV_LANE_CLONES __attribute__((target_clones("avx", "default")))
-#else
-#define ORV_LANE_CLONES
-#endif
-
-// x = ExpStep(x) in every lane (the same series, the same cut-over to exp);
-// in place, so that no vector crosses a call. One test covers the common
-// case of all four arguments well inside the series' range.
-inline void ExpStep4(V4& x) {
-    const V4 p = 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
-    const V4 sq = x * x;
-    if ((sq[0] + sq[1]) + (sq[2] + sq[3]) < 1.5e-5) { // each |x| < 3.9e-3
-        x = p;
-        return;
-    }
-    for (int l = 0; l < 4; ++l)
-        x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
-}
-
-// Per-thread memory of the lanes, kept between calls like the Workspace.
-struct LaneScratch {
-    std::vector<double> lanes;
-    std::vector<double> f;
-};
-
 // The extra solutions asked for.
 struct Extra {
     bool haveS = false, haveG = false;
+    bool smallSteps = false; // every exponent step of every lane inside the series' range
     double teta = 0.0, tetaDown = 0.0, dg = 0.0;
     double sScale = 0.0, gScale = 0.0;
 };
+
+// The four lanes' constants and the solution's arrays for one sweep.
+struct Sweep {
+    const double* x;
+    const double* bm;
+    double* s;
+    double* e;
+    double* d;
+    double* bt;
+    double* laneBt;
+    double* laneD;
+    V4 shift, tfv, b0v;
+    double dz, sm, thr;
+};
+
+// One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
+// away from it (r + 1 ... n - 1, stopping where lane 0's denominator
+// reaches zero). Returns the first bin not solved.
+template <bool kAway, bool kChecked>
+ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
+                                 const V4& yRef) {
+    const int n = pb.n, r = pb.r;
+    V4 mPrev = mRef, yPrev = yRef;
+    // Locals, so that the stores below cannot be taken to change them.
+    const double* const x = w.x;
+    const double* const bm = w.bm;
+    double* const s = w.s;
+    double* const e = w.e;
+    double* const d = w.d;
+    double* const bt = w.bt;
+    double* const laneBt = w.laneBt;
+    double* const laneD = w.laneD;
+    const V4 shift = w.shift, tfv = w.tfv, b0v = w.b0v;
+    const double dz = w.dz, sm = w.sm, thr = w.thr;
+    const int stepJ = kAway ? 1 : -1;
+    // Two passes (faster than one fused pass here): the molecular
+    // corrections and the integrands, parked in laneBt and laneD; then the
+    // denominators and the backscatters, written over them.
+    V4 ev = {1.0, 1.0, 1.0, 1.0};
+    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+        const double s0 = LidarRatioAt(pb, j, k, 0.0);
+        const V4 sv = s0 + shift;
+        const V4 mi = (tfv * sv - sm) * bm[j];
+        V4 step = kAway ? -dz * (mPrev + mi) : dz * (mi + mPrev);
+        ExpStep4<kChecked>(step);
+        ev = ev * step;
+        const V4 yj = tfv * sv * x[j] * ev;
+        s[j] = s0;
+        e[j] = ev[0];
+        std::memcpy(laneBt + 4 * j, &ev, sizeof ev);
+        std::memcpy(laneD + 4 * j, &yj, sizeof yj);
+        mPrev = mi;
+    }
+    V4 i2 = {0.0, 0.0, 0.0, 0.0};
+    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+        V4 ej, yj;
+        std::memcpy(&ej, laneBt + 4 * j, sizeof ej);
+        std::memcpy(&yj, laneD + 4 * j, sizeof yj);
+        i2 += dz * (yj + yPrev);
+        const V4 dv = kAway ? b0v - i2 : b0v + i2;
+        d[j] = dv[0];
+        if (kAway && !(dv[0] > thr))
+            return j;
+        const V4 btv = x[j] * ej / dv;
+        bt[j] = btv[0];
+        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
+        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
+        yPrev = yj;
+    }
+    return kAway ? n : 0;
+}
 
 // The closed form as SolveFernald (full), bit for bit in lane 0, with the
 // extra solutions in lanes 1 (S + teta), 2 (S - tetaDown) and 3 (g + dg);
@@ -131,70 +157,121 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
     const V4 btRef = x[r] / b0v;
     std::memcpy(laneBt + 4 * r, &btRef, sizeof btRef);
     std::memcpy(laneD + 4 * r, &b0v, sizeof b0v);
-    // Backward from the reference: the denominators only grow.
-    V4 mPrev = mRef, yPrev = yRef, ev = V4{1.0, 1.0, 1.0, 1.0}, i2 = V4{0.0, 0.0, 0.0, 0.0};
-    for (int j = r - 1; j >= 0; --j) {
-        const double s0 = LidarRatioAt(pb, j, k, 0.0);
-        const V4 sv = s0 + shift;
-        const V4 mi = (tfv * sv - sm) * bm[j];
-        V4 step = dz * (mi + mPrev);
-        ExpStep4(step);
-        ev = ev * step;
-        const V4 yj = tfv * sv * x[j] * ev;
-        i2 += dz * (yj + yPrev);
-        const V4 dv = b0v + i2;
-        const V4 btv = x[j] * ev / dv;
-        s[j] = s0;
-        e[j] = ev[0];
-        d[j] = dv[0];
-        bt[j] = btv[0];
-        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
-        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
-        mPrev = mi;
-        yPrev = yj;
+    const Sweep w{x, bm, s, e, d, bt, laneBt, laneD, shift, tfv, b0v, dz, sm, thr};
+    // Backward from the reference (the denominators only grow), then
+    // forward (they shrink and may reach zero).
+    int j;
+    if (xs.smallSteps) {
+        SweepLanes<false, false>(pb, k, w, mRef, yRef);
+        so.ok = true;
+        j = SweepLanes<true, false>(pb, k, w, mRef, yRef);
+    } else {
+        SweepLanes<false, true>(pb, k, w, mRef, yRef);
+        so.ok = true;
+        j = SweepLanes<true, true>(pb, k, w, mRef, yRef);
     }
-    so.ok = true;
-    so.end = n;
-    // Forward above it: the denominators shrink and may reach zero.
-    mPrev = mRef;
-    yPrev = yRef;
-    ev = V4{1.0, 1.0, 1.0, 1.0};
-    i2 = V4{0.0, 0.0, 0.0, 0.0};
-    int j = r + 1;
-    for (; j < n; ++j) {
-        const double s0 = LidarRatioAt(pb, j, k, 0.0);
-        const V4 sv = s0 + shift;
-        const V4 mi = (tfv * sv - sm) * bm[j];
-        V4 step = -dz * (mPrev + mi);
-        ExpStep4(step);
-        ev = ev * step;
-        const V4 yj = tfv * sv * x[j] * ev;
-        i2 += dz * (yPrev + yj);
-        const V4 dv = b0v - i2;
-        s[j] = s0;
-        e[j] = ev[0];
-        d[j] = dv[0];
-        if (!(dv[0] > thr)) {
-            so.end = j;
-            break;
-        }
-        const V4 btv = x[j] * ev / dv;
-        bt[j] = btv[0];
-        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
-        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
-        mPrev = mi;
-        yPrev = yj;
-    }
+    so.end = j;
     for (++j; j < n; ++j)
         s[j] = LidarRatioAt(pb, j, k, 0.0);
 }
 
-// Variance of the total backscatter at every bin below so.end: the signal
-// noise propagated linearly through the closed form (uncorrelated bins),
-// the reference term and the two difference terms.
+// The per-bin parts of the signal-noise term over bins lo ... hi - 1, four
+// bins at a time: ownT = (own^2) varX, q2 = q^2, ref2 = ref^2 and
+// cm2 = cm^2 varX, with q = bt / d, own = e / d (1 -+ bt tf S dz) (minus
+// towards the lidar, plus away from it), ref = q refScale and
+// cm = 2 tf S E dz. The same operations bin by bin as one bin at a time.
+template <bool kAway>
+inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, const double* s,
+                        const double* e, const double* d, const double* bt, const double* varX,
+                        double* ownT, double* q2, double* ref2, double* cm2) {
+    auto one = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj, const auto& vx,
+                   auto& o, auto& q, auto& rf, auto& c) {
+        // One division for the three quotients: they agree with three
+        // divisions to an ulp or two, far inside what an error needs.
+        const auto inv = 1.0 / dj;
+        const auto qj = btj * inv;
+        const auto ownj = ej * inv * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
+        const auto refj = qj * refScale;
+        const auto cmj = 2.0 * tf * sj * ej * dz;
+        o = ownj * ownj * vx;
+        q = qj * qj;
+        rf = refj * refj;
+        c = cmj * cmj * vx;
+    };
+    int j = lo;
+    for (; j + 4 <= hi; j += 4) {
+        V4 sj, ej, dj, btj, vx, o, q, rf, c;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        one(sj, ej, dj, btj, vx, o, q, rf, c);
+        std::memcpy(ownT + j, &o, sizeof o);
+        std::memcpy(q2 + j, &q, sizeof q);
+        std::memcpy(ref2 + j, &rf, sizeof rf);
+        std::memcpy(cm2 + j, &c, sizeof c);
+    }
+    for (; j < hi; ++j)
+        one(s[j], e[j], d[j], bt[j], varX[j], ownT[j], q2[j], ref2[j], cm2[j]);
+}
+
+// The variance of bins from, from -+ 1, ... (not to) on one side of the
+// reference: the signal term with the running sum acc of the bins between a
+// bin and nr (cm2 of the bin next to it on the reference side is added
+// first, except next to nr), the reference term and, with kS and kG, the
+// lidar-ratio and g differences of the lanes. No test inside the loop.
+template <bool kAway, bool kS, bool kG>
+ORV_ALWAYS_INLINE void Combine(int from, int to, int r, double& acc, double crx, double varB0,
+                               const double* ownT, const double* q2, const double* ref2,
+                               const double* cm2, const double* laneBt, double sScale,
+                               double gScale, double* v) {
+    const int step = kAway ? 1 : -1;
+    for (int j = from; j != to; j += step) {
+        if (j != r + step)
+            acc += cm2[j - step];
+        double vj = ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j];
+        const double* const lb = laneBt + 4 * j;
+        if (kS) {
+            const double ds = (lb[1] - lb[2]) * sScale;
+            vj += ds * ds;
+        }
+        if (kG) {
+            const double dgv = (lb[3] - lb[0]) * gScale;
+            vj += dgv * dgv;
+        }
+        v[j] = vj;
+    }
+}
+
+// Combine with the two differences switched on or off.
+template <bool kAway>
+ORV_ALWAYS_INLINE void CombineAny(bool s, bool g, int from, int to, int r, double& acc, double crx,
+                                  double varB0, const double* ownT, const double* q2,
+                                  const double* ref2, const double* cm2, const double* laneBt,
+                                  double sScale, double gScale, double* v) {
+    if (s && g)
+        Combine<kAway, true, true>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                                   gScale, v);
+    else if (s)
+        Combine<kAway, true, false>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                                    gScale, v);
+    else if (g)
+        Combine<kAway, false, true>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                                    gScale, v);
+    else
+        Combine<kAway, false, false>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
+                                     sScale, gScale, v);
+}
+
+// Standard error of the total backscatter at every bin below so.end, in
+// var: the root of the variance of the signal noise propagated linearly
+// through the closed form (uncorrelated bins), the reference term and the
+// two difference terms.
+ORV_LANE_CLONES
 void ErrorVariance(const Problem& pb, const Solution& so, double g, double refScale,
                    const Extra& xs, const double* laneBt, const double* laneD, const V4& b0v,
-                   std::vector<double>& var) {
+                   double* parts, std::vector<double>& var) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
     const double nw = double(pb.w1 - pb.w0 + 1);
@@ -205,18 +282,29 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
     const double* const varX = pb.varX.data();
     var.resize(size_t(n));
     double* const v = var.data();
+    double* const ownT = parts;
+    double* const q2 = parts + n;
+    double* const ref2 = parts + 2 * n;
+    double* const cm2 = parts + 3 * n;
+    SignalParts<false>(0, r, tf, dz, refScale, s, e, d, bt, varX, ownT, q2, ref2, cm2);
+    SignalParts<true>(r + 1, so.end, tf, dz, refScale, s, e, d, bt, varX, ownT, q2, ref2, cm2);
     // A lane's solution exists while its denominator stays above zero
     // (checked away from the reference only; towards the lidar it grows).
     const bool sExists = xs.haveS && b0v[1] > 0.0 && Finite(b0v[1]) && b0v[2] > 0.0 && Finite(b0v[2]);
     const bool gExists = xs.haveG && b0v[3] > 0.0 && Finite(b0v[3]);
-    bool sOn = sExists, gOn = gExists;
-    auto total = [&](int j, double signalTerm) {
-        const double ref = bt[j] * refScale / d[j];
-        const double* const lb = laneBt + 4 * j;
-        const double ds = sOn ? (lb[1] - lb[2]) * xs.sScale : 0.0;
-        const double dgv = gOn ? (lb[3] - lb[0]) * xs.gScale : 0.0;
-        return signalTerm + ref * ref + ds * ds + dgv * dgv;
-    };
+    // Away from the reference the differences end where a lane's
+    // denominator reaches zero (the first such bin has none).
+    const double thrP = 1e-12 * b0v[1], thrN = 1e-12 * b0v[2], thrG = 1e-12 * b0v[3];
+    int sEnd = sExists ? so.end : r + 1, gEnd = gExists ? so.end : r + 1;
+    for (int j = r + 1; j < sEnd; ++j) {
+        const double* const ld = laneD + 4 * j;
+        if (!(ld[1] > thrP && ld[2] > thrN))
+            sEnd = j;
+    }
+    for (int j = r + 1; j < gEnd; ++j)
+        if (!(laneD[4 * j + 3] > thrG))
+            gEnd = j;
+    const double sScale = xs.sScale, gScale = xs.gScale;
     // Reference: B0 = mean(f x) / btRef; its part from bins other than nr.
     double varB0 = 0.0;
     for (int i = pb.w0; i <= pb.w1; ++i)
@@ -228,47 +316,56 @@ void ErrorVariance(const Problem& pb, const Solution& so, double g, double refSc
     {
         const double own = 1.0 / so.b0 - bt[r] / so.b0 * cRef;
         const double q = bt[r] / so.b0;
-        v[r] = total(r, own * own * varX[r] + q * q * varB0);
+        const double ref = bt[r] * refScale / d[r];
+        double vr = own * own * varX[r] + q * q * varB0 + ref * ref;
+        const double* const lb = laneBt + 4 * r;
+        if (sExists) {
+            const double ds = (lb[1] - lb[2]) * sScale;
+            vr += ds * ds;
+        }
+        if (gExists) {
+            const double dgv = (lb[3] - lb[0]) * gScale;
+            vr += dgv * dgv;
+        }
+        v[r] = vr;
     }
     double acc = 0.0; // sum over the bins strictly between j and r
     double cr = cRef + tf * s[r] * dz;
     double crx = cr * cr * varX[r];
-    for (int j = r - 1; j >= 0; --j) {
-        if (j + 1 < r) {
-            const double cm = 2.0 * tf * s[j + 1] * e[j + 1] * dz;
-            acc += cm * cm * varX[j + 1];
-        }
-        const double q = bt[j] / d[j];
-        const double own = e[j] / d[j] * (1.0 - bt[j] * tf * s[j] * dz);
-        v[j] = total(j, own * own * varX[j] + q * q * (acc + crx + varB0));
-    }
+    CombineAny<false>(sExists, gExists, r - 1, -1, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
+                      sScale, gScale, v);
     acc = 0.0;
     cr = cRef - tf * s[r] * dz;
     crx = cr * cr * varX[r];
-    const double thrP = 1e-12 * b0v[1], thrN = 1e-12 * b0v[2], thrG = 1e-12 * b0v[3];
-    for (int j = r + 1; j < so.end; ++j) {
-        const double* const ld = laneD + 4 * j;
-        sOn = sOn && ld[1] > thrP && ld[2] > thrN;
-        gOn = gOn && ld[3] > thrG;
-        if (j - 1 > r) {
-            const double cm = 2.0 * tf * s[j - 1] * e[j - 1] * dz;
-            acc += cm * cm * varX[j - 1];
-        }
-        const double q = bt[j] / d[j];
-        const double own = e[j] / d[j] * (1.0 + bt[j] * tf * s[j] * dz);
-        v[j] = total(j, own * own * varX[j] + q * q * (acc + crx + varB0));
-    }
+    // Segments between r + 1, the two ends and so.end, each with the
+    // differences that reach over it.
+    const int cut1 = std::min(sEnd, gEnd), cut2 = std::max(sEnd, gEnd);
+    Combine<true, true, true>(r + 1, cut1, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
+                              gScale, v);
+    CombineAny<true>(sEnd > cut1, gEnd > cut1, cut1, cut2, r, acc, crx, varB0, ownT, q2, ref2, cm2,
+                     laneBt, sScale, gScale, v);
+    CombineAny<true>(false, false, cut2, so.end, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
+                     sScale, gScale, v);
+    // The standard error, two bins at a time where SSE2 is there (the same
+    // correctly rounded root as one at a time).
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= so.end; j += 2)
+        _mm_storeu_pd(v + j, _mm_sqrt_pd(_mm_loadu_pd(v + j)));
+#endif
+    for (; j < so.end; ++j)
+        v[j] = std::sqrt(v[j]);
 }
 
 } // namespace
 
 void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
                     Solution& so, std::vector<double>& var) {
-    thread_local LaneScratch ws;
+    Workspace& ws = Scratch();
     Extra xs;
     if (teta > 0.0) {
         // The lower side of the difference never takes a lidar ratio to zero.
-        const double sMin = k * *std::min_element(pb.sBase.begin(), pb.sBase.end());
+        const double sMin = k * pb.sBaseMin;
         xs.haveS = true;
         xs.teta = teta;
         xs.tetaDown = std::min(teta, 0.999 * sMin);
@@ -282,35 +379,51 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
         xs.dg = dg;
         xs.gScale = dg != 0.0 ? fi / dg : 0.0;
     }
+    // A bound on every lane's exponent step dz (|m_j| + |m_j+1|), with
+    // |m| <= (tf S + S_m) bm and tf <= 1: inside the series' range the
+    // sweeps need not check the steps one by one.
+    const double stepBound =
+        2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
+    xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(8 * size_t(pb.n));
     double* const laneBt = ws.lanes.data();
     double* const laneD = laneBt + 4 * pb.n;
     V4 b0v = {0.0, 0.0, 0.0, 0.0};
-    SolveLanes(pb, k, bref, pb.g, xs, so, ws.f, laneBt, laneD, b0v);
-    if (so.ok)
-        ErrorVariance(pb, so, pb.g, so.b0 * dbr / so.btRef, xs, laneBt, laneD, b0v, var);
+    SolveLanes(pb, k, bref, pb.g, xs, so, ws.fLane, laneBt, laneD, b0v);
+    if (so.ok) {
+        ws.parts.resize(4 * size_t(pb.n));
+        ErrorVariance(pb, so, pb.g, so.b0 * dbr / so.btRef, xs, laneBt, laneD, b0v,
+                      ws.parts.data(), var);
+    }
 }
 
-// Writes the backscatter bt (bins below end), its standard error var (when
+// Writes the backscatter bt (bins below end), its standard error err (when
 // withError), the lidar ratios and Integral, and sets RetrievalFault.
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, const std::vector<double>& var,
+                  const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError) {
     _PARAM* p = a.prm;
     const int n = pb.n;
     bool fault = end < n;
     double integral = 0.0, prev = 0.0;
+    // Locals, so that the stores below cannot be taken to change them.
     double* const outB = a.bsc;
     double* const outE = a.err;
     double* const outS = a.lidarRatio;
+    const double* const btv = bt.data();
+    const double* const bm = pb.bm.data();
+    const double* const ev = err.data();
+    const double* const cosz = pb.cosz.data();
+    const double* const s = so.s.data();
+    const double halfDz = 0.5 * pb.dz;
     // Error terms come from the closed form; the iteration may reach bins
     // beyond its forward singularity, which get none.
     const int errEnd = withError ? std::min(end, so.end) : 0;
     for (int j = 0; j < n; ++j) {
         double ba = 0.0, e = 0.0;
         if (j < end) {
-            ba = bt[size_t(j)] - pb.bm[size_t(j)];
-            e = j < errEnd ? std::sqrt(var[size_t(j)]) : 0.0;
+            ba = btv[j] - bm[j];
+            e = j < errEnd ? ev[j] : 0.0;
             if (!Finite(ba) || !Finite(e)) {
                 ba = 0.0;
                 e = 0.0;
@@ -320,10 +433,10 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
         outB[j] = ba;
         outE[j] = e;
         if (outS)
-            outS[j] = so.s[size_t(j)];
-        const double cur = ba * pb.cosz[size_t(j)];
+            outS[j] = s[j];
+        const double cur = ba * cosz[j];
         if (j > 0)
-            integral += 0.5 * pb.dz * (prev + cur);
+            integral += halfDz * (prev + cur);
         prev = cur;
     }
     p->Integral = integral;

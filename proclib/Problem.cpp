@@ -8,6 +8,7 @@
 namespace orvproc {
 
 Workspace& Scratch() {
+    // Scratch memory of one thread, kept between calls.
     thread_local Workspace ws;
     return ws;
 }
@@ -77,30 +78,52 @@ bool BuildProblem(const Args& a, Problem& pb) {
     pb.varX.resize(n);
     const double shots = p->Flashes > 0 ? double(p->Flashes) : 1.0;
     const double cosBlock = std::cos(p->Zenith * kPi / 180.0);
-    for (int j = 0; j < n; ++j) {
-        const double z = (p->Left + j) * p->Step;
-        const double s = a.signal[j], bm = a.molecular[j];
-        if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
-            return false;
-        pb.x[j] = s * z * z;
-        pb.bm[j] = bm;
-        double raw = s + p->Background, nShots = shots;
-        double cz = cosBlock;
-        if (p->Joined) {
+    // Locals, so that the stores below cannot be taken to change them.
+    const int left = p->Left;
+    const double step = p->Step, background = p->Background;
+    const double* const signal = a.signal;
+    const double* const molecular = a.molecular;
+    double* const x = pb.x.data();
+    double* const bmv = pb.bm.data();
+    double* const cosz = pb.cosz.data();
+    double* const varX = pb.varX.data();
+    double bmMax = 0.0;
+    if (!p->Joined) {
+        for (int j = 0; j < n; ++j) {
+            const double z = (left + j) * step;
+            const double s = signal[j], bm = molecular[j];
+            if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
+                return false;
+            x[j] = s * z * z;
+            bmv[j] = bm;
+            bmMax = bm > bmMax ? bm : bmMax;
+            cosz[j] = cosBlock;
+            varX[j] = std::max(s + background, 0.0) / shots * z * z * z * z;
+        }
+    } else {
+        for (int j = 0; j < n; ++j) {
+            const double z = (left + j) * step;
+            const double s = signal[j], bm = molecular[j];
+            if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
+                return false;
+            x[j] = s * z * z;
+            bmv[j] = bm;
+            bmMax = bm > bmMax ? bm : bmMax;
             if (!Finite(a.zenith[j]) || !Finite(a.joinedSignal[j]) || !Finite(a.joinedBackground[j]))
                 return false;
-            cz = std::cos(a.zenith[j] * kPi / 180.0);
-            raw = a.joinedSignal[j] + a.joinedBackground[j];
-            if (a.accumulation[j] > 0)
-                nShots = double(a.accumulation[j]);
+            cosz[j] = std::cos(a.zenith[j] * kPi / 180.0);
+            const double raw = a.joinedSignal[j] + a.joinedBackground[j];
+            const double nShots = a.accumulation[j] > 0 ? double(a.accumulation[j]) : shots;
+            varX[j] = std::max(raw, 0.0) / nShots * z * z * z * z;
         }
-        pb.cosz[j] = cz;
-        pb.varX[j] = std::max(raw, 0.0) / nShots * z * z * z * z;
     }
     if (!(pb.bm[pb.r] + p->br > 0.0))
         return false;
+    pb.bmMax = bmMax;
 
     // Lidar ratios per layer.
+    pb.sBaseMin = pb.sBaseMax = preset;
+    bool layered = false;
     if (a.ranges) {
         for (int t = 0; t < 3; ++t) {
             const double t1 = a.ranges[3 * t], t2 = a.ranges[3 * t + 1], ps = a.ranges[3 * t + 2];
@@ -111,9 +134,16 @@ bool BuildProblem(const Args& a, Problem& pb) {
             if (t1 > t2 || !(ps > 0.0))
                 return false;
             const double lo = std::max(t1, double(p->Left)), hi = std::min(t2, double(p->Right));
-            for (long long b = (long long)std::ceil(lo); b <= (long long)std::floor(hi); ++b)
+            for (long long b = (long long)std::ceil(lo); b <= (long long)std::floor(hi); ++b) {
                 pb.sBase[size_t(b - p->Left)] = ps;
+                layered = true;
+            }
         }
+    }
+    if (layered) {
+        const auto range = std::minmax_element(pb.sBase.begin(), pb.sBase.end());
+        pb.sBaseMin = *range.first;
+        pb.sBaseMax = *range.second;
     }
 
     // Reference window.

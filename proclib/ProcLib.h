@@ -129,7 +129,9 @@
  *                 of the raw value divided by the shots, propagated linearly
  *                 through the closed form), the reference (dbr), the lidar
  *                 ratio (teta, or d_tau when calibrated) and g (fi), added in
- *                 quadrature. The iteration reports the same error terms.
+ *                 quadrature. The iteration reports the same error terms;
+ *                 bins it solves beyond the closed form's forward
+ *                 singularity get an error of 0.
  *                 Correlation from a smoothed signal is not included.
  *   lidarRatio    aerosol extinction-to-backscatter ratio used at each bin, sr.
  *

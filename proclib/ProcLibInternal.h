@@ -38,6 +38,8 @@ struct Problem {
     std::vector<double> x;     // range-corrected signal
     std::vector<double> bm;    // molecular backscatter
     std::vector<double> sBase; // lidar-ratio profile before the search factor
+    double sBaseMin = 0, sBaseMax = 0; // its extremes
+    double bmMax = 0;          // largest molecular backscatter
     std::vector<double> cosz;  // vertical projection per bin
     std::vector<double> varX;  // variance of x
 };
@@ -49,6 +51,7 @@ struct Solution {
     std::vector<double> d;  // denominator B0 - 2 I
     std::vector<double> s;  // extinction lidar ratio per bin
     std::vector<double> f;  // window factors carrying a bin's signal to nr
+    std::vector<double> y;  // (1 - g) S X exp(-2 M), the integrand of the denominator
     double b0 = 0;          // X_ref / beta_t(nr)
     double btRef = 0;       // total backscatter assumed at nr
     int end = 0;            // first bin not solved (n when all are)
@@ -62,8 +65,16 @@ struct Workspace {
     Problem pb;
     Solution so, search;
     std::vector<double> var, bt, t2;
+    std::vector<double> lanes, parts, fLane; // the error's extra solutions
 };
 
+// The calling thread's workspace. Defined out of line (Problem.cpp) and
+// never inlined: code that sees the thread-local object itself may have its
+// address looked up again at every access (GCC's -O3 clones a solver for
+// it, with a lookup inside the loops); a plain reference costs nothing.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 Workspace& Scratch();
 
 // The eleven arguments of FORT_DLL.
@@ -105,8 +116,12 @@ double WindowSignal(const Problem& pb, const double* s, double shift, double tf,
 void SolveFernald(const Problem& pb, double k, double shift, double bref, double g, bool full,
                   Solution& so);
 // Aerosol optical depth on the vertical from the station to nr, with the
-// extinction below Left held at its value at Left.
-double OpticalDepthToReference(const Problem& pb, const Solution& so);
+// extinction below Left held at its value at Left, of the closed form for
+// factor k, reference bref and factor g (shift 0): the backward sweep of
+// SolveFernald, bit for bit, keeping nothing but the extinction (the
+// calibration's search); NaN when there is no solution. scratch holds its
+// arrays.
+double TauToReference(const Problem& pb, double k, double bref, double g, Solution& scratch);
 
 // The iterative solution (Iteration.cpp), started from system constant c0;
 // end receives the first bin not solved.
@@ -119,16 +134,16 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
 bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done, double& slope);
 
 // The closed form (as SolveFernald, full, shift 0, g of the problem) and the
-// variance of its total backscatter at every bin below so.end
+// standard error of its total backscatter at every bin below so.end
 // (ErrorEstimate.cpp): signal noise, reference dbr, lidar-ratio uncertainty
 // teta, multiple-scattering uncertainty fi.
 void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
-                    Solution& so, std::vector<double>& var);
-// Writes the backscatter bt (bins below end), its standard error (the root
-// of var, withError), the lidar ratios of so and Integral of the block, and
-// sets RetrievalFault.
+                    Solution& so, std::vector<double>& err);
+// Writes the backscatter bt (bins below end), its standard error (err from
+// SolveWithError, withError), the lidar ratios of so and Integral of the
+// block, and sets RetrievalFault.
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
-                  const std::vector<double>& bt, int end, const std::vector<double>& var,
+                  const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError);
 
 // One call of the library for method 1, 2 or 3 (Run.cpp). The exports run

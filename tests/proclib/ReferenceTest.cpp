@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -25,7 +26,7 @@ const char* const kLibNames[] = {"", "iteration", "fernald", "klett"};
 
 // A record at 532 nm (or lambda) with a boundary layer, an optional elevated
 // layer and a faint free troposphere; counting noise when shots > 0.
-struct RecordSpec {
+struct RecordShape {
     int lambda = 532;
     double step = 7.5;
     int nBins = 4000;
@@ -37,7 +38,7 @@ struct RecordSpec {
     unsigned seed = 1;
 };
 
-Call MakeCall(const RecordSpec& r) {
+Call MakeCall(const RecordShape& r) {
     Atmosphere atm;
     atm.mol = Molecular::At(r.lambda);
     atm.zenithDeg = r.zenith;
@@ -87,7 +88,7 @@ void AllErrorTerms(Call& c) {
 }
 
 // The true vertical aerosol optical depth from the station to nr.
-double TrueTau(const RecordSpec& r, int nr) {
+double TrueTau(const RecordShape& r, int nr) {
     Atmosphere atm;
     atm.mol = Molecular::At(r.lambda);
     atm.zenithDeg = r.zenith;
@@ -106,8 +107,8 @@ double TrueTau(const RecordSpec& r, int nr) {
 struct RefCase {
     std::string name;
     int method;
-    RecordSpec record;
-    std::function<void(Call&, const RecordSpec&)> setup;
+    RecordShape record;
+    std::function<void(Call&, const RecordShape&)> setup;
 };
 
 std::ostream& operator<<(std::ostream& os, const RefCase& c) { return os << c.name; }
@@ -122,10 +123,12 @@ std::ostream& operator<<(std::ostream& os, const RefCase& c) { return os << c.na
     for (size_t b = 0; b < ref.size(); ++b) {
         const double tol = std::fabs(ref[b]) > kFloor * peak ? kRel * std::fabs(ref[b]) : kRel * peak;
         const bool same = lib[b] == ref[b] || std::fabs(lib[b] - ref[b]) <= tol;
-        if (!same && bad++ == 0)
-            first = "bin " + std::to_string(b) + ": " + std::to_string(lib[b]) + " vs " +
-                    std::to_string(ref[b]) + " (rel " +
-                    std::to_string(std::fabs(lib[b] - ref[b]) / std::max(std::fabs(ref[b]), 1e-300)) + ")";
+        if (!same && bad++ == 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "bin %zu: %.17g vs %.17g (difference %.3g of the tolerance)",
+                          b, lib[b], ref[b], std::fabs(lib[b] - ref[b]) / tol);
+            first = text;
+        }
     }
     if (bad == 0)
         return ::testing::AssertionSuccess();
@@ -177,29 +180,29 @@ TEST_P(ReferenceTest, LibraryMatchesTheReferenceImplementation) {
 
 std::vector<RefCase> Cases() {
     std::vector<RefCase> cases;
-    const RecordSpec plain;
-    RecordSpec noisy;
+    const RecordShape plain;
+    RecordShape noisy;
     noisy.shots = 300;
     noisy.seed = 7;
-    RecordSpec layered = noisy;
+    RecordShape layered = noisy;
     layered.layer = true;
     layered.lambda = 355;
     layered.step = 30.0;
     layered.nBins = 800;
     layered.seed = 11;
-    auto calibrate = [](Call& c, const RecordSpec& r) {
+    auto calibrate = [](Call& c, const RecordShape& r) {
         AllErrorTerms(c);
         c.prm.CTau = TrueTau(r, c.prm.nr);
     };
     for (int m = 1; m <= 3; ++m) {
         const std::string tag = kLibNames[m];
-        cases.push_back({tag + "_all_error_terms", m, plain, [](Call& c, const RecordSpec&) { AllErrorTerms(c); }});
-        cases.push_back({tag + "_noisy_window_g", m, noisy, [](Call& c, const RecordSpec&) {
+        cases.push_back({tag + "_all_error_terms", m, plain, [](Call& c, const RecordShape&) { AllErrorTerms(c); }});
+        cases.push_back({tag + "_noisy_window_g", m, noisy, [](Call& c, const RecordShape&) {
                              AllErrorTerms(c);
                              c.prm.g = 0.1;
                              c.prm.w_p = 0.3;
                          }});
-        cases.push_back({tag + "_layer_triples_joined", m, layered, [](Call& c, const RecordSpec&) {
+        cases.push_back({tag + "_layer_triples_joined", m, layered, [](Call& c, const RecordShape&) {
                              AllErrorTerms(c);
                              c.prm.Joined = 1;
                              for (size_t b = 0; b < c.zenith.size(); ++b) {
@@ -218,7 +221,7 @@ std::vector<RefCase> Cases() {
                          }});
         // g + fi beyond 1 turns the g difference downwards; teta above the
         // smallest lidar ratio clips the lower side.
-        cases.push_back({tag + "_large_g_and_teta", m, noisy, [](Call& c, const RecordSpec&) {
+        cases.push_back({tag + "_large_g_and_teta", m, noisy, [](Call& c, const RecordShape&) {
                              AllErrorTerms(c);
                              c.prm.g = 0.995;
                              c.prm.fi = 0.02;
@@ -226,15 +229,33 @@ std::vector<RefCase> Cases() {
                          }});
         // A lidar ratio far too large: the forward denominator reaches zero
         // above the reference (the extra solutions end at other bins).
-        cases.push_back({tag + "_forward_singularity", m, noisy, [](Call& c, const RecordSpec&) {
+        cases.push_back({tag + "_forward_singularity", m, noisy, [](Call& c, const RecordShape&) {
                              AllErrorTerms(c);
                              c.prm.nr = 300;
                              c.prm.br = 1e-6;
                              c.prm.p = 140.0;
                              c.prm.teta = 30.0;
                          }});
+        // The reference at either end of the interval, and the shortest
+        // interval: sweeps of no bins, windows cut by the interval.
+        cases.push_back({tag + "_reference_at_left", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = c.prm.Left;
+                             c.prm.br = 1e-7;
+                         }});
+        cases.push_back({tag + "_reference_at_right", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.Right = 1200;
+                             c.prm.nr = c.prm.Right;
+                         }});
+        cases.push_back({tag + "_three_bins", m, plain, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.Left = 1000;
+                             c.prm.Right = 1002;
+                             c.prm.nr = 1001;
+                         }});
         cases.push_back({tag + "_tilted_calibrated", m, [] {
-                             RecordSpec r;
+                             RecordShape r;
                              r.zenith = 30.0;
                              r.nBins = 2000;
                              return r;
@@ -244,27 +265,27 @@ std::vector<RefCase> Cases() {
     // Calibration paths of the Klett library.
     cases.push_back({"klett_noisy_calibrated", 3, noisy, calibrate});
     cases.push_back({"klett_target_beyond_bound_searches_reference", 3, plain,
-                     [](Call& c, const RecordSpec& r) {
+                     [](Call& c, const RecordShape& r) {
                          AllErrorTerms(c);
                          c.prm.CTau = TrueTau(r, c.prm.nr);
                          c.prm.p_max = 1.05; // 47 sr at most: the reference must make up the rest
                          c.prm.br *= 0.5;
                          c.prm.dbr = 1e-9;
                      }});
-    cases.push_back({"klett_reference_search_only", 3, layered, [](Call& c, const RecordSpec& r) {
+    cases.push_back({"klett_reference_search_only", 3, layered, [](Call& c, const RecordShape& r) {
                          AllErrorTerms(c);
                          c.prm.cf_pl = 0.0;
                          c.prm.p = 50.0;
                          c.prm.CTau = TrueTau(r, c.prm.nr) * 1.01;
                      }});
-    cases.push_back({"klett_within_d_tau_of_bound", 3, plain, [](Call& c, const RecordSpec& r) {
+    cases.push_back({"klett_within_d_tau_of_bound", 3, plain, [](Call& c, const RecordShape& r) {
                          AllErrorTerms(c);
                          c.prm.CTau = TrueTau(r, c.prm.nr);
                          c.prm.p_max = 1.1;
                          c.prm.cf_br = 0.0;
                          c.prm.d_tau = 0.5;
                      }});
-    cases.push_back({"klett_photometer_lidar_ratio", 3, noisy, [](Call& c, const RecordSpec& r) {
+    cases.push_back({"klett_photometer_lidar_ratio", 3, noisy, [](Call& c, const RecordShape& r) {
                          AllErrorTerms(c);
                          c.prm.CTau = TrueTau(r, c.prm.nr) / 0.9;
                          c.prm.effect = 0.9;
@@ -274,7 +295,7 @@ std::vector<RefCase> Cases() {
     std::mt19937_64 rng(2026);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 12; ++i) {
-        RecordSpec r;
+        RecordShape r;
         r.shots = 50 + int(1000 * u(rng));
         r.seed = unsigned(100 + i);
         r.layer = i % 2 == 1;
@@ -286,7 +307,7 @@ std::vector<RefCase> Cases() {
         const double fi = 0.05 * u(rng), g = 0.3 * u(rng), p = 20.0 + 80.0 * u(rng);
         const bool dbr = u(rng) > 0.3, cal = u(rng) > 0.3;
         cases.push_back({"random_" + std::to_string(i) + "_" + kLibNames[m], m, r,
-                         [=](Call& c, const RecordSpec& rec) {
+                         [=](Call& c, const RecordShape& rec) {
                              c.prm.nr = c.prm.Left + int(nrShare * (c.prm.Right - c.prm.Left));
                              c.prm.w_p = wp;
                              c.prm.teta = teta;

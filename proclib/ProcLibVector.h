@@ -1,0 +1,68 @@
+#pragma once
+// Four doubles as one short vector for the solvers' inner loops (one AVX
+// register where the processor has it), and what goes with it. Internal to
+// the processing libraries' sources.
+#include "proclib/ProcLibInternal.h"
+
+#include <cmath>
+
+namespace orvproc {
+
+// ORV_PROCLIB_PLAIN_LANES builds the plain fallback with any compiler (to
+// test it).
+#if defined(__GNUC__) && !defined(ORV_PROCLIB_PLAIN_LANES)
+using V4 = double __attribute__((vector_size(32)));
+#else
+// Plain four-lane fallback for compilers without vector extensions.
+struct V4 {
+    double v[4];
+    double& operator[](int i) { return v[i]; }
+    double operator[](int i) const { return v[i]; }
+};
+#define ORV_V4_OP(op)                                                                              \
+    inline V4 operator op(V4 a, V4 b) {                                                            \
+        return V4{{a[0] op b[0], a[1] op b[1], a[2] op b[2], a[3] op b[3]}};                       \
+    }                                                                                              \
+    inline V4 operator op(double a, V4 b) { return V4{{a, a, a, a}} op b; }                        \
+    inline V4 operator op(V4 a, double b) { return a op V4{{b, b, b, b}}; }                        \
+    inline V4& operator op##=(V4& a, V4 b) { return a = a op b; }
+ORV_V4_OP(+)
+ORV_V4_OP(-)
+ORV_V4_OP(*)
+ORV_V4_OP(/)
+#undef ORV_V4_OP
+#endif
+
+// The GNU toolchains on x86-64 Linux build a function with vector loops
+// twice, for AVX and for the baseline, and pick one when the library is
+// loaded.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORV_PROCLIB_PLAIN_LANES)
+#define ORV_LANE_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define ORV_LANE_CLONES
+#endif
+
+#if defined(__GNUC__)
+#define ORV_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ORV_ALWAYS_INLINE inline
+#endif
+
+// x = ExpStep(x) in every lane (the same series, the same cut-over to exp);
+// in place, so that no vector crosses a call. kChecked = false: the caller
+// knows every argument lies inside the series' range.
+template <bool kChecked>
+ORV_ALWAYS_INLINE void ExpStep4(V4& x) {
+    const V4 p = 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
+    if (kChecked) {
+        const V4 sq = x * x;
+        if (!((sq[0] + sq[1]) + (sq[2] + sq[3]) < 1.5e-5)) { // not all |x| < 3.9e-3
+            for (int l = 0; l < 4; ++l)
+                x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
+            return;
+        }
+    }
+    x = p;
+}
+
+} // namespace orvproc
