@@ -51,9 +51,21 @@ void COrvDlg::ClearSavedEntry(_PARAM_ENTRY* e)
     m_plotBackscatter.RemoveSeries(g + kBackscatterId);
     m_plotBackscatter.RemoveSeries(g + kErrorId);
     m_plotSignal.RemoveSeries(g);
-    const int mark = FindColumnByCaption("Mark");
-    if (mark >= 0 && g > 0 && g < m_recordTable.GetRowCount())
-        m_recordTable.SetItemText(g, mark, QString());
+    if (g > 0 && g < m_recordTable.GetRowCount()) {
+        // As an unmarked row: no mark, and no results in its cells.
+        const int mark = FindColumnByCaption("Mark");
+        if (mark >= 0)
+            m_recordTable.SetItemText(g, mark, QString());
+        if (m_nColBckSc >= 0)
+            m_recordTable.SetItemText(g, m_nColBckSc, "0");
+        if (m_nColIntegral >= 0)
+            m_recordTable.SetItemText(g, m_nColIntegral, "0");
+    }
+    // The selected record's readouts of curves that are gone.
+    if (g == m_nSelRow) {
+        SetStatisticsText(IDC_VAL_BACKSCATTERING, "N/A");
+        SetStatisticsText(IDC_VAL_ERROR, "N/A");
+    }
 }
 
 void COrvDlg::SaveResults()

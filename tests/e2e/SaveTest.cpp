@@ -67,13 +67,21 @@ TEST_F(SaveTest, SavedRowsReachTheFileInOrderAndTheirRecordsAreCleared)
     ASSERT_EQ(dlg->m_entries.size(), 4u);
     std::strcpy(dlg->FindEntryByRow(5)->notes, "thin cirrus above 9 km");
     const _PARAM first = dlg->FindEntryByRow(1)->param;
+    // The readouts at the cursor show results before the save.
+    dlg->OnPlotterNotify(PN_BSC_CURSOR, (first.Left + first.Right) / 2);
+    ASSERT_NE(Cell(2, "BckSc"), "0");
+    ASSERT_NE(Label(IDC_VAL_BACKSCATTERING), "N/A");
     Press("Save DB");
+    EXPECT_EQ(Label(IDC_VAL_BACKSCATTERING), "N/A");
+    EXPECT_EQ(Label(IDC_VAL_ERROR), "N/A");
     EXPECT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
     // Everything is cleared: entries, curves, marks.
     EXPECT_TRUE(dlg->m_entries.empty());
     EXPECT_EQ(dlg->m_plotBackscatter.SeriesCount(), 0);
     for (int row : {1, 2, 5, 10}) {
         EXPECT_EQ(Cell(row, "Mark"), "") << row;
+        EXPECT_EQ(Cell(row, "BckSc"), "0") << row;
+        EXPECT_EQ(Cell(row, "Integral"), "0") << row;
         EXPECT_EQ(dlg->m_plotSignal.FindSeries(row), CPlotter::kAbsent) << row;
     }
 
