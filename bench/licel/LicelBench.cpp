@@ -10,7 +10,7 @@
 #include "database/CRFieldCatalog.h"
 #include "database/RawArrays.h"
 #include "database/licel/LicelImport.h"
-#include "tests/licel/LicelTestFile.h"
+#include "tests/database/licel/LicelTestFile.h"
 
 #include <algorithm>
 #include <chrono>

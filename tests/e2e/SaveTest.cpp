@@ -6,7 +6,7 @@
 
 #include "database/CDaoFile.h"
 #include "retrieval/ResultsRow.h"
-#include "tests/jet/JetTestUtil.h"
+#include "tests/database/jet/JetTestUtil.h"
 #include "ui/CNotesDlg.h"
 #include "ui/CProgressWindow.h"
 

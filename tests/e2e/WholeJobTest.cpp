@@ -5,7 +5,7 @@
 #include "tests/support/MainWindowTest.h"
 
 #include "retrieval/ResultsRow.h"
-#include "tests/jet/JetTestUtil.h"
+#include "tests/database/jet/JetTestUtil.h"
 #include "ui/CModelDlg.h"
 #include "ui/CNotesDlg.h"
 #include "ui/COrvAbout.h"

@@ -1,0 +1,379 @@
+// orv-process as a user runs it: bad raw databases, a missing workbook,
+// libraries that crash or loop, reference points outside their interval, a
+// results file held by another process, flags and --strict, and five runs
+// started at once against one results file, read back with mdbtools and
+// mdb-reader.
+#include "tests/tools/batch/BatchTestUtil.h"
+
+#include "tests/database/jet/JetTestUtil.h"
+#include "tools/make-raw-sample/RawSample.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace batchtest;
+namespace fs = std::filesystem;
+
+class BatchToolTest : public ::testing::Test {
+protected:
+    void SetUp() override { MakeProgramFolder(dir.Path()); }
+
+    // A sample raw database of ten records in the program folder: records
+    // 8 and 9 hold 2000 bins, the others 3000 or 4000; 4 and 9 are joined.
+    std::string Raw(const std::string& name = "MS1004#1.mdb", uint32_t seed = 20100415)
+    {
+        RAW_SAMPLE_OPTIONS o;
+        o.records = 10;
+        o.seed = seed;
+        const std::string path = dir.File(name);
+        WriteRawSample(path, o);
+        return path;
+    }
+    std::string Results() const { return dir.File("results.mdb"); }
+    // The tool with the program folder and the results file of the test.
+    ToolRun Run(std::vector<std::string> args, const std::string& env = "")
+    {
+        args.insert(args.begin(), {"--program-dir", dir.Path(), "--results", Results(), "--quiet"});
+        return RunTool(args, env);
+    }
+    static std::vector<CJson> Json(const ToolRun& r) { return jettest::ParseLines(r.out); }
+    static std::vector<long> Records(const CJson& summary, const char* list)
+    {
+        std::vector<long> out;
+        if (const CJson* l = summary.Find(list))
+            for (const CJson& item : l->items)
+                out.push_back(long(item.Find("record")->number));
+        return out;
+    }
+
+    jettest::TempDir dir;
+};
+
+TEST_F(BatchToolTest, HelpAndUsageErrors)
+{
+    const ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: orv-process"), std::string::npos);
+    EXPECT_NE(help.out.find("--records"), std::string::npos);
+    const std::string raw = Raw();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "no raw database given"},
+        {{"--records", "3-1", raw}, "runs backwards"},
+        {{"--bogus", raw}, "unknown option --bogus"},
+        {{"--set", "colour=red", raw}, "'colour' is not a key of prm.ini"},
+        {{"--set", "p=fifty", raw}, "--set p=fifty: not a number"},
+        {{"--set", "nr=6.5", raw}, "--set nr=6.5: not a whole number"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--program-dir", dir.Path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = RunTool(args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, BadRawDatabasesAreNamedAndTheOtherFilesAreSaved)
+{
+    const std::string good = Raw();
+    const std::string missing = dir.File("MS1004#7.mdb");
+    const std::string garbage = dir.File("MS1004#8.mdb");
+    std::ofstream(garbage) << std::string(8192, 'x');
+    const std::string truncated = dir.File("MS1004#9.mdb");
+    fs::copy_file(good, truncated);
+    fs::resize_file(truncated, fs::file_size(good) / 3);
+    RAW_SAMPLE_OPTIONS o;
+    o.records = 3;
+    o.omitGeneral = true;
+    const std::string noGeneral = dir.File("MS1004#6.mdb");
+    WriteRawSample(noGeneral, o);
+
+    const ToolRun r = Run({"--json", missing, garbage, good, truncated, noGeneral});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 5u) << r.out;
+    for (size_t i : {0, 1, 3, 4}) {
+        ASSERT_EQ(s[i].Find("error")->kind, CJson::String) << i;
+        EXPECT_NE(s[i].Find("error")->text.find("can't open database file"), std::string::npos) << i;
+        EXPECT_NE(r.err.find(s[i].Find("file")->text + ": can't open database file"), std::string::npos) << r.err;
+        EXPECT_EQ(s[i].Find("saved")->number, 0) << i;
+    }
+    EXPECT_NE(s[0].Find("error")->text.find("No such file"), std::string::npos);
+    EXPECT_NE(s[4].Find("error")->text.find("General"), std::string::npos) << s[4].Find("error")->text;
+    EXPECT_EQ(s[2].Find("error")->kind, CJson::Null);
+    EXPECT_EQ(s[2].Find("saved")->number, 10);
+    EXPECT_EQ(ReadRows(Results()).size(), 10u);
+}
+
+TEST_F(BatchToolTest, AMissingConfigurationWorkbookStopsTheRunWithItsName)
+{
+    const std::string raw = Raw();
+    fs::remove(dir.File("Config_ID.xls"));
+    const ToolRun r = Run({raw});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir.File("Config_ID.xls") + ": Config_ID.xls not found"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, ALibraryThatCannotBeLoadedStopsTheRunWithTheLoadersReason)
+{
+    const std::string raw = Raw();
+    for (const std::string& lib : {BadLibPath("nofortdll"), dir.File("lib/none.so"),
+                                   std::string(ORV_BINARY_DIR) + "/obj/tests/retrieval/fortdll/badlibs/lib/notalib.so"}) {
+        const ToolRun r = Run({"--lib", lib, raw});
+        EXPECT_EQ(r.status, 1) << lib;
+        EXPECT_NE(r.err.find(lib), std::string::npos) << r.err;
+    }
+    // A library without FORT_DLL loads; each record then fails with the reason.
+    const ToolRun r = Run({"--json", "--lib", BadLibPath("nofortdll"), "--records", "0", raw});
+    EXPECT_NE(r.err.find("Unable to find function FORT_DLL"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, TheAtmosphereModelIsChosenOnTheCommandLine)
+{
+    const std::string raw = Raw();
+    const std::string workbook = std::string(ORV_SOURCE_DIR) + "/samples/StandardAtmosphereModel.xls";
+    // CIRA.xls beside the program is needed for cira.
+    const ToolRun missing = Run({"--model", "cira", "--records", "0", raw});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(dir.File("CIRA.xls")), std::string::npos) << missing.err;
+    fs::copy_file(workbook, dir.File("CIRA.xls"));
+    ASSERT_EQ(Run({"--model", "cira", "--records", "0", raw}).status, 0);
+    ASSERT_EQ(Run({"--model", "custom:" + workbook, "--records", "0", raw}).status, 0);
+    ASSERT_EQ(Run({"--records", "0", raw}).status, 0);
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at("TEXT_10").TextVal(), "CIRA");
+    EXPECT_EQ(rows[1].at("TEXT_10").TextVal(), "Custom");
+    EXPECT_EQ(rows[2].at("TEXT_10").TextVal(), "Standard");
+    const ToolRun bad = Run({"--model", "custom:" + dir.File("Config_ID.xls"), raw});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("the atmosphere model cannot be read"), std::string::npos) << bad.err;
+}
+
+TEST_F(BatchToolTest, LibrariesThatCrashOrLoopFailTheirRecordsAndLoseNothingSaved)
+{
+    const std::string raw = Raw();
+    ASSERT_EQ(Run({"--records", "0-2", raw}).status, 0);
+    const std::vector<Row> before = ReadRows(Results());
+    ASSERT_EQ(before.size(), 3u);
+    for (const char* kind : {"nullderef", "loop"}) {
+        SCOPED_TRACE(kind);
+        const ToolRun r = Run({"--json", "--lib", BadLibPath(kind), "--records", "3-5", raw},
+                              "ORV_LIB_CALL_LIMIT_MS=400");
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<CJson> s = Json(r);
+        ASSERT_EQ(s.size(), 1u) << r.out;
+        // Every record is tried, each with a fresh runner, and named.
+        EXPECT_EQ(Records(s[0], "failed"), (std::vector<long>{3, 4, 5}));
+        for (long rec : {3, 4, 5})
+            EXPECT_NE(r.err.find(raw + ": record " + std::to_string(rec) + ": internal error in " +
+                                 BadLibPath(kind) + "::FORT_DLL()"),
+                      std::string::npos)
+                << r.err;
+        EXPECT_EQ(s[0].Find("saved")->number, 0);
+        const std::vector<Row> after = ReadRows(Results());
+        ASSERT_EQ(after.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(after[i] == before[i]) << i;
+    }
+}
+
+TEST_F(BatchToolTest, AReferencePointOutsideItsIntervalSkipsOnlyThatRecord)
+{
+    const std::string raw = Raw();
+    // nr = 2500 lies beyond Right = 1999 of the 2000-bin records 8 and 9.
+    const ToolRun r = Run({"--json", "--set", "nr=2500", raw});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(Records(s[0], "skipped"), (std::vector<long>{8, 9}));
+    EXPECT_EQ(s[0].Find("saved")->number, 8);
+    for (long rec : {8, 9})
+        EXPECT_NE(r.err.find(raw + ": record " + std::to_string(rec) +
+                             ": Reference point is out of bondaries. (nr = 2500, Left = 0, Right = 1999)"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_EQ(ReadRows(Results()).size(), 8u);
+    // Records beyond the file's end are named too.
+    const ToolRun beyond = Run({"--json", "--records", "9-12", raw});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(Records(Json(beyond)[0], "skipped"), (std::vector<long>{10}));
+    EXPECT_EQ(ReadRows(Results()).size(), 9u);
+}
+
+TEST_F(BatchToolTest, ShortSignalsAreNotedAndSwappedBinsSkipped)
+{
+    RAW_SAMPLE_OPTIONS o;
+    o.records = 5;
+    o.shortDataRecord = 2;
+    o.swappedBinsRecord = 3;
+    const std::string raw = dir.File("MS1004#2.mdb");
+    WriteRawSample(raw, o);
+    const ToolRun r = Run({"--json", raw});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(Records(s[0], "skipped"), (std::vector<long>{3}));
+    EXPECT_EQ(Records(s[0], "warnings"), (std::vector<long>{2}));
+    EXPECT_NE(r.err.find(raw + ": record 3: N1 = 2999 lies above N2 = 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(raw + ": record 2: the raw signal holds 2000 of its 4000 values"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(s[0].Find("saved")->number, 4);
+}
+
+TEST_F(BatchToolTest, ProgressNamesEachFileUnlessQuiet)
+{
+    const std::string a = Raw("MS1004#1.mdb"), b = Raw("MS1004#2.mdb");
+    const ToolRun loud = RunTool({"--program-dir", dir.Path(), "--results", Results(), "--records", "0", a, b});
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE(loud.err.find("orv-process: [1/2] " + a + "\n"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("orv-process: [2/2] " + b + "\n"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.out.find(a + ": 10 records, 1 selected, 1 processed, 1 saved to " + Results() +
+                            ", 0 skipped, 0 failed\n"),
+              std::string::npos)
+        << loud.out;
+    const ToolRun quiet = Run({"--records", "0", a});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(BatchToolTest, LibraryFlagsAreListedAndFailTheRunOnlyWhenStrict)
+{
+    const std::string raw = Raw();
+    // The probe library sets BadParameters = Left and RetrievalFault = Right.
+    const ToolRun plain = Run({"--json", "--lib", BadLibPath("probe"), "--records", "0,6", raw});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const std::vector<CJson> s = Json(plain);
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(s[0].Find("flags")->items.size(), 2u);
+    const CJson& f6 = s[0].Find("flags")->items[1];
+    EXPECT_EQ(f6.Find("record")->number, 6);
+    EXPECT_EQ(f6.Find("BadParameters")->number, 10);  // record 6 starts at bin 10
+    EXPECT_EQ(s[0].Find("flags")->items[0].Find("BadParameters")->number, 0);
+    EXPECT_EQ(s[0].Find("saved")->number, 2);
+    const ToolRun text = Run({"--lib", BadLibPath("probe"), "--records", "6", raw});
+    EXPECT_NE(text.out.find("record 6 flagged by the library: BadParameters, RetrievalFault"), std::string::npos)
+        << text.out;
+    const ToolRun strict = Run({"--strict", "--lib", BadLibPath("probe"), "--records", "6", raw});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(ReadRows(Results()).size(), 4u); // flagged rows are saved all the same
+}
+
+// A child process that holds the file's exclusive lock, as a window does,
+// for holdMs milliseconds (0: until it is killed).
+pid_t HoldLock(const std::string& path, int holdMs)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        flock(fd, LOCK_EX);
+        (void)!write(ready[1], "x", 1);
+        if (holdMs > 0)
+            usleep(useconds_t(holdMs) * 1000);
+        else
+            pause();
+        _exit(0);
+    }
+    char c;
+    (void)!read(ready[0], &c, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+
+TEST_F(BatchToolTest, AHeldResultsFileIsWaitedForThenNamedWithTheWayOut)
+{
+    const std::string raw = Raw();
+    ASSERT_EQ(Run({"--records", "0", raw}).status, 0); // creates the file
+    const pid_t window = HoldLock(Results(), 0);
+    const ToolRun r = Run({"--wait", "0.5", "--records", "1", raw});
+    kill(window, SIGKILL);
+    waitpid(window, nullptr, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(Results() + ": the results database is held by another process"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--results"), std::string::npos);
+    EXPECT_EQ(ReadRows(Results()).size(), 1u);
+
+    // A holder that lets go within the wait: the rows land.
+    const pid_t brief = HoldLock(Results(), 800);
+    const ToolRun w = Run({"--wait", "30", "--records", "1,2", raw});
+    waitpid(brief, nullptr, 0);
+    EXPECT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(ReadRows(Results()).size(), 3u);
+}
+
+TEST_F(BatchToolTest, FiveRunsAtOnceLandEveryRowOnceInOneResultsFile)
+{
+    ORACLE_OR_SKIP(jettest::HaveMdbTools(), "mdbtools");
+    ORACLE_OR_SKIP(jettest::HaveMdbReader(), "mdb-reader");
+    // Five raw databases of different signals; each processed alone first.
+    std::vector<std::string> raws;
+    std::multiset<std::pair<std::string, std::string>> expected; // (Source, Data) of every row
+    for (int i = 1; i <= 5; ++i) {
+        raws.push_back(Raw("MS1004#" + std::to_string(i) + ".mdb", 1000u + uint32_t(i)));
+        const std::string alone = dir.File("alone" + std::to_string(i) + ".mdb");
+        ASSERT_EQ(RunTool({"--program-dir", dir.Path(), "--results", alone, "--quiet", raws.back()}).status, 0);
+        for (const Row& row : ReadRows(alone)) {
+            const std::vector<uint8_t>& d = row.at("OLE_01").BytesVal();
+            expected.insert({row.at("TEXT_01").TextVal(), std::string(d.begin(), d.end())});
+        }
+    }
+    ASSERT_EQ(expected.size(), 50u);
+    // Started at once, as xargs -P or GNU parallel would.
+    std::string script;
+    for (int i = 0; i < 5; ++i)
+        script += "(" +
+                  ToolCommand({"--program-dir", dir.Path(), "--results", Results(), "--wait", "120", "--quiet",
+                               raws[size_t(i)]}) +
+                  " >/dev/null 2>&1; echo $? > " + jettest::Shell(dir.File("rc" + std::to_string(i))) + ") & ";
+    script += "wait";
+    ASSERT_EQ(RunCommand(script).status, 0);
+    for (int i = 0; i < 5; ++i) {
+        std::ifstream rc(dir.File("rc" + std::to_string(i)));
+        int status = -1;
+        rc >> status;
+        EXPECT_EQ(status, 0) << "run " << i;
+    }
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 50u);
+    std::multiset<std::pair<std::string, std::string>> got;
+    std::set<std::string> locals;
+    for (const Row& row : rows) {
+        const std::vector<uint8_t>& d = row.at("OLE_01").BytesVal();
+        got.insert({row.at("TEXT_01").TextVal(), std::string(d.begin(), d.end())});
+        locals.insert(row.at("TEXT_02").TextVal().substr(row.at("TEXT_02").TextVal().size() - 4));
+    }
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(locals.size(), 50u); // each "Local" number once
+    EXPECT_EQ(*locals.begin(), ".000");
+    EXPECT_EQ(*locals.rbegin(), ".049");
+    // Both independent readers open the file and agree with each other.
+    const std::vector<CJson> tools = jettest::ParseLines(jettest::MdbJsonExport(Results(), "Specific").out);
+    const std::vector<CJson> reader = jettest::ParseLines(jettest::MdbReaderExport(Results(), "Specific").out);
+    ASSERT_EQ(tools.size(), 50u);
+    ASSERT_EQ(reader.size(), 50u);
+    for (size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(jettest::CompareRows(reader[i], tools[i], true), "") << i;
+    EXPECT_EQ(jettest::ParseLines(jettest::MdbReaderExport(Results(), "General").out).size(), 1u);
+}
+
+} // namespace
