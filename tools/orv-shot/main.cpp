@@ -8,7 +8,12 @@
 //   --select ROW      click the record-table row ROW (grid row, 1 = first record)
 //   --mark ROW=N      type N into the "Mark" cell of grid row ROW
 //   --wait MS         process events for MS milliseconds
+//   --help            this usage on standard output
 // Messages the window shows are printed on stderr instead of being shown.
+// The actions reach the window the way a user's do, through the grid's
+// notifications and the command buttons, so an engine error ends in the
+// window's own message ("Can't perform operation:") as in the program.
+// Exit status: 0 done, 1 an action or the picture failed, 2 bad arguments.
 #include "app/COrvDlg.h"
 #include "base/ProgramFolder.h"
 #include "ui/kit/CPrompter.h"
@@ -31,10 +36,12 @@ void Pump(int ms)
     } while (t.elapsed() < ms);
 }
 
+const char kUsage[] = "usage: orv-shot --folder DIR --size WxH --out FILE [--load DB] [--select ROW] "
+                      "[--mark ROW=N] [--wait MS]\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: orv-shot --folder DIR --size WxH --out FILE [--load DB] [--select ROW] "
-                         "[--mark ROW=N] [--wait MS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -77,7 +84,9 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
             return false;
         dlg.m_recordTable.SelectCell(row, 0, true);
         dlg.m_recordTable.SetItemText(row, col, QString::fromStdString(arg.substr(eq + 1)));
-        dlg.OnRecordTableEndEdit(row, col);
+        // The end of an edit as the grid reports it: the window's handler
+        // turns an engine error into its message.
+        emit dlg.m_recordTable.GridNotify(GVN_ENDLABELEDIT, row, col);
         return true;
     }
     return false;
@@ -86,9 +95,6 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     std::string folder, out;
     int w = 1280, h = 800;
     struct Action {
@@ -98,6 +104,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--folder" && hasValue)
             folder = argv[++i];
         else if (a == "--out" && hasValue)
@@ -112,6 +122,9 @@ int main(int argc, char** argv)
     }
     if (out.empty())
         return Usage();
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (!folder.empty())
         SetProgramFolderForTesting(folder);
     CPrintingPrompter prompter;
