@@ -117,6 +117,14 @@ std::vector<uint8_t> CJetRowCodec::EncodeJet4(const CJetTableDef& def,
             fixedSize = std::max<uint32_t>(fixedSize, col.fixedOffset + col.FixedSize());
     const uint32_t n = def.maxCols;
     const uint32_t nb = (n + 7) / 8;
+    // A damaged definition can number a column past the null mask, or give
+    // a variable column no slot: its value would be written out of place or
+    // lost, so such a row is not written at all.
+    for (const auto& col : def.columns)
+        if (col.number >= n || (!col.IsFixed() && col.type != JET_BOOL && col.varIndex >= def.numVarCols))
+            throw CDaoException("table '" + def.tableName + "': the definition of column '" + col.name +
+                                "' is damaged (column number " + std::to_string(col.number) + " of " +
+                                std::to_string(n) + ")");
     std::vector<uint8_t> row(2 + fixedSize, 0);
     JetPutU16(row.data(), 0, n);
     std::vector<uint8_t> mask(nb, 0);

@@ -126,14 +126,15 @@ inline std::string Check(CJetDatabase& db, const TableModel& m)
     return "";
 }
 
-inline std::string Utf8Text(Bytes& in, size_t maxUnits)
+// tame: no characters outside the basic plane (mdbtools prints them as "??").
+inline std::string Utf8Text(Bytes& in, size_t maxUnits, bool tame = false)
 {
-    static const char* const kPieces[] = {"a", "Z", "0", " ", "\xc3\xa9", "\xe2\x82\xac", "\xd1\x8f", "~", "\xf0\x9d\x84\x9e", "_"};
+    static const char* const kPieces[] = {"a", "Z", "0", " ", "\xc3\xa9", "\xe2\x82\xac", "\xd1\x8f", "~", "_", "\xf0\x9d\x84\x9e"};
     size_t units = in.U8() % (maxUnits + 3); // a little past the column's size at times
     std::string s;
     const uint8_t seed = in.U8();
     for (size_t i = 0; i < units; ++i)
-        s += kPieces[(seed + i * (seed | 1) / 3) % 10];
+        s += kPieces[(seed + i * (seed | 1) / 3) % (tame ? 9 : 10)];
     return s;
 }
 
@@ -146,7 +147,9 @@ inline size_t LongSize(Bytes& in)
 
 // The value to append and the value the reader must give back for it
 // (a refused value gives none).
-inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetValue& expect)
+// tame: reals and dates are ordinary numbers (for readers that print them),
+// not any bit pattern, and texts stay in the basic plane.
+inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetValue& expect, bool tame = false)
 {
     const uint8_t how = in.U8();
     const bool null = how % 7 == 0;
@@ -171,6 +174,8 @@ inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetV
         uint32_t bits = uint32_t(in.U(4));
         float f;
         std::memcpy(&f, &bits, 4);
+        if (tame)
+            f = float(int16_t(bits)) / 8.0f;
         put = CJetValue::MakeReal(CJetValue::Float, f);
         expect = put;
         break;
@@ -179,6 +184,8 @@ inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetV
         uint64_t bits = in.U(8);
         double d;
         std::memcpy(&d, &bits, 8);
+        if (tame) // whole seconds of the years 1900 ... 2079
+            d = col.type == JET_DOUBLE ? double(int32_t(bits)) / 1024.0 : double(bits % 65000) + double((bits >> 20) % 86400) / 86400.0;
         put = expect = CJetValue::MakeReal(col.type == JET_DOUBLE ? CJetValue::Double : CJetValue::Date, d);
         break;
     }
@@ -191,7 +198,7 @@ inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetV
         // The stored bytes of the fourth group read back as two bytes in order.
         break;
     }
-    case JET_TEXT: put = expect = CJetValue::MakeText(Utf8Text(in, col.length / 2u)); break;
+    case JET_TEXT: put = expect = CJetValue::MakeText(Utf8Text(in, col.length / 2u, tame)); break;
     case JET_MEMO: {
         const size_t n = LongSize(in);
         std::string s(n, 'm');
@@ -207,8 +214,9 @@ inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetV
         const size_t n = col.type == JET_BINARY ? in.U8() % (col.length + 3u) : LongSize(in);
         std::vector<uint8_t> b(n);
         const uint8_t k = in.U8();
+        // tame: no zero bytes in fixed-size binaries (mdbtools ends them there)
         for (size_t i = 0; i < n; ++i)
-            b[i] = uint8_t(i * 31 + k);
+            b[i] = tame && col.type == JET_BINARY ? uint8_t(1 + (i * 31 + k) % 255) : uint8_t(i * 31 + k);
         put = expect = CJetValue::MakeBinary(std::move(b));
         break;
     }
@@ -219,7 +227,10 @@ inline void DrawValue(Bytes& in, const JetColumnSpec& col, CJetValue& put, CJetV
 class Runner {
 public:
     // path: a file that does not exist yet. maxSteps bounds the work of one input.
-    explicit Runner(std::string path, size_t maxSteps = 24) : m_path(std::move(path)), m_maxSteps(maxSteps) {}
+    explicit Runner(std::string path, size_t maxSteps = 24, bool tame = false)
+        : m_path(std::move(path)), m_maxSteps(maxSteps), m_tame(tame)
+    {
+    }
 
     // Returns "" when every step read back as appended, else what differed.
     std::string Run(const uint8_t* data, size_t size)
@@ -278,7 +289,10 @@ private:
         m.name = "T" + std::to_string(m_tables.size());
         const size_t n = 1 + in.U8() % 8;
         for (size_t c = 0; c < n; ++c) {
-            const uint8_t t = kTypes[in.U8() % 14];
+            uint8_t t = kTypes[in.U8() % 14];
+            // mdbtools knows no 64-bit integers and prints GUIDs as bytes.
+            if (m_tame && (t == JET_GUID || t == JET_BIGINT))
+                t = JET_LONG;
             const uint8_t size = in.U8();
             JetColumnSpec s;
             s.name = "c" + std::to_string(c) + TypeName(t);
@@ -315,7 +329,7 @@ private:
         TableModel& m = m_tables[in.U8() % m_tables.size()];
         std::vector<CJetValue> put(m.columns.size()), expect(m.columns.size());
         for (size_t c = 0; c < m.columns.size(); ++c)
-            DrawValue(in, m.columns[c], put[c], expect[c]);
+            DrawValue(in, m.columns[c], put[c], expect[c], m_tame);
         bool appended = false;
         try {
             auto t = m_db->OpenTable(m.name);
@@ -330,6 +344,7 @@ private:
 
     std::string m_path;
     size_t m_maxSteps;
+    bool m_tame;
     std::unique_ptr<CJetDatabase> m_db;
     std::vector<TableModel> m_tables;
 };

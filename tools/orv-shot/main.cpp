@@ -15,7 +15,12 @@
 //   --save            press Save DB
 //   --params FILE     open the parameters dialog and write its PNG to FILE
 //   --wait MS         process events for MS milliseconds
+//   --help            this usage on standard output
 // Messages the window shows are printed on stderr instead of being shown.
+// The actions reach the window the way a user's do, through the grid's
+// notifications and the command buttons, so an engine error ends in the
+// window's own message ("Can't perform operation:") as in the program.
+// Exit status: 0 done, 1 an action or the picture failed, 2 bad arguments.
 #include "app/COrvDlg.h"
 #include "base/ProgramFolder.h"
 #include "ui/CPrmDlg.h"
@@ -40,11 +45,13 @@ void Pump(int ms)
     } while (t.elapsed() < ms);
 }
 
+const char kUsage[] = "usage: orv-shot --folder DIR --size WxH --out FILE [--load DB] [--select ROW] "
+                      "[--mark ROW=N] [--cell ROW:CAPTION=TEXT] [--lib FILE] [--process] [--save] "
+                      "[--params PNG] [--cursor BIN] [--press CAPTION] [--wait MS]\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: orv-shot --folder DIR --size WxH --out FILE [--load DB] [--select ROW] "
-                         "[--mark ROW=N] [--cell ROW:CAPTION=TEXT] [--lib FILE] [--process] [--save] "
-                         "[--params PNG] [--cursor BIN] [--press CAPTION] [--wait MS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -93,7 +100,9 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
             return false;
         dlg.m_recordTable.SelectCell(row, 0, true);
         dlg.m_recordTable.SetItemText(row, col, QString::fromStdString(arg.substr(eq + 1)));
-        dlg.OnRecordTableEndEdit(row, col);
+        // The end of an edit as the grid reports it: the window's handler
+        // turns an engine error into its message.
+        emit dlg.m_recordTable.GridNotify(GVN_ENDLABELEDIT, row, col);
         return true;
     }
     if (kind == "cell") {
@@ -107,7 +116,7 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
             return false;
         dlg.m_recordTable.SelectCell(row, 0, true);
         dlg.m_recordTable.SetItemText(row, col, QString::fromStdString(arg.substr(eq + 1)));
-        dlg.OnRecordTableEndEdit(row, col);
+        emit dlg.m_recordTable.GridNotify(GVN_ENDLABELEDIT, row, col);
         return true;
     }
     if (kind == "lib") {
@@ -150,9 +159,6 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     std::string folder, out;
     int w = 1280, h = 800;
     struct Action {
@@ -162,6 +168,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--folder" && hasValue)
             folder = argv[++i];
         else if (a == "--out" && hasValue)
@@ -180,6 +190,9 @@ int main(int argc, char** argv)
     }
     if (out.empty())
         return Usage();
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (!folder.empty())
         SetProgramFolderForTesting(folder);
     CPrintingPrompter prompter;
