@@ -57,14 +57,7 @@ void COrvDlg::SetupRecordTable()
     g.SetFixedColumnSelection(false);
 
     // Bold fixed cells, normal ordinary cells, in the dialog's font.
-    QFont bold = g.font();
-    bold.setWeight(QFont::Bold);
-    QFont normal = g.font();
-    normal.setWeight(QFont::Normal);
-    g.SetDefaultCellFont(true, false, bold);
-    g.SetDefaultCellFont(true, true, bold);
-    g.SetDefaultCellFont(false, true, bold);
-    g.SetDefaultCellFont(false, false, normal);
+    g.SetBoldFixedCellFonts();
 
     int col = 1;
     for (int i = 0; i < m_rawFields.GetSpecificCount(); ++i) {

@@ -177,14 +177,7 @@ void CPrmDlg::SetupGrid(CGridCtrl& g, int columns)
     g.SetFixedColumnSelection(false);
 
     // Bold fixed cells, normal ordinary cells, in the dialog's font.
-    QFont bold = g.font();
-    bold.setWeight(QFont::Bold);
-    QFont normal = g.font();
-    normal.setWeight(QFont::Normal);
-    g.SetDefaultCellFont(true, false, bold);
-    g.SetDefaultCellFont(true, true, bold);
-    g.SetDefaultCellFont(false, true, bold);
-    g.SetDefaultCellFont(false, false, normal);
+    g.SetBoldFixedCellFonts();
 }
 
 void CPrmDlg::FillGrids()

@@ -335,6 +335,18 @@ QFont CGridCtrl::GetDefaultCellFont(bool fixedRow, bool fixedColumn) const
     return m_fonts[int(fixedRow) * 2 + int(fixedColumn)];
 }
 
+void CGridCtrl::SetBoldFixedCellFonts()
+{
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);
+    QFont normal = font();
+    normal.setWeight(QFont::Normal);
+    SetDefaultCellFont(true, false, bold);
+    SetDefaultCellFont(true, true, bold);
+    SetDefaultCellFont(false, true, bold);
+    SetDefaultCellFont(false, false, normal);
+}
+
 void CGridCtrl::SetDefaultCellFont(bool fixedRow, bool fixedColumn, const QFont& font)
 {
     m_fonts[int(fixedRow) * 2 + int(fixedColumn)] = font;

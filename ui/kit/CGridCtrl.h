@@ -86,6 +86,9 @@ public:
     // ordinary cells
     QFont GetDefaultCellFont(bool fixedRow, bool fixedColumn) const;
     void SetDefaultCellFont(bool fixedRow, bool fixedColumn, const QFont& font);
+    // The grid's font in weight 700 for fixed cells (header row and column),
+    // 400 for the others: the record table's and the parameters dialog's.
+    void SetBoldFixedCellFonts();
 
     // ---- cells; a cell outside the grid reads as empty and ignores writes
     void SetItemText(int row, int col, const QString& text);
