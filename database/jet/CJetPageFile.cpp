@@ -223,7 +223,9 @@ JetPagePtr CJetPageFile::Page(uint32_t n)
     if (n >= count)
         throw CDaoException("'" + m_name + "': page " + std::to_string(n) +
                             " lies past the end of the file (" + std::to_string(count) + " pages)");
-    uint32_t last = std::min<uint32_t>(count, n + kReadAhead);
+    // A file read from memory gains nothing by reading ahead: each page
+    // read is a copy, so only the page asked for is copied.
+    uint32_t last = m_inMemory ? n + 1 : std::min<uint32_t>(count, n + kReadAhead);
     // Stop the read-ahead at the first page already cached.
     uint32_t end = n + 1;
     while (end < last && !m_cache.count(end))
