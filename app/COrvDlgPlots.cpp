@@ -14,7 +14,6 @@ const QColor kBackscatterSelected(245, 230, 40);
 const QColor kBackscatterOther(0, 200, 200);
 const QColor kErrorSelected(200, 0, 0);
 const QColor kErrorOther(100, 0, 0);
-constexpr int kErrorSeriesOffset = 20000;
 } // namespace
 
 void COrvDlg::CreatePlots()

@@ -402,8 +402,8 @@ int COrvDlg::OnRecordTableEndEdit(int row, int col)
         g.SetItemText(row, m_nColIntegral, "0");
         g.Invalidate();
         if (entry) {
-            m_plotBackscatter.RemoveSeries(m_nSelRow + 10000);
-            m_plotBackscatter.RemoveSeries(m_nSelRow + 20000);
+            m_plotBackscatter.RemoveSeries(m_nSelRow + kFirstResultSeriesId);
+            m_plotBackscatter.RemoveSeries(m_nSelRow + kErrorSeriesOffset);
             DeleteEntry(entry);
         }
         return 0;

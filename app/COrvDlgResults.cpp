@@ -12,11 +12,6 @@
 
 #include <vector>
 
-namespace {
-constexpr int kBackscatterId = 10000;
-constexpr int kErrorId = 20000;
-} // namespace
-
 void COrvDlg::OpenResultsDatabase()
 {
     m_resultsError.clear();
@@ -48,8 +43,8 @@ void COrvDlg::ClearSavedEntry(_PARAM_ENTRY* e)
 {
     const int g = e->nGridRow;
     e->bProcessed = 0;
-    m_plotBackscatter.RemoveSeries(g + kBackscatterId);
-    m_plotBackscatter.RemoveSeries(g + kErrorId);
+    m_plotBackscatter.RemoveSeries(g + kFirstResultSeriesId);
+    m_plotBackscatter.RemoveSeries(g + kErrorSeriesOffset);
     m_plotSignal.RemoveSeries(g);
     if (g > 0 && g < m_recordTable.GetRowCount()) {
         // As an unmarked row: no mark, and no results in its cells.
@@ -99,8 +94,8 @@ void COrvDlg::SaveResults()
         backscatter.reserve(static_cast<size_t>(right - left + 1));
         error.reserve(backscatter.capacity());
         for (int b = left; b <= right; ++b) {
-            backscatter.push_back(m_plotBackscatter.GetSeriesValue(g + kBackscatterId, b));
-            error.push_back(m_plotBackscatter.GetSeriesValue(g + kErrorId, b));
+            backscatter.push_back(m_plotBackscatter.GetSeriesValue(g + kFirstResultSeriesId, b));
+            error.push_back(m_plotBackscatter.GetSeriesValue(g + kErrorSeriesOffset, b));
         }
         RESULTS_STATE state;
         state.resultsName = FormatResultsNameNow(m_managerLocation.toStdString(), m_executiveId);

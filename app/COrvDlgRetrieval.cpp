@@ -20,8 +20,6 @@
 #include <cstring>
 
 namespace {
-constexpr int kBackscatterId = 10000;
-constexpr int kErrorId = 20000;
 const QColor kBackscatterAdded(0, 200, 200);
 const QColor kErrorAdded(100, 0, 0);
 
@@ -83,8 +81,8 @@ void COrvDlg::InvalidateResults(_PARAM_ENTRY* entry)
     if (!entry || !entry->bProcessed)
         return;
     entry->bProcessed = 0;
-    m_plotBackscatter.RemoveSeries(entry->nGridRow + kBackscatterId);
-    m_plotBackscatter.RemoveSeries(entry->nGridRow + kErrorId);
+    m_plotBackscatter.RemoveSeries(entry->nGridRow + kFirstResultSeriesId);
+    m_plotBackscatter.RemoveSeries(entry->nGridRow + kErrorSeriesOffset);
     if (m_nColBckSc >= 0)
         m_recordTable.SetItemText(entry->nGridRow, m_nColBckSc, "0");
     if (m_nColIntegral >= 0)
@@ -141,20 +139,20 @@ void COrvDlg::RunRetrieval()
         e->nVersion = version;
         const int g = e->nGridRow;
         const PlotRangeInt bins(e->param.Left, e->param.Right);
-        m_plotBackscatter.AddSeries(g + kErrorId, bins, e->param.Step, kErrorAdded);
+        m_plotBackscatter.AddSeries(g + kErrorSeriesOffset, bins, e->param.Step, kErrorAdded);
         if (errorsHidden)
-            m_plotBackscatter.HideSeries(g + kErrorId);
-        m_plotBackscatter.AddSeries(g + kBackscatterId, bins, e->param.Step, kBackscatterAdded);
+            m_plotBackscatter.HideSeries(g + kErrorSeriesOffset);
+        m_plotBackscatter.AddSeries(g + kFirstResultSeriesId, bins, e->param.Step, kBackscatterAdded);
         const size_t o = static_cast<size_t>(e->param.Left - e->param.N1);
         const size_t count = static_cast<size_t>(e->param.Right - e->param.Left + 1);
         for (size_t j = 0; j < count; ++j) {
-            m_plotBackscatter.SetPointValue(g + kBackscatterId, static_cast<int>(j), e->backscatter[o + j]);
-            m_plotBackscatter.SetPointDivisor(g + kBackscatterId, static_cast<int>(j), 1.0);
-            m_plotBackscatter.SetPointValue(g + kErrorId, static_cast<int>(j), e->error[o + j]);
-            m_plotBackscatter.SetPointDivisor(g + kErrorId, static_cast<int>(j), 1.0);
+            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), e->backscatter[o + j]);
+            m_plotBackscatter.SetPointDivisor(g + kFirstResultSeriesId, static_cast<int>(j), 1.0);
+            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), e->error[o + j]);
+            m_plotBackscatter.SetPointDivisor(g + kErrorSeriesOffset, static_cast<int>(j), 1.0);
         }
-        m_plotBackscatter.CommitSeries(g + kBackscatterId);
-        m_plotBackscatter.CommitSeries(g + kErrorId);
+        m_plotBackscatter.CommitSeries(g + kFirstResultSeriesId);
+        m_plotBackscatter.CommitSeries(g + kErrorSeriesOffset);
     }
     // 4. Colours, panel, scale and a redraw, also after a cancel.
     HighlightSelectedSeries();

@@ -12,6 +12,9 @@
 // divided by the plot's common scale; identifiers below it are signals,
 // range-corrected and normalised each on its own.
 constexpr int kFirstResultSeriesId = 10000;
+// A processed record of grid row g has its backscatter curve at
+// g + kFirstResultSeriesId and its error curve at g + kErrorSeriesOffset.
+constexpr int kErrorSeriesOffset = 20000;
 
 struct PlotPoint {
     int x = 0, y = 0;
