@@ -147,6 +147,8 @@ public:
     // A readout of the statistics column by its control id.
     void SetStatisticsText(int id, const QString& text);
     void UpdateStatisticsPanel();
+    // The lights from the current block, every readout "N/A".
+    void ResetStatisticsReadouts();
     void HighlightSelectedSeries();
     void DimSelectedSeries();
     int OnNormalizationReleased();
@@ -205,6 +207,8 @@ public:
     // A processed record whose inputs change loses its results: its
     // processed flag and its two result curves.
     void InvalidateResults(_PARAM_ENTRY* entry);
+    // The record's results go: processed flag, result curves, result cells.
+    void RemoveResults(_PARAM_ENTRY* entry);
     // The selected entry's block, else the current one.
     _PARAM& SelectedParams();
 

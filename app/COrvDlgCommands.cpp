@@ -216,13 +216,7 @@ void COrvDlg::ClearShownDatabase()
         plot->SetLabelText(QString());
         plot->Redraw(true);
     }
-    // The status lights, then the readouts and the statistics column as at
-    // start-up.
-    UpdateStatisticsPanel();
-    for (int id : {IDC_VAL_BACKSCATTERING, IDC_VAL_ERROR, IDC_VAL_INTEGRAL, IDC_VAL_DISTANCE, IDC_VAL_HEIGHT,
-                   IDC_VAL_RAW_VALUE, IDC_VAL_DIVERGENCE, IDC_VAL_LIDAR_RATIO, IDC_VAL_REF_BACKSCATTERING,
-                   IDC_VAL_OPTICAL_THICKNESS})
-        SetStatisticsText(id, "N/A");
+    ResetStatisticsReadouts();
     m_recordTable.Invalidate();
 }
 

@@ -190,6 +190,16 @@ void COrvDlg::UpdateStatisticsPanel()
     colour(IDC_VAL_DIVERGENCE, t.divergenceColour);
 }
 
+void COrvDlg::ResetStatisticsReadouts()
+{
+    // The status lights from the block, then every readout as at start-up.
+    UpdateStatisticsPanel();
+    for (int id : {IDC_VAL_BACKSCATTERING, IDC_VAL_ERROR, IDC_VAL_INTEGRAL, IDC_VAL_DISTANCE, IDC_VAL_HEIGHT,
+                   IDC_VAL_RAW_VALUE, IDC_VAL_DIVERGENCE, IDC_VAL_LIDAR_RATIO, IDC_VAL_REF_BACKSCATTERING,
+                   IDC_VAL_OPTICAL_THICKNESS})
+        SetStatisticsText(id, "N/A");
+}
+
 namespace {
 // Shows the selected record's result curves in the given colours; the error
 // curve only while the info bar is unchecked.

@@ -355,11 +355,7 @@ void COrvDlg::ClearSelectedRecordView()
     std::memset(&m_currentParams, 0, sizeof m_currentParams);
     m_plotSignal.RemoveSeries(0);
     m_plotSignal.Redraw(false);
-    UpdateStatisticsPanel();
-    for (int id : {IDC_VAL_BACKSCATTERING, IDC_VAL_ERROR, IDC_VAL_INTEGRAL, IDC_VAL_DISTANCE, IDC_VAL_HEIGHT,
-                   IDC_VAL_RAW_VALUE, IDC_VAL_DIVERGENCE, IDC_VAL_LIDAR_RATIO, IDC_VAL_REF_BACKSCATTERING,
-                   IDC_VAL_OPTICAL_THICKNESS})
-        SetStatisticsText(id, "N/A");
+    ResetStatisticsReadouts();
 }
 
 int COrvDlg::OnRecordTableEndEdit(int row, int col)

@@ -41,23 +41,14 @@ int COrvDlg::UnsavedResultCount() const
 
 void COrvDlg::ClearSavedEntry(_PARAM_ENTRY* e)
 {
-    const int g = e->nGridRow;
-    e->bProcessed = 0;
-    m_plotBackscatter.RemoveSeries(g + kFirstResultSeriesId);
-    m_plotBackscatter.RemoveSeries(g + kErrorSeriesOffset);
-    m_plotSignal.RemoveSeries(g);
-    if (g > 0 && g < m_recordTable.GetRowCount()) {
-        // As an unmarked row: no mark, and no results in its cells.
-        const int mark = FindColumnByCaption("Mark");
-        if (mark >= 0)
-            m_recordTable.SetItemText(g, mark, QString());
-        if (m_nColBckSc >= 0)
-            m_recordTable.SetItemText(g, m_nColBckSc, "0");
-        if (m_nColIntegral >= 0)
-            m_recordTable.SetItemText(g, m_nColIntegral, "0");
-    }
+    // As an unmarked row: no results, no grey curve, no mark.
+    RemoveResults(e);
+    m_plotSignal.RemoveSeries(e->nGridRow);
+    const int mark = FindColumnByCaption("Mark");
+    if (mark >= 0)
+        m_recordTable.SetItemText(e->nGridRow, mark, QString());
     // The selected record's readouts of curves that are gone.
-    if (g == m_nSelRow) {
+    if (e->nGridRow == m_nSelRow) {
         SetStatisticsText(IDC_VAL_BACKSCATTERING, "N/A");
         SetStatisticsText(IDC_VAL_ERROR, "N/A");
     }

@@ -76,17 +76,23 @@ void COrvDlg::OnLoadLib()
     ShowLibraryMessage(m_pFortDll->TakeMessage());
 }
 
+void COrvDlg::RemoveResults(_PARAM_ENTRY* entry)
+{
+    const int g = entry->nGridRow;
+    entry->bProcessed = 0;
+    m_plotBackscatter.RemoveSeries(g + kFirstResultSeriesId);
+    m_plotBackscatter.RemoveSeries(g + kErrorSeriesOffset);
+    // Cells outside the grid ignore the writes.
+    if (m_nColBckSc >= 0)
+        m_recordTable.SetItemText(g, m_nColBckSc, "0");
+    if (m_nColIntegral >= 0)
+        m_recordTable.SetItemText(g, m_nColIntegral, "0");
+}
+
 void COrvDlg::InvalidateResults(_PARAM_ENTRY* entry)
 {
-    if (!entry || !entry->bProcessed)
-        return;
-    entry->bProcessed = 0;
-    m_plotBackscatter.RemoveSeries(entry->nGridRow + kFirstResultSeriesId);
-    m_plotBackscatter.RemoveSeries(entry->nGridRow + kErrorSeriesOffset);
-    if (m_nColBckSc >= 0)
-        m_recordTable.SetItemText(entry->nGridRow, m_nColBckSc, "0");
-    if (m_nColIntegral >= 0)
-        m_recordTable.SetItemText(entry->nGridRow, m_nColIntegral, "0");
+    if (entry && entry->bProcessed)
+        RemoveResults(entry);
 }
 
 void COrvDlg::RunRetrieval()
