@@ -20,7 +20,6 @@
 #include "base/ProgramFolder.h"
 #include "retrieval/Param.h"
 #include "retrieval/ParamEntry.h"
-#include "retrieval/SignalPrep.h"
 #include "ui/CFocusRecordTarget.h"
 #include "ui/CMessageTarget.h"
 #include "ui/kit/CPPMessageBox.h"
@@ -172,12 +171,6 @@ public:
     void ReadRecordParameters(_PARAM_ENTRY* entry = nullptr);
     void PrepareSignal(_PARAM_ENTRY* entry = nullptr);
     void SmoothRawSignal(int nGridRow, std::span<float> data);
-    // The current raw row's fields of the preparation.
-    RAW_RECORD_FIELDS ReadRawRecordFields();
-    // The current raw row's first impossible number (a step, wavelength,
-    // date or other number no measurement can have), and with withBins
-    // also the bins dropped before the first gate; empty when none.
-    QString CheckRecordNumbers(bool withBins);
     // The selected record shows nothing: no curve, readouts N/A.
     void ClearSelectedRecordView();
 

@@ -57,16 +57,6 @@ void COrvDlg::ReadRecordParameters(_PARAM_ENTRY* entry)
         CConfigWorkbook::ReadValue(m_configBook, m_currentParams.RegNumber, m_currentParams.FilterWidth);
 }
 
-RAW_RECORD_FIELDS COrvDlg::ReadRawRecordFields()
-{
-    return ::ReadRawRecordFields(m_rawDb, m_rawFields);
-}
-
-QString COrvDlg::CheckRecordNumbers(bool withBins)
-{
-    return QString::fromStdString(::CheckRecordNumbers(m_rawDb, m_rawFields, withBins));
-}
-
 void COrvDlg::SmoothRawSignal(int nGridRow, std::span<float> data)
 {
     const _PARAM_ENTRY* entry = nGridRow == 0 ? nullptr : FindEntryByRow(nGridRow);

@@ -6,6 +6,7 @@
 #include "base/DateValue.h"
 #include "database/RawCellText.h"
 #include "retrieval/RecordCellEdit.h"
+#include "retrieval/RecordPreparation.h"
 #include "ui/RecordTableText.h"
 
 #include <QApplication>
@@ -333,21 +334,20 @@ void COrvDlg::OnRecordTableClick(int row, int /*col*/)
     // A record with a number no measurement can have is shown in the table
     // but prepared from nothing: its message, and the previous record's
     // curve and readouts go.
-    const QString impossible = CheckRecordNumbers(false);
-    if (!impossible.isEmpty()) {
+    const RECORD_CHECK check = CheckRecordNumbers(m_rawDb, m_rawFields);
+    if (!check.impossible.empty()) {
         ClearSelectedRecordView();
-        ShowMessage("Error", QString::asprintf("Can't prepare record %d:", m_nSelRecord), impossible.toHtmlEscaped(),
-                    MB_ICONHAND, 5);
+        ShowMessage("Error", QString::asprintf("Can't prepare record %d:", m_nSelRecord),
+                    QString::fromStdString(check.impossible).toHtmlEscaped(), MB_ICONHAND, 5);
         return;
     }
     ReadRecordParameters();
     PrepareSignal();
     UpdateStatisticsPanel();
     // Bins before the first gate were dropped: say which are shown.
-    const QString bins = CheckRecordNumbers(true);
-    if (!bins.isEmpty())
-        ShowMessage("Warning", QString::asprintf("Record %d:", m_nSelRecord), bins.toHtmlEscaped(),
-                    MB_ICONEXCLAMATION, 3);
+    if (!check.bins.empty())
+        ShowMessage("Warning", QString::asprintf("Record %d:", m_nSelRecord),
+                    QString::fromStdString(check.bins).toHtmlEscaped(), MB_ICONEXCLAMATION, 3);
 }
 
 void COrvDlg::ClearSelectedRecordView()
@@ -414,14 +414,14 @@ int COrvDlg::OnRecordTableEndEdit(int row, int col)
     }
     // A record with impossible numbers is never marked, so never processed.
     m_rawDb.MoveTo(record);
-    const QString impossible = CheckRecordNumbers(false);
+    const std::string impossible = CheckRecordNumbers(m_rawDb, m_rawFields).impossible;
     if (m_nSelRecord >= 0)
         m_rawDb.MoveTo(m_nSelRecord);
-    if (!impossible.isEmpty()) {
+    if (!impossible.empty()) {
         g.SetItemText(row, col, QString());
         g.Invalidate();
-        ShowMessage("Error", QString::asprintf("Can't mark record %d:", record), impossible.toHtmlEscaped(),
-                    MB_ICONHAND, 5);
+        ShowMessage("Error", QString::asprintf("Can't mark record %d:", record),
+                    QString::fromStdString(impossible).toHtmlEscaped(), MB_ICONHAND, 5);
         return 0;
     }
     // Marking: a new entry with the current parameters and its own curve.

@@ -99,15 +99,16 @@ void ReadRecordParams(CDaoFile& raw, const CRFieldCatalog& fields, _PARAM& p, co
     FillRecordParams(p, defaults, r, cell);
 }
 
-std::string CheckRecordNumbers(CDaoFile& raw, const CRFieldCatalog& fields, bool withBins)
+RECORD_CHECK CheckRecordNumbers(CDaoFile& raw, const CRFieldCatalog& fields)
 {
     const RAW_RECORD_FIELDS r = ReadRawRecordFields(raw, fields);
     const double latitude = raw.GetFloat(fields.GetSpecificColumn("Latitude"));
     const double date = raw.GetDateTime(fields.GetSpecificColumn("Date"), DATE_PART_ALL);
-    std::string m = ImpossibleRecordMessage(r, latitude, date);
-    if (m.empty() && withBins)
-        m = ShownRecordBins(r.n1, r.n2).message;
-    return m;
+    RECORD_CHECK check;
+    check.impossible = ImpossibleRecordMessage(r, latitude, date);
+    if (check.impossible.empty())
+        check.bins = ShownRecordBins(r.n1, r.n2).message;
+    return check;
 }
 
 namespace {

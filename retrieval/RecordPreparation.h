@@ -52,11 +52,15 @@ std::string InitialRecordCellText(CDaoFile& raw, const CRFieldCatalog& fields, c
 void ReadRecordParams(CDaoFile& raw, const CRFieldCatalog& fields, _PARAM& p, const _PARAM& defaults,
                       const std::function<std::string(const char* caption)>& cell);
 
-// The first number of raw's current row that no measurement can have
-// (RecordValidation.h), and with withBins the word on bins dropped before
-// the first gate; empty when there is none. Such a record is neither
-// prepared nor processed.
-std::string CheckRecordNumbers(CDaoFile& raw, const CRFieldCatalog& fields, bool withBins);
+// The checks of raw's current row, read once: impossible, the first number
+// no measurement can have (RecordValidation.h), empty when there is none
+// (such a record is neither prepared nor processed); bins, for a possible
+// record, the word on bins dropped before the first gate, else empty.
+struct RECORD_CHECK {
+    std::string impossible;
+    std::string bins;
+};
+RECORD_CHECK CheckRecordNumbers(CDaoFile& raw, const CRFieldCatalog& fields);
 
 // PrepareSignal's work on raw's current row for block p: the raw "Data"
 // counts of bins N1 ... N2 (missing ones zero), smoothed with p's window;

@@ -281,7 +281,7 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
         raw.MoveTo(record);
         // A record with numbers no measurement can have prepares nothing,
         // and the window then shows no record's parameters either.
-        std::string impossible = CheckRecordNumbers(raw, m_rawFields, false);
+        std::string impossible = CheckRecordNumbers(raw, m_rawFields).impossible;
         if (!impossible.empty()) {
             std::memset(&m_currentParams, 0, sizeof m_currentParams);
             return impossible;
