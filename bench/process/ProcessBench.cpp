@@ -4,6 +4,7 @@
 // arrays through shared memory) and called in this process, in the same run
 // on the same inputs, pass by pass in turns. The median pass of each way is
 // compared (the best passes are printed too). Ends with the RESULT line.
+#include "bench/common/SyntheticRecord.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/Param.h"
 #include "tests/proclib/ProcLibKit.h"
@@ -19,69 +20,18 @@
 namespace {
 
 constexpr int kRecords = 200;
-constexpr int kBins = 4000;
-constexpr double kStep = 7.5;
+constexpr int kBins = SyntheticRecord::kBins;
 constexpr int kPasses = 11;
 
-struct Record {
-    std::vector<double> signal, molecular, bsc, err, zenith, jsig, jbg, lr;
-    std::vector<int32_t> acc;
-    double ranges[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-    _PARAM prm{};
-
-    // A boundary layer whose top and strength vary from record to record,
-    // over a faint free troposphere at 532 nm, lidar ratio s.
-    explicit Record(int k) {
-        const double s = 45.0 + 10.0 * (k % 5) / 4.0, sm = 8.497;
-        const double top = 1500.0 + 5.0 * k, strength = 2e-6 + 1e-8 * k;
-        signal.resize(kBins);
-        molecular.resize(kBins);
-        double tau = 0, tauA = 0, prevExt = 0, prevA = 0, tauToRef = 0;
-        for (int b = 0; b < kBins; ++b) {
-            const double z = b * kStep;
-            const double ba = strength * 0.5 * (1 - std::tanh((z - top) / 200)) + 2e-7 * std::exp(-z / 3000);
-            const double bm = 1.549e-6 * std::exp(-z / 8000);
-            const double ext = s * ba + sm * bm;
-            if (b > 0) {
-                tau += 0.5 * kStep * (prevExt + ext);
-                tauA += 0.5 * kStep * (prevA + s * ba);
-            }
-            prevExt = ext;
-            prevA = s * ba;
-            molecular[size_t(b)] = bm;
-            signal[size_t(b)] = b ? 1e15 * (ba + bm) * std::exp(-2 * tau) / (z * z) : 0.0;
-            if (b == 1600)
-                tauToRef = tauA;
-        }
-        for (auto* v : {&bsc, &err, &zenith, &jsig, &jbg, &lr})
-            v->assign(kBins, 0.0);
-        acc.assign(kBins, 0);
-        prm.Step = kStep;
-        prm.Lambda = 532;
-        prm.Flashes = 600;
-        prm.Background = 20;
-        prm.N1 = 0;
-        prm.N2 = kBins - 1;
-        prm.Left = 20;
-        prm.Right = kBins - 1;
-        prm.nr = 1600; // 12 km
-        prm.p = 50;
-        prm.br = 2e-7 * std::exp(-12000.0 / 3000.0);
-        prm.teta = 5;
-        prm.dbr = 1e-8;
-        prm.fi = 0.01;
-        prm.MolLidarRatio = sm;
-        prm.w_p = 0.1;
-        prm.d_tau = 0.01;
-        prm.cf_br = prm.cf_pl = 1;
-        prm.bs_min = -2;
-        prm.bs_max = 2;
-        prm.p_min = 0.4;
-        prm.p_max = 4;
-        prm.effect = 1;
-        prm.CTau = tauToRef; // the photometer sees the true optical depth
+// A boundary layer whose top and strength vary from record to record, over
+// a faint free troposphere at 532 nm; the photometer sees the true optical
+// depth, so the calibration runs.
+struct Record : SyntheticRecord {
+    explicit Record(int k)
+        : SyntheticRecord(45.0 + 10.0 * (k % 5) / 4.0, 1500.0 + 5.0 * k, 2e-6 + 1e-8 * k, 50.0)
+    {
+        prm.CTau = tauToRef;
     }
-    int Offset() const { return prm.Left - prm.N1; }
 };
 
 double Ms(std::chrono::steady_clock::duration d) {
