@@ -2,6 +2,7 @@
 // Every time, the file still opens with our engine, mdbtools and mdb-reader,
 // and holds every row whose append had returned, with its values intact.
 #include "tests/database/jet/JetTestUtil.h"
+#include "tests/support/KilledChild.h"
 
 #include "database/CDaoFile.h"
 
@@ -71,25 +72,11 @@ TEST(DaoCrash, KilledAppendsLeaveEveryReturnedRow)
     std::set<long> acknowledged;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            AppendForever(path, round * 100000L, fds[1]);
-        }
-        close(fds[1]);
         // Let it run a little, then kill it wherever it is.
-        usleep(useconds_t(2000 + rng() % 40000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << WEXITSTATUS(status);
-        long key;
-        while (read(fds[0], &key, sizeof key) == sizeof key)
-            acknowledged.insert(key);
-        close(fds[0]);
+        const KILLED_CHILD child =
+            RunAndKill([&](int fd) { AppendForever(path, round * 100000L, fd); }, useconds_t(2000 + rng() % 40000));
+        ASSERT_TRUE(child.killed) << "the child ended by itself, status " << child.exitStatus;
+        acknowledged.insert(child.acknowledged.begin(), child.acknowledged.end());
 
         // Our engine: every acknowledged row with its values.
         CDaoFile db;

@@ -4,6 +4,7 @@
 // values intact, and numbers its rows by their position (the row count taken
 // at the next open includes a row that landed without being reported).
 #include "tests/database/jet/JetTestUtil.h"
+#include "tests/support/KilledChild.h"
 #include "tests/retrieval/results/ResultsTestKit.h"
 
 #include "base/StrFormat.h"
@@ -84,25 +85,12 @@ TEST(ResultsCrash, KilledSavesLeaveEveryReturnedRowIntact)
     const int rounds = 24;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            SaveForever(tmp.Path(), rawPath, round * 100000L, fds[1]);
-        }
-        close(fds[1]);
         // The first round may be killed while it still creates the file.
-        usleep(useconds_t(round == 0 ? 1500 : 3000 + rng() % 60000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << WEXITSTATUS(status);
-        long key;
-        while (read(fds[0], &key, sizeof key) == sizeof key)
-            acknowledged.insert(key);
-        close(fds[0]);
+        const KILLED_CHILD child =
+            RunAndKill([&](int fd) { SaveForever(tmp.Path(), rawPath, round * 100000L, fd); },
+                       useconds_t(round == 0 ? 1500 : 3000 + rng() % 60000));
+        ASSERT_TRUE(child.killed) << "the child ended by itself, status " << child.exitStatus;
+        acknowledged.insert(child.acknowledged.begin(), child.acknowledged.end());
         if (acknowledged.empty())
             continue;   // killed before the first row, perhaps while it made the file: a later round finishes it
 
@@ -160,23 +148,19 @@ TEST(ResultsCrash, AKillWhileTheFileIsCreatedLeavesAFileTheNextStartCanUse)
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir tmp;
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                CDaoFile db;
-                OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields);
-            } catch (...) {
-                _exit(5);
-            }
-            pause();
-            _exit(0);
-        }
-        usleep(useconds_t(rng() % 4000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        const KILLED_CHILD child = RunAndKill(
+            [&](int) {
+                try {
+                    CDaoFile db;
+                    OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields);
+                } catch (...) {
+                    _exit(5);
+                }
+                pause();
+                _exit(0);
+            },
+            useconds_t(rng() % 4000));
+        ASSERT_TRUE(child.killed) << "the child ended by itself, status " << child.exitStatus;
         CDaoFile db;
         ASSERT_NO_THROW(OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields));
         EXPECT_EQ(db.GetFieldCount(), 117);
