@@ -3,7 +3,7 @@
 // through its buttons, its record table and the prompter.
 #include "tests/support/QtWait.h"
 #include "app/COrvDlg.h"
-#include "tests/support/ProgramFolderTest.h"
+#include "tests/support/MainWindowTest.h"
 #include "base/ProgramFolder.h"
 #include "tools/make-raw-sample/RawSample.h"
 #include "ui/kit/CPrompter.h"
@@ -20,65 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LoadDbTest : public ProgramFolderTest {
-protected:
-    void SetUp() override
-    {
-        ProgramFolderTest::SetUp();
-        CopySample("Config_ID.xls");
-        dlg = std::make_unique<COrvDlg>();
-        dlg->OnInitDialog();
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    }
-    void TearDown() override
-    {
-        dlg.reset();
-        ProgramFolderTest::TearDown();
-    }
-
-    std::string Sample(const std::string& name, const RAW_SAMPLE_OPTIONS& o = {})
-    {
-        const std::string path = (dir / name).string();
-        WriteRawSample(path, o);
-        return path;
-    }
-    // Presses a command button as a user does: it takes the focus, then clicks.
-    void Press(const char* caption)
-    {
-        for (int i = 0; i < dlg->ButtonCount(); ++i)
-            if (dlg->CommandButton(i)->text() == caption) {
-                dlg->CommandButton(i)->setFocus(Qt::MouseFocusReason);
-                dlg->CommandButton(i)->click();
-                QApplication::processEvents();
-                return;
-            }
-        FAIL() << "no button " << caption;
-    }
-    void Load(const std::string& path)
-    {
-        prompter.fileAnswers.push_back(QString::fromStdString(path));
-        Press("Load DB");
-    }
-    QString LastBody() const { return prompter.messages.empty() ? QString() : prompter.messages.back().html; }
-    // Types text into a cell through the grid's editor, as a user does.
-    void Type(int row, const QString& caption, const QString& text)
-    {
-        const int col = dlg->FindColumnByCaption(caption);
-        ASSERT_GE(col, 0) << caption.toStdString();
-        ASSERT_TRUE(dlg->m_recordTable.EditCell(row, col)) << caption.toStdString();
-        QLineEdit* edit = dlg->m_recordTable.findChild<QLineEdit*>();
-        ASSERT_TRUE(edit);
-        edit->setText(text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QApplication::processEvents();
-        // The closed editor goes now, so the next edit finds its own.
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QString Label(int id) const { return dlg->GetDlgItemAs<QLabel>(id)->text(); }
-
-    std::unique_ptr<COrvDlg> dlg;
-};
+class LoadDbTest : public MainWindowTest {};
 
 } // namespace
 

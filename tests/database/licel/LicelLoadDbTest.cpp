@@ -3,7 +3,7 @@
 // prepared from its "Data" and "BckGr" and plotted.
 #include "app/COrvDlg.h"
 #include "database/licel/LicelImport.h"
-#include "tests/support/ProgramFolderTest.h"
+#include "tests/support/MainWindowTest.h"
 #include "ui/kit/CPrompter.h"
 
 #include <QApplication>
@@ -18,35 +18,7 @@ namespace {
 
 const std::string kStationDir = std::string(ORV_SHARED_DIR) + "/corpus/licel/argentina-20240930/";
 
-class LicelLoadDbTest : public ProgramFolderTest {
-protected:
-    void SetUp() override
-    {
-        ProgramFolderTest::SetUp();
-        CopySample("Config_ID.xls");
-        dlg = std::make_unique<COrvDlg>();
-        dlg->OnInitDialog();
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    }
-    void TearDown() override
-    {
-        dlg.reset();
-        ProgramFolderTest::TearDown();
-    }
-    void Press(const char* caption)
-    {
-        for (int i = 0; i < dlg->ButtonCount(); ++i)
-            if (dlg->CommandButton(i)->text() == caption) {
-                dlg->CommandButton(i)->setFocus(Qt::MouseFocusReason);
-                dlg->CommandButton(i)->click();
-                QApplication::processEvents();
-                return;
-            }
-        FAIL() << "no button " << caption;
-    }
-    std::unique_ptr<COrvDlg> dlg;
-};
+class LicelLoadDbTest : public MainWindowTest {};
 
 TEST_F(LicelLoadDbTest, ImportedStationFilesLoadSelectAndPlot)
 {
