@@ -1,6 +1,6 @@
 #include "app/COrvDlg.h"
 
-#include "app/SettingsFile.h"
+#include "retrieval/SettingsFile.h"
 #include "ui/kit/CPrompter.h"
 #include "ui/kit/OrvResources.h"
 

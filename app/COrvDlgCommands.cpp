@@ -3,7 +3,7 @@
 // that fails shows its message and ends the command, else its action runs.
 #include "app/COrvDlg.h"
 
-#include "app/CConfigWorkbook.h"
+#include "retrieval/CConfigWorkbook.h"
 #include "ui/CModelDlg.h"
 #include "ui/CNotesDlg.h"
 #include "ui/CPrmDlg.h"

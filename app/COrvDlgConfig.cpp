@@ -1,7 +1,7 @@
 // Start-up steps of the main window that open its files.
 #include "app/COrvDlg.h"
 
-#include "app/CConfigWorkbook.h"
+#include "retrieval/CConfigWorkbook.h"
 #include "base/ProgramFolder.h"
 #include "database/CDaoException.h"
 #include "ui/kit/CPrompter.h"

@@ -3,7 +3,7 @@
 // and call the preparation functions of the retrieval core.
 #include "app/COrvDlg.h"
 
-#include "app/CConfigWorkbook.h"
+#include "retrieval/CConfigWorkbook.h"
 #include "retrieval/EntryArrays.h"
 #include "retrieval/RecordPreparation.h"
 #include "retrieval/SignalPrep.h"

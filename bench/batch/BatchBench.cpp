@@ -10,8 +10,8 @@
 //   append   the engine's plain append of the rows the tool wrote
 //            (CJetTable::AppendRow, which flushes each row as a save does).
 // Ends with: RESULT batch_records_per_s=<n> batch_vs_parts=<ratio>
-#include "app/CConfigWorkbook.h"
-#include "app/SettingsFile.h"
+#include "retrieval/CConfigWorkbook.h"
+#include "retrieval/SettingsFile.h"
 #include "base/CIniEx.h"
 #include "base/DateValue.h"
 #include "database/CDaoFile.h"

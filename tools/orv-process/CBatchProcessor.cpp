@@ -1,6 +1,6 @@
 #include "tools/orv-process/CBatchProcessor.h"
 
-#include "app/CConfigWorkbook.h"
+#include "retrieval/CConfigWorkbook.h"
 #include "base/CIniEx.h"
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"

@@ -19,7 +19,7 @@
 //  3. The current block carries over from record to record and from file to
 //     file as the window's current block does across selections (its filter
 //     width stays when a record's instrument has no workbook column).
-#include "app/SettingsFile.h"
+#include "retrieval/SettingsFile.h"
 #include "database/CDaoFile.h"
 #include "database/CPFieldCatalog.h"
 #include "database/CRFieldCatalog.h"

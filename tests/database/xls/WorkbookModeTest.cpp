@@ -1,6 +1,6 @@
 // Workbooks through the database layer (workbook mode of CDaoFile) and the
 // configuration-workbook logic on top of it.
-#include "app/CConfigWorkbook.h"
+#include "retrieval/CConfigWorkbook.h"
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
 

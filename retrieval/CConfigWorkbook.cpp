@@ -1,5 +1,5 @@
 // Configuration workbook: identifiers, sheet selection and instrument values.
-#include "app/CConfigWorkbook.h"
+#include "retrieval/CConfigWorkbook.h"
 
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"

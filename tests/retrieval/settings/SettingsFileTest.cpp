@@ -1,4 +1,4 @@
-#include "app/SettingsFile.h"
+#include "retrieval/SettingsFile.h"
 
 #include <cmath>
 #include <cstring>
