@@ -243,6 +243,7 @@ CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask
     rq.count = count;
     rq.nullMask = nullMask;
     rq.zeroMask = zeroMask;
+    orvproc::StreamFence(); // the arrays copied for this call are in memory
     orvproc::Store32(&ctl->runnerSpinUs, uint32_t(orvproc::kRunnerSpinUs));
     std::memcpy(&ctl->request, &rq, sizeof rq);
     orvproc::Store32(&ctl->req, rq.seq);
@@ -373,7 +374,7 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
         if (AllZero(arrays[i], bytes))
             zeroMask |= 1u << i;
         else
-            std::memcpy(m_map + orvproc::ArrayOffset(m_capacity, i), arrays[i], bytes);
+            orvproc::StreamCopy(m_map + orvproc::ArrayOffset(m_capacity, i), arrays[i], bytes);
     }
     if (prm)
         std::memcpy(m_map + orvproc::kBlockOffset, prm, sizeof(_PARAM));

@@ -13,6 +13,7 @@
  *   [kBlockOffset, +sizeof(_PARAM))  the parameter block, both ways
  *   [kRangesOffset, +9 doubles)      the nine range values
  *   kArrayCount array slots          each a guard, capacity elements, a guard
+ *                                    and a page of skew (see SkewBytes)
  *
  * The guards are zero-filled slack: a library that reads or writes a little
  * outside Left ... Right touches only the runner's mapping, and nothing from
@@ -21,9 +22,13 @@
 #include <linux/futex.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 namespace orvproc {
 
@@ -62,12 +67,20 @@ constexpr uint32_t kMaxBins = 1u << 20;
 // The smallest capacity the loader maps; it grows by powers of two.
 constexpr uint32_t kMinCapacity = 4096;
 
+// Each slot is a whole number of pages, so without a skew every array would
+// start at the same offset within a page: a loop over bin j of several
+// arrays would then hit one cache set with all of them, and its loads would
+// wait on stores to other arrays at the same page offset. Array a starts
+// SkewBytes(a) into its slot's spare page instead, 7 cache lines apart.
+constexpr size_t SkewBytes(uint32_t a) {
+    return size_t(a * 7u % 64u) * 64;
+}
 constexpr size_t SlotBytes(uint32_t capacity) {
-    return (size_t(capacity) + 2 * kGuardElements) * 8;
+    return (size_t(capacity) + 2 * kGuardElements) * 8 + kPage;
 }
 // Offset of element 0 of array a for the given capacity.
 constexpr size_t ArrayOffset(uint32_t capacity, uint32_t a) {
-    return kArraysOffset + size_t(a) * SlotBytes(capacity) + kGuardElements * 8;
+    return kArraysOffset + size_t(a) * SlotBytes(capacity) + kGuardElements * 8 + SkewBytes(a);
 }
 constexpr size_t MapBytes(uint32_t capacity) {
     return kArraysOffset + size_t(kArrayCount) * SlotBytes(capacity);
@@ -158,6 +171,64 @@ inline void FutexWait(uint32_t* word, uint32_t expected, long timeoutMs) {
 }
 inline void FutexWake(uint32_t* word) {
     syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+// Copying and zeroing into the arrays with stores that go around the caches.
+// Each side writes lines that the other side read in the call before: with
+// plain stores every such line must first be taken back from the other
+// processor's cache, one line after the other, which costs several times the
+// copy itself (tens of microseconds for a record). Streaming stores write the
+// lines to memory without waiting for that; the reader then takes them from
+// memory, at the rate of an ordinary copy. dst is aligned to 16 bytes (every
+// array of the layout is); the last bytes that do not fill 64 go the plain way.
+// StreamFence() makes the stores visible before the control word that hands
+// the memory over.
+inline void StreamCopy(void* dst, const void* src, size_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+        auto* d = static_cast<unsigned char*>(dst);
+        auto* s = static_cast<const unsigned char*>(src);
+        const size_t body = bytes & ~size_t(63);
+        for (size_t i = 0; i < body; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+        }
+        memcpy(d + body, s + body, bytes - body);
+        return;
+    }
+#endif
+    memcpy(dst, src, bytes);
+}
+inline void StreamZero(void* dst, size_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+        auto* d = static_cast<unsigned char*>(dst);
+        const __m128i z = _mm_setzero_si128();
+        const size_t body = bytes & ~size_t(63);
+        for (size_t i = 0; i < body; i += 64) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), z);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), z);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), z);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), z);
+        }
+        memset(d + body, 0, bytes - body);
+        return;
+    }
+#endif
+    memset(dst, 0, bytes);
+}
+inline void StreamFence() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_sfence();
+#else
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
 }
 
 // How long each side spins before it sleeps, in microseconds.

@@ -34,6 +34,10 @@ using FortDllFn = void (*)(double*, double*, double*, double*, _PARAM*, double*,
                            double*, double*, double*);
 using GetVersionFn = int32_t (*)();
 
+bool IsOutput(uint32_t a) {
+    return a == orvproc::kBackscatter || a == orvproc::kError || a == orvproc::kLidarRatio;
+}
+
 struct Runner {
     int memfd = -1;
     unsigned char* map = nullptr;
@@ -136,7 +140,16 @@ struct Runner {
             a[i] = (rq.nullMask & (1u << i))
                        ? nullptr
                        : reinterpret_cast<double*>(map + orvproc::ArrayOffset(rq.capacity, i));
-            if (a[i] && (rq.zeroMask & (1u << i)))
+            if (!a[i] || !(rq.zeroMask & (1u << i)))
+                continue;
+            // The program reads the output arrays back after every call, so
+            // their lines are in its cache: they are zeroed around this
+            // processor's cache (see StreamZero). The inputs of zeros were
+            // not read there and are zeroed the plain way, staying cached
+            // for the library.
+            if (IsOutput(i))
+                orvproc::StreamZero(a[i], size_t(rq.count) * 8);
+            else
                 std::memset(a[i], 0, size_t(rq.count) * 8);
         }
         auto* block = (rq.nullMask & orvproc::kNullBlock)
@@ -253,6 +266,7 @@ int main(int argc, char** argv) {
         }
         // Serve may have mapped the memory anew.
         ctl = reinterpret_cast<orvproc::Control*>(rn.map);
+        orvproc::StreamFence(); // what was zeroed for the call is in memory
         std::memcpy(&ctl->reply, &r, sizeof r);
         orvproc::Store32(&ctl->rep, seq);
         if (orvproc::Load32(&ctl->hostWaits))
