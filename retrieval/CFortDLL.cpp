@@ -4,6 +4,9 @@
 #include "base/StrFormat.h"
 #include "retrieval/ProcRunnerProtocol.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sched.h>
@@ -48,20 +51,56 @@ uint32_t CapacityFor(uint32_t count) {
 
 // True when the bytes are all zero. Arrays of a record that is not joined,
 // and the output arrays the caller zeroed, are; they are not copied (the
-// runner zeroes its side), which saves most of the copying of a call.
+// runner zeroes its side), which saves most of the copying of a call. Most
+// arrays of a call are looked at in full, so the look goes 256 bytes at a
+// time, with 32-byte loads where the processor has them.
+bool AllZeroPlain(const unsigned char* b, size_t bytes) {
+    uint64_t acc = 0;
+    for (size_t i = 0; i < bytes; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, b + i, bytes - i < 8 ? bytes - i : 8);
+        acc |= w;
+        if ((i & 255) == 248 && acc)
+            return false;
+    }
+    return acc == 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t ZeroPrefixAvx2(const unsigned char* b, size_t bytes) {
+    size_t i = 0;
+    for (; i + 256 <= bytes; i += 256) {
+        __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        for (size_t k = 32; k < 256; k += 32)
+            acc = _mm256_or_si256(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + k)));
+        if (!_mm256_testz_si256(acc, acc))
+            return i;
+    }
+    return i;
+}
+size_t ZeroPrefixSse2(const unsigned char* b, size_t bytes) {
+    size_t i = 0;
+    for (; i + 256 <= bytes; i += 256) {
+        __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        for (size_t k = 16; k < 256; k += 16)
+            acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + k)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) != 0xffff)
+            return i;
+    }
+    return i;
+}
+#endif
+
 bool AllZero(const void* p, size_t bytes) {
     const unsigned char* b = static_cast<const unsigned char*>(p);
     size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        uint64_t w[8];
-        std::memcpy(w, b + i, 64);
-        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0)
-            return false;
-    }
-    for (; i < bytes; ++i)
-        if (b[i])
-            return false;
-    return true;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Stops at the first 256-byte block that holds a set bit; the plain
+    // look below then settles that block and the rest.
+    i = avx2 ? ZeroPrefixAvx2(b, bytes) : ZeroPrefixSse2(b, bytes);
+#endif
+    return AllZeroPlain(b + i, bytes - i);
 }
 
 std::string WithReason(std::string msg, const std::string& reason) {

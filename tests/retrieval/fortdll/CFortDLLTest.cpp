@@ -370,6 +370,35 @@ TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
         ASSERT_TRUE(std::signbit(v));
 }
 
+TEST_F(FortDllTest, ASingleSetValueInAnArrayOfZerosArrives) {
+    // The loader leaves arrays of zeros out and looks at them in blocks; one
+    // value that is not zero, anywhere in the interval, must still be copied.
+    // Bins 3 ... 1003 (1001 elements, 8008 bytes of doubles, 4004 of
+    // accumulation) put the positions at both edges of the blocks and in the
+    // last partial one.
+    ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
+    const int n = 1001;
+    const int positions[] = {0, 1, 31, 32, 33, 63, 64, 500, 991, 992, 999, n - 1};
+    for (int pos : positions) {
+        for (int which = 0; which < 2; ++which) {
+            Call c = ProbeCall(0, 1010, 3, 3 + n - 1);
+            for (auto* v : {&c.zenith, &c.joinedSignal, &c.joinedBackground})
+                std::fill(v->begin(), v->end(), 0.0);
+            std::fill(c.accumulation.begin(), c.accumulation.end(), 0);
+            const size_t at = size_t(c.Offset() + pos);
+            if (which == 0)
+                c.zenith[at] = 4.0; // a double array
+            else
+                c.accumulation[at] = 3; // the 32-bit array
+            ASSERT_EQ(RunThrough(dll, c), 1) << dll.Message();
+            ExpectProbeOutputs(c);
+            if (HasFatalFailure())
+                FAIL() << "position " << pos << (which ? " in accumulation" : " in zenith");
+            EXPECT_EQ(c.error[at], which == 0 ? 4.0 : 300.0) << pos << " " << which;
+        }
+    }
+}
+
 TEST_F(FortDllTest, NullPointersReachTheLibraryAsNull) {
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
     Call c = ProbeCall(0, 50, 0, 50);
