@@ -341,6 +341,33 @@ CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask
     return Exchange::Ok;
 }
 
+bool CFortDLL::TakeArrays() {
+    auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
+    if (orvproc::Take32(&ctl->arrays, orvproc::kArraysFree, orvproc::kArraysLoader))
+        return true;
+    // The runner zeroes ahead, which takes microseconds; it cannot hang
+    // there, but it can be ended, or lose its processor for a while.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(CallLimitMs());
+    for (unsigned k = 1;; ++k) {
+        if (orvproc::Take32(&ctl->arrays, orvproc::kArraysFree, orvproc::kArraysLoader))
+            return true;
+        if (k & 63) {
+            orvproc::CpuRelax();
+            continue;
+        }
+        sched_yield();
+        int st = 0;
+        const pid_t w = waitpid(m_pid, &st, WNOHANG);
+        if (w == m_pid || (w < 0 && errno == ECHILD)) {
+            m_reaped = true;
+            return false;
+        }
+        if (clock::now() >= deadline)
+            return false;
+    }
+}
+
 int CFortDLL::Load(const std::string& path) {
     m_message.clear();
     Unload();
@@ -395,6 +422,10 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
         return 0;
     }
     const uint32_t n = uint32_t(count);
+    if (!TakeArrays()) {
+        Fail();
+        return 0;
+    }
     if (!EnsureCapacity(n)) {
         Fail();
         return 0;
@@ -446,6 +477,12 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
                        uint32_t(orvproc::kLidarRatio)})
         if (arrays[i] && n)
             std::memcpy(arrays[i], m_map + orvproc::ArrayOffset(m_capacity, i), size_t(n) * sizeof(double));
+    // Done with this call's arrays: the runner may zero ahead for the next
+    // (woken for it when it sleeps already, after a long call).
+    auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
+    orvproc::Store32(&ctl->released, m_seq);
+    if (orvproc::Load32(&ctl->runnerWaits))
+        orvproc::FutexWake(&ctl->req);
     return 1;
 }
 

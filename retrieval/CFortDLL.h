@@ -82,6 +82,9 @@ private:
     Exchange Call(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
                   int32_t& value, int32_t& error);
     bool EnsureCapacity(uint32_t count);
+    // Takes the arrays from the runner for a call (see orvproc::Control);
+    // false when the runner ended or kept them past the call limit.
+    bool TakeArrays();
     bool Spawn(std::string& why, int& err);
     void KillRunner();
     std::string RunnerText() const;

@@ -136,6 +136,23 @@ struct Reply {
 // sleeping process costs tens of microseconds, more on virtual machines),
 // then sleeps on it with a futex. With a single processor neither spins. The
 // loader copies request and reply in and out once, and checks what it reads.
+//
+// Between calls the runner zeroes ahead: once the loader has copied a call's
+// outputs back it stores that call's number into released, and the runner,
+// while it waits for the next request, zeroes the arrays that came as zeros
+// in that call, for the next record, which most often brings zeros there
+// again. Who may write the arrays between calls is settled by the word
+// arrays: the runner takes it from kArraysFree to kArraysRunner for its
+// zeroing and gives it back; the loader takes it from kArraysFree to
+// kArraysLoader before it writes anything for a call (waiting while the
+// runner zeroes), and the runner gives it back once it has served the
+// request. The runner trusts what it zeroed only until library code runs.
+enum ArraysOwner : uint32_t {
+    kArraysFree = 0,
+    kArraysRunner = 1,
+    kArraysLoader = 2,
+};
+
 struct Control {
     uint32_t req;         // sequence number of the latest request
     uint32_t runnerWaits; // 1 while the runner sleeps on req
@@ -145,6 +162,8 @@ struct Control {
     uint32_t pad;
     Request request;
     Reply reply;
+    uint32_t released; // the latest call whose outputs the loader has copied back
+    uint32_t arrays;   // an ArraysOwner
 };
 static_assert(sizeof(Control) <= kTextOffset, "the control words fit the header page");
 
@@ -153,6 +172,11 @@ inline uint32_t Load32(const uint32_t* p) {
 }
 inline void Store32(uint32_t* p, uint32_t v) {
     __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
+}
+// Takes *p from expected to desired; false when it held something else.
+inline bool Take32(uint32_t* p, uint32_t expected, uint32_t desired) {
+    return __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
 }
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)

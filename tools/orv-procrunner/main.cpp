@@ -44,6 +44,19 @@ struct Runner {
     size_t mapBytes = 0;
     void* lib = nullptr;
 
+    // The arrays that came as zeros in the latest call, to be zeroed ahead
+    // for the next one once the loader releases that call (see Control).
+    uint32_t aheadSeq = 0;
+    uint32_t aheadMask = 0;
+    uint32_t aheadCount = 0;
+    uint32_t aheadCapacity = 0;
+    // What was zeroed ahead: elements [0, zeroedCount) of the arrays in
+    // zeroedMask, in the layout of zeroedCapacity. Valid until library code
+    // runs again.
+    uint32_t zeroedMask = 0;
+    uint32_t zeroedCount = 0;
+    uint32_t zeroedCapacity = 0;
+
     void SetText(const char* text) {
         char* dst = reinterpret_cast<char*>(map + orvproc::kTextOffset);
         std::memset(dst, 0, orvproc::kTextBytes);
@@ -73,7 +86,47 @@ struct Runner {
         return true;
     }
 
+    // Zeroes elements [from, to) of array a the way that suits it: the
+    // program reads the output arrays back after every call, so their lines
+    // are in its cache and are zeroed around this processor's cache (see
+    // StreamZero); the inputs of zeros were not read there and are zeroed
+    // the plain way, staying cached for the library.
+    void Zero(double* a, uint32_t i, uint32_t from, uint32_t to) {
+        if (to <= from)
+            return;
+        if (IsOutput(i))
+            orvproc::StreamZero(a + from, size_t(to - from) * 8);
+        else
+            std::memset(a + from, 0, size_t(to - from) * 8);
+    }
+
+    // Between calls, when the loader has released the latest call and
+    // lets go of the arrays: zeroes the arrays that came as zeros in it.
+    void ZeroAhead(orvproc::Control* ctl) {
+        if (!aheadMask || orvproc::Load32(&ctl->released) != aheadSeq)
+            return;
+        if (!orvproc::Take32(&ctl->arrays, orvproc::kArraysFree, orvproc::kArraysRunner))
+            return; // the loader is writing for the next call already
+        if (orvproc::MapBytes(aheadCapacity) <= mapBytes) {
+            for (uint32_t i = 0; i < orvproc::kArrayCount; ++i)
+                if (aheadMask & (1u << i))
+                    Zero(reinterpret_cast<double*>(map + orvproc::ArrayOffset(aheadCapacity, i)), i, 0,
+                         aheadCount);
+            zeroedMask = aheadMask;
+            zeroedCount = aheadCount;
+            zeroedCapacity = aheadCapacity;
+        }
+        aheadMask = 0;
+        orvproc::StreamFence();
+        orvproc::Store32(&ctl->arrays, orvproc::kArraysFree);
+    }
+
     orvproc::Reply Serve(const orvproc::Request& rq) {
+        // What was zeroed ahead serves this request alone; whatever comes
+        // now is what is zeroed ahead next.
+        const uint32_t zMask = zeroedMask, zCount = zeroedCount, zCapacity = zeroedCapacity;
+        zeroedMask = 0;
+        aheadMask = 0;
         orvproc::Reply r{};
         r.magic = orvproc::kMagic;
         r.op = rq.op;
@@ -83,7 +136,7 @@ struct Runner {
             return r;
         switch (rq.op) {
         case orvproc::kOpLoad: return Load(r);
-        case orvproc::kOpRun: return Run(rq, r);
+        case orvproc::kOpRun: return Run(rq, r, zCapacity == rq.capacity ? zMask : 0, zCount);
         case orvproc::kOpVersion: return Version(r);
         default: return r;
         }
@@ -121,7 +174,8 @@ struct Runner {
         return r;
     }
 
-    orvproc::Reply Run(const orvproc::Request& rq, orvproc::Reply r) {
+    orvproc::Reply Run(const orvproc::Request& rq, orvproc::Reply r, uint32_t zeroedAhead,
+                       uint32_t zeroedAheadCount) {
         if (!lib)
             return r;
         dlerror();
@@ -142,15 +196,9 @@ struct Runner {
                        : reinterpret_cast<double*>(map + orvproc::ArrayOffset(rq.capacity, i));
             if (!a[i] || !(rq.zeroMask & (1u << i)))
                 continue;
-            // The program reads the output arrays back after every call, so
-            // their lines are in its cache: they are zeroed around this
-            // processor's cache (see StreamZero). The inputs of zeros were
-            // not read there and are zeroed the plain way, staying cached
-            // for the library.
-            if (IsOutput(i))
-                orvproc::StreamZero(a[i], size_t(rq.count) * 8);
-            else
-                std::memset(a[i], 0, size_t(rq.count) * 8);
+            // An array of zeros the program did not copy: zeroed here, but
+            // for what was zeroed ahead for it.
+            Zero(a[i], i, (zeroedAhead & (1u << i)) ? zeroedAheadCount : 0, rq.count);
         }
         auto* block = (rq.nullMask & orvproc::kNullBlock)
                           ? nullptr
@@ -167,6 +215,10 @@ struct Runner {
             return r;
         }
         r.status = orvproc::kOk;
+        aheadSeq = rq.seq;
+        aheadMask = rq.zeroMask & ~rq.nullMask & ((1u << orvproc::kArrayCount) - 1);
+        aheadCount = rq.count;
+        aheadCapacity = rq.capacity;
         return r;
     }
 
@@ -242,6 +294,8 @@ int main(int argc, char** argv) {
                              std::chrono::microseconds(spinUs < 100000 ? spinUs : 100000);
         uint32_t seq = orvproc::Load32(&ctl->req);
         for (unsigned k = 0; seq == last; ++k) {
+            // The loader wakes us for its release too.
+            rn.ZeroAhead(ctl);
             if (spin && ((k & 63) || std::chrono::steady_clock::now() < spinEnd)) {
                 orvproc::CpuRelax();
             } else {
@@ -267,6 +321,8 @@ int main(int argc, char** argv) {
         // Serve may have mapped the memory anew.
         ctl = reinterpret_cast<orvproc::Control*>(rn.map);
         orvproc::StreamFence(); // what was zeroed for the call is in memory
+        // The loader took the arrays for this request; they are free again.
+        orvproc::Store32(&ctl->arrays, orvproc::kArraysFree);
         std::memcpy(&ctl->reply, &r, sizeof r);
         orvproc::Store32(&ctl->rep, seq);
         if (orvproc::Load32(&ctl->hostWaits))

@@ -399,6 +399,81 @@ TEST_F(FortDllTest, ASingleSetValueInAnArrayOfZerosArrives) {
     }
 }
 
+// Calls back to back whose arrays are zeros or not at random, with lengths
+// that grow and shrink (and move to a larger layout once), through the
+// probe and through a library that also writes 100 elements past both ends
+// of its outputs. The runner zeroes arrays ahead between calls: each call
+// must still see exactly the outputs and inputs it was given.
+TEST_F(FortDllTest, EveryCallSeesItsOwnArraysWhateverCameBefore) {
+    for (const char* kind : {"probe", "overrun"}) {
+        SCOPED_TRACE(kind);
+        CFortDLL lib;
+        lib.SetRunnerPath(kRunner);
+        ASSERT_EQ(lib.Load(BadLib(kind)), 1) << lib.Message();
+        std::mt19937 rng(17);
+        for (int k = 0; k < 300; ++k) {
+            const int n = k == 150 ? 9000 : 1 + int(rng() % 3000);
+            // The whole array is the interval; the overrun library writes
+            // into the runner's memory only.
+            Call c = ProbeCall(0, n - 1, 0, n - 1);
+            const bool zeroOutputs = rng() % 3 != 0, zeroJoined = rng() % 2 != 0;
+            if (!zeroOutputs)
+                for (auto* v : {&c.backscatter, &c.error, &c.lidarRatio})
+                    for (size_t i = 0; i < v->size(); ++i)
+                        (*v)[i] = double(int(rng() % 64) - 32);
+            if (zeroJoined) {
+                for (auto* v : {&c.zenith, &c.joinedSignal, &c.joinedBackground})
+                    std::fill(v->begin(), v->end(), 0.0);
+                std::fill(c.accumulation.begin(), c.accumulation.end(), 0);
+            }
+            double before = 0;
+            for (int j = 0; j < n; ++j)
+                for (const auto* v : {&c.backscatter, &c.error, &c.lidarRatio})
+                    before += (*v)[size_t(j)];
+            ASSERT_EQ(RunThrough(lib, c), 1) << k << " " << lib.Message();
+            ASSERT_EQ(c.prm.effect, before) << "call " << k << " of " << n << " bins";
+            ExpectProbeOutputs(c);
+            if (HasFatalFailure())
+                FAIL() << "call " << k << " of " << n << " bins";
+        }
+    }
+}
+
+TEST_F(FortDllTest, ACallRightAfterALongOneGetsItsOutputsAsGiven) {
+    // After a call whose outputs and joined-record arrays were zeros the
+    // runner zeroes all those ahead, which takes a while for long arrays. A
+    // call made at once whose outputs are not zeros (and that has no signal
+    // to copy first) must not have them zeroed under it.
+    ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
+    for (const int n : {20000, 50000, 100000, 400000}) {
+    SCOPED_TRACE(n);
+    Call zeros = ProbeCall(0, n - 1, 0, n - 1);
+    for (auto* v : {&zeros.zenith, &zeros.joinedSignal, &zeros.joinedBackground})
+        std::fill(v->begin(), v->end(), 0.0);
+    std::fill(zeros.accumulation.begin(), zeros.accumulation.end(), 0);
+    Call filled = zeros;
+    for (auto* v : {&filled.backscatter, &filled.error, &filled.lidarRatio})
+        for (size_t i = 0; i < v->size(); ++i)
+            (*v)[i] = double(i % 7) + 1.0;
+    double expect = 0;
+    for (int j = 0; j < n; ++j)
+        for (const auto* v : {&filled.backscatter, &filled.error, &filled.lidarRatio})
+            expect += (*v)[size_t(j)];
+    auto run = [&](Call& c) {
+        return dll.Run(nullptr, nullptr, c.backscatter.data(), c.error.data(), &c.prm, c.zenith.data(),
+                       c.joinedSignal.data(), c.accumulation.data(), c.joinedBackground.data(),
+                       c.ranges, c.lidarRatio.data());
+    };
+    for (int round = 0; round < 4; ++round) {
+        Call a = zeros, b = filled;
+        ASSERT_EQ(run(a), 1) << dll.Message();
+        ASSERT_EQ(run(b), 1) << dll.Message();
+        EXPECT_EQ(a.prm.effect, 0.0) << round;
+        EXPECT_EQ(b.prm.effect, expect) << round;
+    }
+    }
+}
+
 TEST_F(FortDllTest, NullPointersReachTheLibraryAsNull) {
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
     Call c = ProbeCall(0, 50, 0, 50);
