@@ -345,8 +345,9 @@ bool CFortDLL::TakeArrays() {
     auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
     if (orvproc::Take32(&ctl->arrays, orvproc::kArraysFree, orvproc::kArraysLoader))
         return true;
-    // The runner zeroes ahead, which takes microseconds; it cannot hang
-    // there, but it can be ended, or lose its processor for a while.
+    // The runner zeroes ahead: microseconds for a record, longer for very
+    // long arrays. It cannot hang there, but it can be ended, or lose its
+    // processor for a while.
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(CallLimitMs());
     for (unsigned k = 1;; ++k) {

@@ -625,9 +625,17 @@ TEST_F(FortDllTest, AGetVersionThatCrashesGivesMinusOne) {
 TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCall) {
     // SIGPIPE keeps its default action: nothing the loader does may raise it.
     signal(SIGPIPE, SIG_DFL);
-    const std::string path = RefLib("klett");
+    // Killed right after loading, and killed after a call of zeros of
+    // 300000 bins, which it may be zeroing ahead for when it dies.
+    for (const bool callFirst : {false, true}) {
+    SCOPED_TRACE(callFirst ? "after a call" : "after loading");
+    const std::string path = callFirst ? BadLib("probe") : RefLib("klett");
     ASSERT_EQ(dll.Load(path), 1) << dll.Message();
     const pid_t runner = dll.RunnerPid();
+    if (callFirst) {
+        Call big = ProbeCall(0, 299999, 0, 299999);
+        ASSERT_EQ(RunThrough(dll, big), 1) << dll.Message();
+    }
     ASSERT_EQ(kill(runner, SIGKILL), 0);
     // Wait until it is dead (a zombie: we are its parent and have not reaped it).
     for (int i = 0; i < 500 && ProcState(runner) != 'Z'; ++i)
@@ -638,6 +646,7 @@ TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCall) {
     EXPECT_EQ(dll.Message(), InternalError(path));
     EXPECT_FALSE(dll.IsLoaded());
     ExpectReaped(runner);
+    }
 }
 
 TEST_F(FortDllTest, TheRunnerEndsWithTheProgram) {
