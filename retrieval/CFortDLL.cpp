@@ -70,9 +70,13 @@ bool AllZeroPlain(const unsigned char* b, size_t bytes) {
 __attribute__((target("avx2"))) size_t ZeroPrefixAvx2(const unsigned char* b, size_t bytes) {
     size_t i = 0;
     for (; i + 256 <= bytes; i += 256) {
-        __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        for (size_t k = 32; k < 256; k += 32)
-            acc = _mm256_or_si256(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + k)));
+        const __m256i* v = reinterpret_cast<const __m256i*>(b + i);
+        // In a tree, not a chain: the loads need not wait for one another.
+        const __m256i a = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                                          _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+        const __m256i c = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v + 4), _mm256_loadu_si256(v + 5)),
+                                          _mm256_or_si256(_mm256_loadu_si256(v + 6), _mm256_loadu_si256(v + 7)));
+        const __m256i acc = _mm256_or_si256(a, c);
         if (!_mm256_testz_si256(acc, acc))
             return i;
     }
@@ -80,10 +84,14 @@ __attribute__((target("avx2"))) size_t ZeroPrefixAvx2(const unsigned char* b, si
 }
 size_t ZeroPrefixSse2(const unsigned char* b, size_t bytes) {
     size_t i = 0;
+    auto at = [b](size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)); };
     for (; i + 256 <= bytes; i += 256) {
-        __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        for (size_t k = 16; k < 256; k += 16)
-            acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + k)));
+        __m128i part[4];
+        for (size_t q = 0; q < 4; ++q) {
+            const size_t k = i + 64 * q;
+            part[q] = _mm_or_si128(_mm_or_si128(at(k), at(k + 16)), _mm_or_si128(at(k + 32), at(k + 48)));
+        }
+        const __m128i acc = _mm_or_si128(_mm_or_si128(part[0], part[1]), _mm_or_si128(part[2], part[3]));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) != 0xffff)
             return i;
     }
