@@ -55,34 +55,56 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
                    std::vector<double>& bt, std::vector<double>& t2, int lo, int hi) {
     const int r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
-    auto ext = [&](int j) { return (pb.sm - tf * s[j]) * pb.bm[j] + tf * s[j] * bt[j]; };
     bt.resize(size_t(pb.n));
     t2.resize(size_t(pb.n));
     std::fill(bt.begin() + lo, bt.begin() + hi, 0.0);
     std::fill(t2.begin() + lo, t2.begin() + hi, 0.0);
-    bt[r] = pb.x[r] / c;
-    t2[r] = 1.0;
-    for (int j = r - 1; j >= lo; --j) {
-        const double a = pb.x[j] / (c * t2[j + 1]) *
-                         ExpStep(-dz * (ext(j + 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
-        if (!SolveBin(a, dz * tf * s[j], false, bt[j]))
-            return -1;
-        t2[j] = t2[j + 1] * ExpStep(dz * (ext(j + 1) + ext(j)));
-        if (!Finite(t2[j]))
-            return -1;
-    }
-    for (int j = r + 1; j < hi; ++j) {
-        const double a = pb.x[j] / (c * t2[j - 1]) *
-                         ExpStep(dz * (ext(j - 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
-        if (!SolveBin(a, dz * tf * s[j], true, bt[j]))
-            return j;
-        t2[j] = t2[j - 1] * ExpStep(-dz * (ext(j - 1) + ext(j)));
+    // Locals, so that the stores below cannot be taken to change them.
+    const double* const x = pb.x.data();
+    const double* const bm = pb.bm.data();
+    const double* const sv = s.data();
+    const double sm = pb.sm;
+    double* const b = bt.data();
+    double* const t = t2.data();
+    auto ext = [&](int j) { return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * b[j]; };
+    b[r] = x[r] / c;
+    t[r] = 1.0;
+    // The two directions are independent chains of dependent steps (each
+    // bin needs the one before it); taken in turn within one loop, the
+    // processor works on both at once. Each step does what it would do
+    // alone, so the result is the same bit for bit.
+    auto towards = [&](int j) { // false: no solution at j
+        const double a = x[j] / (c * t[j + 1]) * ExpStep(-dz * (ext(j + 1) + (sm - tf * sv[j]) * bm[j]));
+        if (!SolveBin(a, dz * tf * sv[j], false, b[j]))
+            return false;
+        t[j] = t[j + 1] * ExpStep(dz * (ext(j + 1) + ext(j)));
+        return Finite(t[j]);
+    };
+    auto away = [&](int j) { // false: no solution from j on
+        const double a = x[j] / (c * t[j - 1]) * ExpStep(dz * (ext(j - 1) + (sm - tf * sv[j]) * bm[j]));
+        if (!SolveBin(a, dz * tf * sv[j], true, b[j]))
+            return false;
+        t[j] = t[j - 1] * ExpStep(-dz * (ext(j - 1) + ext(j)));
         // A transmission that grows beyond the reference means a negative
         // optical depth: the lidar ratio cannot explain the signal there (the
         // closed form meets its singularity instead).
-        if (!(t2[j] <= kMaxTransmissionGain))
-            return j;
+        return t[j] <= kMaxTransmissionGain;
+    };
+    int jt = r - 1, ja = r + 1;
+    while (jt >= lo && ja < hi) {
+        if (!towards(jt))
+            return -1;
+        if (!away(ja))
+            break;
+        --jt;
+        ++ja;
     }
+    for (; jt >= lo; --jt)
+        if (!towards(jt))
+            return -1;
+    for (; ja < hi; ++ja)
+        if (!away(ja))
+            return ja;
     return hi;
 }
 
