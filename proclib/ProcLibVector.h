@@ -11,8 +11,11 @@ namespace orvproc {
 // ORV_PROCLIB_PLAIN_LANES builds the plain fallback with any compiler (to
 // test it).
 #if defined(__GNUC__) && !defined(ORV_PROCLIB_PLAIN_LANES)
+// 1: V4 is the compiler's vector type, with comparisons and selections.
+#define ORV_V4_NATIVE 1
 using V4 = double __attribute__((vector_size(32)));
 #else
+#define ORV_V4_NATIVE 0
 // Plain four-lane fallback for compilers without vector extensions.
 struct V4 {
     double v[4];
