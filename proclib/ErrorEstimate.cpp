@@ -274,46 +274,81 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var);
 }
 
+namespace {
+
+// The aerosol backscatter bt - bm and the error e of bins lo ... hi - 1
+// (e = 0 without kErr); a bin whose values are not finite is written as 0
+// and sets fault. Four bins at a time where the compiler has vector types.
+template <bool kErr>
+ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double* bm,
+                                 const double* err, double* outB, double* outE, bool& fault) {
+    int j = lo;
+#if ORV_V4_NATIVE
+    using M4 = long long __attribute__((vector_size(32)));
+    M4 good = {-1, -1, -1, -1};
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
+    for (; j + 4 <= hi; j += 4) {
+        V4 b, m, e = zero;
+        std::memcpy(&b, bt + j, sizeof b);
+        std::memcpy(&m, bm + j, sizeof m);
+        if (kErr)
+            std::memcpy(&e, err + j, sizeof e);
+        V4 ba = b - m;
+        const M4 fin = (ba - ba == 0.0) & (e - e == 0.0); // finite: x - x is 0, not NaN
+        good &= fin;
+        ba = fin ? ba : zero;
+        e = fin ? e : zero;
+        std::memcpy(outB + j, &ba, sizeof ba);
+        std::memcpy(outE + j, &e, sizeof e);
+    }
+    if (!(good[0] && good[1] && good[2] && good[3]))
+        fault = true;
+#endif
+    for (; j < hi; ++j) {
+        double ba = bt[j] - bm[j], e = kErr ? err[j] : 0.0;
+        if (!Finite(ba) || !Finite(e)) {
+            ba = 0.0;
+            e = 0.0;
+            fault = true;
+        }
+        outB[j] = ba;
+        outE[j] = e;
+    }
+}
+
+} // namespace
+
 // Writes the backscatter bt (bins below end), its standard error err (when
 // withError), the lidar ratios and Integral, and sets RetrievalFault.
+ORV_LANE_CLONES
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
                   const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError) {
     _PARAM* p = a.prm;
     const int n = pb.n;
     bool fault = end < n;
-    double integral = 0.0, prev = 0.0;
     // Locals, so that the stores below cannot be taken to change them.
     double* const outB = a.bsc;
     double* const outE = a.err;
-    double* const outS = a.lidarRatio;
     const double* const btv = bt.data();
     const double* const bm = pb.bm.data();
     const double* const ev = err.data();
     const double* const cosz = pb.cosz.data();
-    const double* const s = so.s.data();
     const double halfDz = 0.5 * pb.dz;
     // Error terms come from the closed form; the iteration may reach bins
     // beyond its forward singularity, which get none.
     const int errEnd = withError ? std::min(end, so.end) : 0;
-    for (int j = 0; j < n; ++j) {
-        double ba = 0.0, e = 0.0;
-        if (j < end) {
-            ba = btv[j] - bm[j];
-            e = j < errEnd ? ev[j] : 0.0;
-            if (!Finite(ba) || !Finite(e)) {
-                ba = 0.0;
-                e = 0.0;
-                fault = true;
-            }
-        }
-        outB[j] = ba;
-        outE[j] = e;
-        if (outS)
-            outS[j] = s[j];
-        const double cur = ba * cosz[j];
-        if (j > 0)
-            integral += halfDz * (prev + cur);
+    WriteSpan<true>(0, errEnd, btv, bm, ev, outB, outE, fault);
+    WriteSpan<false>(errEnd, end, btv, bm, ev, outB, outE, fault);
+    std::fill(outB + std::max(end, 0), outB + n, 0.0);
+    std::fill(outE + std::max(end, 0), outE + n, 0.0);
+    if (a.lidarRatio)
+        std::memcpy(a.lidarRatio, so.s.data(), sizeof(double) * size_t(n));
+    // Summed in bin order.
+    double integral = 0.0, prev = outB[0] * cosz[0];
+    for (int j = 1; j < n; ++j) {
+        const double cur = outB[j] * cosz[j];
+        integral += halfDz * (prev + cur);
         prev = cur;
     }
     p->Integral = integral;
