@@ -34,49 +34,50 @@ struct Extra {
 struct Sweep {
     const double* x;
     const double* bm;
-    const double* varX;
     double* s;
+    double* e;
+    double* d;
     double* bt;
     double* laneE; // per bin four molecular corrections, then four integrands
-    double* v;     // standard error
+    double* diff2; // per bin the squared, scaled differences of the extra solutions
     V4 shift, tfv, b0v;
-    double dz, sm, thr, tf;
-    // The error: the scale of the reference term, of the two differences,
-    // the reference signal's variance from bins other than nr, and the
-    // differences' existence and end thresholds.
-    double refScale, sScale, gScale, varB0;
+    double dz, sm, thr;
+    // The scales of the two differences, their existence and the
+    // thresholds where they end.
+    double sScale, gScale;
     double thrP, thrN, thrG;
     bool sOn, gOn;
 };
 
 // One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
 // away from it (r + 1 ... n - 1, stopping where lane 0's denominator
-// reaches zero), with the standard error of every bin solved. crx is the
-// nr bin's share of the signal term on this side. Returns the first bin not
-// solved.
+// reaches zero). Besides the solution (s, e, d, bt of lane 0) it keeps per
+// bin the squared differences of the extra solutions while their
+// denominators stay above zero (checked away from the reference only;
+// towards the lidar they grow). Returns the first bin not solved.
 template <bool kAway, bool kChecked>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
-                                 const V4& yRef, double crx) {
+                                 const V4& yRef) {
     const int n = pb.n, r = pb.r;
     V4 mPrev = mRef, yPrev = yRef;
     // Locals, so that the stores below cannot be taken to change them.
     const double* const x = w.x;
     const double* const bm = w.bm;
-    const double* const varX = w.varX;
     double* const s = w.s;
+    double* const e = w.e;
+    double* const d = w.d;
     double* const bt = w.bt;
     double* const laneE = w.laneE;
-    double* const v = w.v;
+    double* const diff2 = w.diff2;
     const V4 shift = w.shift, tfv = w.tfv, b0v = w.b0v;
-    const double dz = w.dz, sm = w.sm, thr = w.thr, tf = w.tf;
-    const double refScale = w.refScale, sScale = w.sScale, gScale = w.gScale;
-    const double base = crx + w.varB0;
+    const double dz = w.dz, sm = w.sm, thr = w.thr;
+    const double sScale = w.sScale, gScale = w.gScale;
     const double thrP = w.thrP, thrN = w.thrN, thrG = w.thrG;
     bool sOn = w.sOn, gOn = w.gOn;
     const int stepJ = kAway ? 1 : -1;
     // Two passes (faster than one fused pass here): the molecular
     // corrections and the integrands, parked in laneE; then the
-    // denominators, the backscatters and the error.
+    // denominators and the backscatters.
     V4 ev = {1.0, 1.0, 1.0, 1.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
@@ -87,54 +88,105 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         ev = ev * step;
         const V4 yj = tfv * sv * x[j] * ev;
         s[j] = s0;
+        e[j] = ev[0];
         std::memcpy(laneE + 8 * j, &ev, sizeof ev);
         std::memcpy(laneE + 8 * j + 4, &yj, sizeof yj);
         mPrev = mi;
     }
     V4 i2 = {0.0, 0.0, 0.0, 0.0};
-    // The signal term sums, over the bins strictly between a bin and nr,
-    // the squared influence of their signal on the denominator.
-    double acc = 0.0, cmPrev = 0.0;
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         V4 ej, yj;
         std::memcpy(&ej, laneE + 8 * j, sizeof ej);
         std::memcpy(&yj, laneE + 8 * j + 4, sizeof yj);
         i2 += dz * (yj + yPrev);
         const V4 dv = kAway ? b0v - i2 : b0v + i2;
+        d[j] = dv[0];
         if (kAway && !(dv[0] > thr))
             return j;
         const V4 btv = x[j] * ej / dv;
         bt[j] = btv[0];
         yPrev = yj;
-        // The standard error: the bin's own signal, the bins between it and
-        // nr, the reference signal and backscatter, and the differences of
-        // the extra solutions while their denominators stay above zero
-        // (away from the reference; towards the lidar they grow). One
-        // division for the three quotients.
-        const double sj = s[j], e0 = ej[0], d0 = dv[0], b0 = btv[0], vx = varX[j];
-        const double inv = 1.0 / d0;
-        const double q = b0 * inv;
-        const double own = e0 * inv * (kAway ? 1.0 + b0 * tf * sj * dz : 1.0 - b0 * tf * sj * dz);
-        const double ref = q * refScale;
-        const double cm = 2.0 * tf * sj * e0 * dz;
-        acc += cmPrev;
-        double vj = own * own * vx + q * q * (acc + base) + ref * ref;
         if (kAway) {
             sOn = sOn && dv[1] > thrP && dv[2] > thrN;
             gOn = gOn && dv[3] > thrG;
         }
-        if (sOn) {
-            const double ds = (btv[1] - btv[2]) * sScale;
-            vj += ds * ds;
-        }
-        if (gOn) {
-            const double dgv = (btv[3] - btv[0]) * gScale;
-            vj += dgv * dgv;
-        }
-        v[j] = vj; // the variance; its root is taken below, four bins at a time
-        cmPrev = cm * cm * vx;
+        const double ds = (btv[1] - btv[2]) * sScale, dgv = (btv[3] - btv[0]) * gScale;
+        diff2[j] = (sOn ? ds * ds : 0.0) + (gOn ? dgv * dgv : 0.0);
     }
     return kAway ? n : 0;
+}
+
+// The variance of the bins lo ... hi - 1 on one side of the reference: the
+// bin's own signal, the signal of the bins between it and nr (summed from
+// nr outwards), the reference signal (base) and backscatter (refScale) and
+// the differences diff2. Four bins at a time, the same operations bin by
+// bin as one bin at a time; one division for the three quotients.
+template <bool kAway>
+ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double refScale,
+                                    double base, const double* s, const double* e,
+                                    const double* d, const double* bt, const double* varX,
+                                    const double* diff2, double* v) {
+    auto parts = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj,
+                     const auto& vx, auto& own2, auto& q2, auto& ref2, auto& cm2) {
+        const auto inv = 1.0 / dj;
+        const auto qj = btj * inv;
+        const auto ownj = ej * inv * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
+        const auto refj = qj * refScale;
+        const auto cmj = 2.0 * tf * sj * ej * dz;
+        own2 = ownj * ownj * vx;
+        q2 = qj * qj;
+        ref2 = refj * refj;
+        cm2 = cmj * cmj * vx;
+    };
+    double acc = 0.0, cPrev = 0.0; // the sum over the bins strictly between, the last bin's share
+    auto one = [&](int j) {
+        double own2, q2, ref2, cm2;
+        parts(s[j], e[j], d[j], bt[j], varX[j], own2, q2, ref2, cm2);
+        acc += cPrev;
+        v[j] = own2 + q2 * (acc + base) + ref2 + diff2[j];
+        cPrev = cm2;
+    };
+    auto block = [&](int j) { // bins j ... j + 3
+        V4 sj, ej, dj, btj, vx, df, own2, q2, ref2, cm2;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        std::memcpy(&df, diff2 + j, sizeof df);
+        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        V4 a;
+        if (kAway) {
+            a[0] = acc + cPrev;
+            a[1] = a[0] + cm2[0];
+            a[2] = a[1] + cm2[1];
+            a[3] = a[2] + cm2[2];
+            acc = a[3];
+            cPrev = cm2[3];
+        } else {
+            a[3] = acc + cPrev;
+            a[2] = a[3] + cm2[3];
+            a[1] = a[2] + cm2[2];
+            a[0] = a[1] + cm2[1];
+            acc = a[0];
+            cPrev = cm2[0];
+        }
+        const V4 vj = own2 + q2 * (a + base) + ref2 + df;
+        std::memcpy(v + j, &vj, sizeof vj);
+    };
+    if (kAway) {
+        int j = lo;
+        for (; j + 4 <= hi; j += 4)
+            block(j);
+        for (; j < hi; ++j)
+            one(j);
+    } else {
+        int j = hi - 4;
+        for (; j >= lo; j -= 4)
+            block(j);
+        for (j += 3; j >= lo; --j)
+            one(j);
+    }
 }
 
 // The closed form as SolveFernald (full), bit for bit in lane 0, with the
@@ -143,19 +195,24 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
 // backscatter at every bin below so.end in var: the root of the variance of
 // the signal noise propagated linearly through the closed form
 // (uncorrelated bins), the reference term and the two difference terms.
-// laneE holds eight doubles a bin. so.e and so.d are not filled.
+// laneE holds eight doubles a bin, diff2 one.
 ORV_LANE_CLONES
 void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
-                Solution& so, std::vector<double>& fLane, double* laneE, std::vector<double>& var) {
+                Solution& so, std::vector<double>& fLane, double* laneE, double* diff2,
+                std::vector<double>& var) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
     so.bt.resize(size_t(n));
+    so.e.resize(size_t(n));
+    so.d.resize(size_t(n));
     so.s.resize(size_t(n));
     var.resize(size_t(n));
     so.ok = false;
     so.end = 0;
     const double tf = 1.0 - g;
     double* const s = so.s.data();
+    double* const e = so.e.data();
+    double* const d = so.d.data();
     double* const bt = so.bt.data();
     double* const v = var.data();
     const double* const x = pb.x.data();
@@ -198,6 +255,8 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     const V4 sRef = s[r] + shift;
     const V4 mRef = (tfv * sRef - sm) * bm[r];
     const V4 yRef = tfv * sRef * x[r];
+    e[r] = 1.0;
+    d[r] = b0;
     bt[r] = x[r] / b0;
     {
         const V4 btR = x[r] / b0v;
@@ -215,29 +274,31 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
         }
         v[r] = vr;
     }
-    const Sweep w{x,     bm,      varX,        s,      bt,          laneE,       v,
-                  shift, tfv,     b0v,         dz,     sm,          1e-12 * b0,  tf,
-                  refScale, xs.sScale, xs.gScale, varB0, 1e-12 * b0P, 1e-12 * b0N, 1e-12 * b0G,
-                  sExists, gExists};
-    const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
-    const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
+    const Sweep w{x,     bm,    s,  e,  d,          bt,        laneE,     diff2,     shift,
+                  tfv,   b0v,   dz, sm, 1e-12 * b0, xs.sScale, xs.gScale, 1e-12 * b0P,
+                  1e-12 * b0N, 1e-12 * b0G, sExists, gExists};
     // Backward from the reference (the denominators only grow), then
     // forward (they shrink and may reach zero).
     int j;
     if (xs.smallSteps) {
-        SweepLanes<false, false>(pb, k, w, mRef, yRef, crxT);
+        SweepLanes<false, false>(pb, k, w, mRef, yRef);
         so.ok = true;
-        j = SweepLanes<true, false>(pb, k, w, mRef, yRef, crxA);
+        j = SweepLanes<true, false>(pb, k, w, mRef, yRef);
     } else {
-        SweepLanes<false, true>(pb, k, w, mRef, yRef, crxT);
+        SweepLanes<false, true>(pb, k, w, mRef, yRef);
         so.ok = true;
-        j = SweepLanes<true, true>(pb, k, w, mRef, yRef, crxA);
+        j = SweepLanes<true, true>(pb, k, w, mRef, yRef);
     }
     so.end = j;
     for (++j; j < n; ++j)
         s[j] = LidarRatioAt(pb, j, k, 0.0);
-    // The standard error (the square roots vectorise: no errno to set).
+    // The nr bin's share of the signal term differs on the two sides.
+    const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
+    const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
     const int end = so.end;
+    SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, diff2, v);
+    SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, diff2, v);
+    // The standard error (the square roots vectorise: no errno to set).
     for (int i = 0; i < end; ++i)
         v[i] = std::sqrt(v[i]);
 }
@@ -271,7 +332,8 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
         2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(8 * size_t(pb.n));
-    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var);
+    ws.parts.resize(size_t(pb.n));
+    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), ws.parts.data(), var);
 }
 
 namespace {
