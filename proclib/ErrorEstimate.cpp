@@ -38,7 +38,7 @@ struct Sweep {
     double* e;
     double* d;
     double* bt;
-    double* laneE; // per bin four molecular corrections, then four integrands
+    double* laneE; // per bin the four molecular corrections
     double* diff2; // per bin the squared, scaled differences of the extra solutions
     V4 shift, tfv, b0v;
     double dz, sm, thr;
@@ -76,8 +76,9 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     bool sOn = w.sOn, gOn = w.gOn;
     const int stepJ = kAway ? 1 : -1;
     // Two passes (faster than one fused pass here): the molecular
-    // corrections and the integrands, parked in laneE; then the
-    // denominators and the backscatters.
+    // corrections, parked in laneE; then the integrands, the denominators
+    // and the backscatters (the integrands are worked out there again, the
+    // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
@@ -86,18 +87,17 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         V4 step = kAway ? -dz * (mPrev + mi) : dz * (mi + mPrev);
         ExpStep4<kChecked>(step);
         ev = ev * step;
-        const V4 yj = tfv * sv * x[j] * ev;
         s[j] = s0;
         e[j] = ev[0];
-        std::memcpy(laneE + 8 * j, &ev, sizeof ev);
-        std::memcpy(laneE + 8 * j + 4, &yj, sizeof yj);
+        std::memcpy(laneE + 4 * j, &ev, sizeof ev);
         mPrev = mi;
     }
     V4 i2 = {0.0, 0.0, 0.0, 0.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
-        V4 ej, yj;
-        std::memcpy(&ej, laneE + 8 * j, sizeof ej);
-        std::memcpy(&yj, laneE + 8 * j + 4, sizeof yj);
+        V4 ej;
+        std::memcpy(&ej, laneE + 4 * j, sizeof ej);
+        const V4 sv = s[j] + shift;
+        const V4 yj = tfv * sv * x[j] * ej;
         i2 += dz * (yj + yPrev);
         const V4 dv = kAway ? b0v - i2 : b0v + i2;
         d[j] = dv[0];
@@ -195,7 +195,7 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 // backscatter at every bin below so.end in var: the root of the variance of
 // the signal noise propagated linearly through the closed form
 // (uncorrelated bins), the reference term and the two difference terms.
-// laneE holds eight doubles a bin, diff2 one.
+// laneE holds four doubles a bin, diff2 one.
 ORV_LANE_CLONES
 void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
                 Solution& so, std::vector<double>& fLane, double* laneE, double* diff2,
@@ -331,7 +331,7 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     const double stepBound =
         2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
-    ws.lanes.resize(8 * size_t(pb.n));
+    ws.lanes.resize(4 * size_t(pb.n));
     ws.parts.resize(size_t(pb.n));
     SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), ws.parts.data(), var);
 }
