@@ -21,7 +21,11 @@ constexpr double kMaxTransmissionGain = 1.0202013400267558;
 // away from it, the smaller root) by Newton's method, which approaches the
 // root from one side without overshooting. False when there
 // is no root (the far side's transmission cannot explain the signal).
-bool SolveBin(double a, double q, bool away, double& b) {
+// Inlined into the march, whose chain of dependent steps it lies on.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool SolveBin(double a, double q, bool away, double& b) {
     const double sq = away ? q : -q;
     // For a > 0 one fixed-point step, a exp(sq a), still lies below the
     // root, so Newton's method keeps its one-sided approach from there.
@@ -66,46 +70,63 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     const double sm = pb.sm;
     double* const b = bt.data();
     double* const t = t2.data();
-    auto ext = [&](int j) { return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * b[j]; };
+    auto ext = [&](int j, double bj) { return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj; };
     b[r] = x[r] / c;
     t[r] = 1.0;
     // The two directions are independent chains of dependent steps (each
     // bin needs the one before it); taken in turn within one loop, the
-    // processor works on both at once. Each step does what it would do
-    // alone, so the result is the same bit for bit.
+    // processor works on both at once. Each chain carries its last bin's
+    // transmission and extinction in registers. Each step does what it
+    // would do alone, so the result is the same bit for bit.
+    double tT = 1.0, tA = 1.0, extT = ext(r, b[r]), extA = extT;
     auto towards = [&](int j) { // false: no solution at j
-        const double a = x[j] / (c * t[j + 1]) * ExpStep(-dz * (ext(j + 1) + (sm - tf * sv[j]) * bm[j]));
-        if (!SolveBin(a, dz * tf * sv[j], false, b[j]))
+        const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + (sm - tf * sv[j]) * bm[j]));
+        double bj;
+        const bool solved = SolveBin(a, dz * tf * sv[j], false, bj);
+        b[j] = bj;
+        if (!solved)
             return false;
-        t[j] = t[j + 1] * ExpStep(dz * (ext(j + 1) + ext(j)));
-        return Finite(t[j]);
+        const double ej = ext(j, bj);
+        tT = tT * ExpStep(dz * (extT + ej));
+        t[j] = tT;
+        extT = ej;
+        return Finite(tT);
     };
     auto away = [&](int j) { // false: no solution from j on
-        const double a = x[j] / (c * t[j - 1]) * ExpStep(dz * (ext(j - 1) + (sm - tf * sv[j]) * bm[j]));
-        if (!SolveBin(a, dz * tf * sv[j], true, b[j]))
+        const double a = x[j] / (c * tA) * ExpStep(dz * (extA + (sm - tf * sv[j]) * bm[j]));
+        double bj;
+        const bool solved = SolveBin(a, dz * tf * sv[j], true, bj);
+        b[j] = bj;
+        if (!solved)
             return false;
-        t[j] = t[j - 1] * ExpStep(-dz * (ext(j - 1) + ext(j)));
+        const double ej = ext(j, bj);
+        tA = tA * ExpStep(-dz * (extA + ej));
+        t[j] = tA;
+        extA = ej;
         // A transmission that grows beyond the reference means a negative
         // optical depth: the lidar ratio cannot explain the signal there (the
         // closed form meets its singularity instead).
-        return t[j] <= kMaxTransmissionGain;
+        return tA <= kMaxTransmissionGain;
     };
-    int jt = r - 1, ja = r + 1;
+    int jt = r - 1, ja = r + 1, aEnd = hi; // aEnd: first bin not solved away from nr
     while (jt >= lo && ja < hi) {
         if (!towards(jt))
             return -1;
-        if (!away(ja))
+        if (!away(ja)) {
+            aEnd = ja;
             break;
+        }
         --jt;
         ++ja;
     }
     for (; jt >= lo; --jt)
         if (!towards(jt))
             return -1;
-    for (; ja < hi; ++ja)
-        if (!away(ja))
-            return ja;
-    return hi;
+    if (aEnd == hi)
+        for (; ja < hi; ++ja)
+            if (!away(ja))
+                return ja;
+    return aEnd;
 }
 
 } // namespace
