@@ -406,14 +406,16 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
     std::fill(outE + std::max(end, 0), outE + n, 0.0);
     if (a.lidarRatio)
         std::memcpy(a.lidarRatio, so.s.data(), sizeof(double) * size_t(n));
-    // Summed in bin order.
-    double integral = 0.0, prev = outB[0] * cosz[0];
-    for (int j = 1; j < n; ++j) {
-        const double cur = outB[j] * cosz[j];
-        integral += halfDz * (prev + cur);
-        prev = cur;
-    }
-    p->Integral = integral;
+    // The trapezoids in four running sums (one chain of additions over the
+    // whole profile would wait on every add), added up at the end.
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    int j = 1;
+    for (; j + 4 <= n; j += 4)
+        for (int l = 0; l < 4; ++l)
+            part[l] += halfDz * (outB[j + l - 1] * cosz[j + l - 1] + outB[j + l] * cosz[j + l]);
+    for (; j < n; ++j)
+        part[0] += halfDz * (outB[j - 1] * cosz[j - 1] + outB[j] * cosz[j]);
+    p->Integral = (part[0] + part[1]) + (part[2] + part[3]);
     p->RetrievalFault = fault ? 1 : 0;
 }
 
