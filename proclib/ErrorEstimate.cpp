@@ -408,14 +408,27 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
         std::memcpy(a.lidarRatio, so.s.data(), sizeof(double) * size_t(n));
     // The trapezoids in four running sums (one chain of additions over the
     // whole profile would wait on every add), added up at the end.
-    double part[4] = {0.0, 0.0, 0.0, 0.0};
     int j = 1;
+#if ORV_V4_NATIVE
+    V4 part = {0.0, 0.0, 0.0, 0.0};
+    for (; j + 4 <= n; j += 4) {
+        V4 b0, c0, b1, c1;
+        std::memcpy(&b0, outB + j - 1, sizeof b0);
+        std::memcpy(&c0, cosz + j - 1, sizeof c0);
+        std::memcpy(&b1, outB + j, sizeof b1);
+        std::memcpy(&c1, cosz + j, sizeof c1);
+        part += halfDz * (b0 * c0 + b1 * c1);
+    }
+#else
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
     for (; j + 4 <= n; j += 4)
         for (int l = 0; l < 4; ++l)
             part[l] += halfDz * (outB[j + l - 1] * cosz[j + l - 1] + outB[j + l] * cosz[j + l]);
+#endif
+    double tail = 0.0;
     for (; j < n; ++j)
-        part[0] += halfDz * (outB[j - 1] * cosz[j - 1] + outB[j] * cosz[j]);
-    p->Integral = (part[0] + part[1]) + (part[2] + part[3]);
+        tail += halfDz * (outB[j - 1] * cosz[j - 1] + outB[j] * cosz[j]);
+    p->Integral = ((part[0] + part[1]) + (part[2] + part[3])) + tail;
     p->RetrievalFault = fault ? 1 : 0;
 }
 
