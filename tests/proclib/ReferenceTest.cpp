@@ -236,6 +236,15 @@ std::vector<RefCase> Cases() {
                              c.prm.p = 140.0;
                              c.prm.teta = 30.0;
                          }});
+        // The same with the reference high up: the profile stops above it
+        // while the bins below are still being solved.
+        cases.push_back({tag + "_singularity_near_high_reference", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = 2400;
+                             c.prm.br = 2e-6;
+                             c.prm.p = 140.0;
+                             c.prm.teta = 30.0;
+                         }});
         // The reference at either end of the interval, and the shortest
         // interval: sweeps of no bins, windows cut by the interval.
         cases.push_back({tag + "_reference_at_left", m, noisy, [](Call& c, const RecordShape&) {
