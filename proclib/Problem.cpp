@@ -51,6 +51,9 @@ bool GatherPlain(int n, int left, double step, double background, double shots, 
                  double* cosz, double* varX, double& bmMaxOut) {
     bool ok = true;
     double bmMax = 0.0;
+    // The variance only feeds the error: a product with the reciprocal is
+    // as good as the quotient there.
+    const double invShots = 1.0 / shots;
     int j = 0;
 #if ORV_V4_NATIVE
     // Four bins at a time, the same operations in every lane.
@@ -67,7 +70,8 @@ bool GatherPlain(int n, int left, double step, double background, double shots, 
         const V4 xv = s * z * z;
         mx = bm > mx ? bm : mx;
         const V4 raw = s + background;
-        const V4 vx = (raw < 0.0 ? 0.0 : raw) / shots * z * z * z * z;
+        const V4 z2 = z * z;
+        const V4 vx = (raw < 0.0 ? 0.0 : raw) * invShots * (z2 * z2);
         const V4 cv = {cosBlock, cosBlock, cosBlock, cosBlock};
         std::memcpy(x + j, &xv, sizeof xv);
         std::memcpy(bmv + j, &bm, sizeof bm);
@@ -87,7 +91,8 @@ bool GatherPlain(int n, int left, double step, double background, double shots, 
         bmMax = bm > bmMax ? bm : bmMax;
         cosz[j] = cosBlock;
         const double raw = s + background;
-        varX[j] = (raw < 0.0 ? 0.0 : raw) / shots * z * z * z * z;
+        const double z2 = z * z;
+        varX[j] = (raw < 0.0 ? 0.0 : raw) * invShots * (z2 * z2);
     }
     bmMaxOut = bmMax;
     return ok;
