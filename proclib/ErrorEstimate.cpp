@@ -339,11 +339,12 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
 namespace {
 
 // The aerosol backscatter bt - bm and the error e of bins lo ... hi - 1
-// (e = 0 without kErr); a bin whose values are not finite is written as 0
-// and sets fault. Four bins at a time where the compiler has vector types.
+// (e = 0 without kErr), and the lidar ratios s when outS is there; a bin
+// whose values are not finite is written as 0 and sets fault. Four bins at a time where the compiler has vector types.
 template <bool kErr>
 ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double* bm,
-                                 const double* err, double* outB, double* outE, bool& fault) {
+                                 const double* err, double* outB, double* outE, bool& fault,
+                                 const double* s, double* outS) {
     int j = lo;
 #if ORV_V4_NATIVE
     using M4 = long long __attribute__((vector_size(32)));
@@ -362,6 +363,8 @@ ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double*
         e = fin ? e : zero;
         std::memcpy(outB + j, &ba, sizeof ba);
         std::memcpy(outE + j, &e, sizeof e);
+        if (outS)
+            std::memcpy(outS + j, s + j, 4 * sizeof(double));
     }
     if (!(good[0] && good[1] && good[2] && good[3]))
         fault = true;
@@ -375,6 +378,8 @@ ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double*
         }
         outB[j] = ba;
         outE[j] = e;
+        if (outS)
+            outS[j] = s[j];
     }
 }
 
@@ -400,12 +405,15 @@ void WriteResults(const Args& a, const Problem& pb, const Solution& so,
     // Error terms come from the closed form; the iteration may reach bins
     // beyond its forward singularity, which get none.
     const int errEnd = withError ? std::min(end, so.end) : 0;
-    WriteSpan<true>(0, errEnd, btv, bm, ev, outB, outE, fault);
-    WriteSpan<false>(errEnd, end, btv, bm, ev, outB, outE, fault);
-    std::fill(outB + std::max(end, 0), outB + n, 0.0);
-    std::fill(outE + std::max(end, 0), outE + n, 0.0);
-    if (a.lidarRatio)
-        std::memcpy(a.lidarRatio, so.s.data(), sizeof(double) * size_t(n));
+    const double* const s = so.s.data();
+    double* const outS = a.lidarRatio;
+    WriteSpan<true>(0, errEnd, btv, bm, ev, outB, outE, fault, s, outS);
+    WriteSpan<false>(errEnd, end, btv, bm, ev, outB, outE, fault, s, outS);
+    const int rest = std::max(end, 0);
+    std::fill(outB + rest, outB + n, 0.0);
+    std::fill(outE + rest, outE + n, 0.0);
+    if (outS)
+        std::memcpy(outS + rest, s + rest, sizeof(double) * size_t(n - rest));
     // The trapezoids in four running sums (one chain of additions over the
     // whole profile would wait on every add), added up at the end.
     int j = 1;

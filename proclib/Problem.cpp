@@ -41,14 +41,14 @@ void ZeroArrays(const Args& a) {
 namespace {
 
 // The per-bin inputs of a record that is not joined: X, the molecular
-// backscatter, the projection and the variance of X; false when a signal is
+// backscatter, the projection, the variance of X and the preset lidar ratio; false when a signal is
 // not finite or a molecular backscatter not positive and finite. The checks
 // are gathered without a branch, four bins at a time where the compiler has
 // vector types (what it wrote is not used when it fails).
 ORV_LANE_CLONES
 bool GatherPlain(int n, int left, double step, double background, double shots, double cosBlock,
-                 const double* signal, const double* molecular, double* x, double* bmv,
-                 double* cosz, double* varX, double& bmMaxOut) {
+                 double preset, const double* signal, const double* molecular, double* x,
+                 double* bmv, double* cosz, double* varX, double* sBase, double& bmMaxOut) {
     bool ok = true;
     double bmMax = 0.0;
     // The variance only feeds the error: a product with the reciprocal is
@@ -73,6 +73,8 @@ bool GatherPlain(int n, int left, double step, double background, double shots, 
         const V4 z2 = z * z;
         const V4 vx = (raw < 0.0 ? 0.0 : raw) * invShots * (z2 * z2);
         const V4 cv = {cosBlock, cosBlock, cosBlock, cosBlock};
+        const V4 pv = {preset, preset, preset, preset};
+        std::memcpy(sBase + j, &pv, sizeof pv);
         std::memcpy(x + j, &xv, sizeof xv);
         std::memcpy(bmv + j, &bm, sizeof bm);
         std::memcpy(cosz + j, &cv, sizeof cv);
@@ -90,6 +92,7 @@ bool GatherPlain(int n, int left, double step, double background, double shots, 
         bmv[j] = bm;
         bmMax = bm > bmMax ? bm : bmMax;
         cosz[j] = cosBlock;
+        sBase[j] = preset;
         const double raw = s + background;
         const double z2 = z * z;
         varX[j] = (raw < 0.0 ? 0.0 : raw) * invShots * (z2 * z2);
@@ -137,7 +140,7 @@ bool BuildProblem(const Args& a, Problem& pb) {
     pb.zLeft = p->Left * p->Step;
     pb.x.resize(n);
     pb.bm.resize(n);
-    pb.sBase.assign(n, preset);
+    pb.sBase.resize(n); // the preset everywhere, written with the bins below
     pb.cosz.resize(n);
     pb.varX.resize(n);
     const double shots = p->Flashes > 0 ? double(p->Flashes) : 1.0;
@@ -153,10 +156,11 @@ bool BuildProblem(const Args& a, Problem& pb) {
     double* const varX = pb.varX.data();
     double bmMax = 0.0;
     if (!p->Joined) {
-        if (!GatherPlain(n, left, step, background, shots, cosBlock, signal, molecular, x, bmv,
-                         cosz, varX, bmMax))
+        if (!GatherPlain(n, left, step, background, shots, cosBlock, preset, signal, molecular, x,
+                         bmv, cosz, varX, pb.sBase.data(), bmMax))
             return false;
     } else {
+        std::fill(pb.sBase.begin(), pb.sBase.end(), preset);
         for (int j = 0; j < n; ++j) {
             const double z = (left + j) * step;
             const double s = signal[j], bm = molecular[j];
