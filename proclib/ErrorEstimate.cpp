@@ -116,11 +116,13 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     return kAway ? n : 0;
 }
 
-// The variance of the bins lo ... hi - 1 on one side of the reference: the
-// bin's own signal, the signal of the bins between it and nr (summed from
-// nr outwards), the reference signal (base) and backscatter (refScale) and
-// the differences diff2. Four bins at a time, the same operations bin by
-// bin as one bin at a time; one division for the three quotients.
+// The standard error of the bins lo ... hi - 1 on one side of the
+// reference, the root of the variance: the bin's own signal, the signal of
+// the bins between it and nr (summed from nr outwards), the reference signal
+// (base) and backscatter (refScale) and the differences diff2. Four bins at
+// a time, the same operations bin by bin as one bin at a time; one division
+// for the three quotients, the roots in the same pass (they vectorise: no
+// errno to set).
 template <bool kAway>
 ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double refScale,
                                     double base, const double* s, const double* e,
@@ -143,7 +145,7 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         double own2, q2, ref2, cm2;
         parts(s[j], e[j], d[j], bt[j], varX[j], own2, q2, ref2, cm2);
         acc += cPrev;
-        v[j] = own2 + q2 * (acc + base) + ref2 + diff2[j];
+        v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + diff2[j]);
         cPrev = cm2;
     };
     auto block = [&](int j) { // bins j ... j + 3
@@ -171,7 +173,9 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
             acc = a[0];
             cPrev = cm2[0];
         }
-        const V4 vj = own2 + q2 * (a + base) + ref2 + df;
+        V4 vj = own2 + q2 * (a + base) + ref2 + df;
+        for (int l = 0; l < 4; ++l)
+            vj[l] = std::sqrt(vj[l]);
         std::memcpy(v + j, &vj, sizeof vj);
     };
     if (kAway) {
@@ -298,9 +302,7 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     const int end = so.end;
     SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, diff2, v);
     SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, diff2, v);
-    // The standard error (the square roots vectorise: no errno to set).
-    for (int i = 0; i < end; ++i)
-        v[i] = std::sqrt(v[i]);
+    v[r] = std::sqrt(v[r]); // the variance of nr, worked out above
 }
 
 } // namespace
