@@ -2,7 +2,6 @@
 // (version 1): bin by bin from the reference towards both ends, with the
 // system constant an outer fixed point when the reference is a window.
 #include "proclib/ProcLibInternal.h"
-#include "proclib/March.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +13,123 @@ namespace {
 constexpr int kMaxIterations = 200;
 constexpr double kIterationGoal = 1e-15;  // relative change of the system constant that ends it
 constexpr double kIterationAccept = 1e-9; // worst change still called converged
-// One march over bins lo ... hi - 1; returns the first bin not solved above
-// the reference (hi when all are), -1 when a bin below it has no solution.
+// Largest two-way transmission above the reference, relative to it, that the
+// iteration accepts (an optical depth of -0.01).
+constexpr double kMaxTransmissionGain = 1.0202013400267558;
+
+// Solves b = a exp(-q b) (going towards the lidar) or b = a exp(q b) (going
+// away from it, the smaller root) by Newton's method, which approaches the
+// root from one side without overshooting. False when there
+// is no root (the far side's transmission cannot explain the signal).
+// Inlined into the march, whose chain of dependent steps it lies on.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool SolveBin(double a, double q, bool away, double& b) {
+    const double sq = away ? q : -q;
+    // For a > 0 one fixed-point step, a exp(sq a), still lies below the
+    // root, so Newton's method keeps its one-sided approach from there.
+    b = a > 0.0 ? a * ExpStep(sq * a) : 0.0;
+    for (int it = 0; it < 60; ++it) {
+        const double e = a * ExpStep(sq * b);
+        const double gv = b - e, gp = 1.0 - sq * e;
+        if (!(gp > 0.0) || !Finite(e))
+            return false;
+        const double nb = b - gv / gp;
+        // Quadratic convergence with a tiny curvature (q b is far below 1
+        // wherever this is used): after a step below 1e-8 the error left is
+        // below rounding.
+        if (std::fabs(nb - b) <= 1e-8 * std::fabs(nb) || nb == b) {
+            b = nb;
+            return true;
+        }
+        b = nb;
+    }
+    return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
+}
+
+// One march for system constant c: from the reference bin (two-way
+// transmission 1 there) towards both ends, each bin's backscatter and the
+// two-way transmission down to it are iterated until they agree with the
+// lidar equation, the transmission being the trapezoid sum of the
+// extinction. Only bins lo ... hi - 1 are solved (and zeroed first);
+// returns the first bin not solved above the reference (hi when all are),
+// -1 when a bin below it has no solution.
 int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
                    std::vector<double>& bt, std::vector<double>& t2, int lo, int hi) {
-    March m;
-    m.Start(pb, s, g, c, bt, t2, lo, hi);
-    while (m.Step()) {
+    const int r = pb.r;
+    const double dz = pb.dz, tf = 1.0 - g;
+    bt.resize(size_t(pb.n));
+    t2.resize(size_t(pb.n));
+    std::fill(bt.begin() + lo, bt.begin() + hi, 0.0);
+    std::fill(t2.begin() + lo, t2.begin() + hi, 0.0);
+    // Locals, so that the stores below cannot be taken to change them (the
+    // chains' state included: kept in a structure, it would be read back
+    // from memory after every store into the profile).
+    const double* const x = pb.x.data();
+    const double* const bm = pb.bm.data();
+    const double* const sv = s.data();
+    const double sm = pb.sm;
+    double* const b = bt.data();
+    double* const t = t2.data();
+    auto ext = [&](int j, double bj) { return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj; };
+    b[r] = x[r] / c;
+    t[r] = 1.0;
+    // The two directions are independent chains of dependent steps (each
+    // bin needs the one before it); taken in turn within one loop, the
+    // processor works on both at once. Each chain carries its last bin's
+    // transmission and extinction. Each step does what it would do alone,
+    // so the result is the same bit for bit.
+    double tT = 1.0, tA = 1.0, extT = ext(r, b[r]), extA = extT;
+    auto towards = [&](int j) { // false: no solution at j
+        const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + (sm - tf * sv[j]) * bm[j]));
+        double bj;
+        const bool solved = SolveBin(a, dz * tf * sv[j], false, bj);
+        b[j] = bj;
+        if (!solved)
+            return false;
+        const double ej = ext(j, bj);
+        tT = tT * ExpStep(dz * (extT + ej));
+        t[j] = tT;
+        extT = ej;
+        return Finite(tT);
+    };
+    auto away = [&](int j) { // false: no solution from j on
+        const double a = x[j] / (c * tA) * ExpStep(dz * (extA + (sm - tf * sv[j]) * bm[j]));
+        double bj;
+        const bool solved = SolveBin(a, dz * tf * sv[j], true, bj);
+        b[j] = bj;
+        if (!solved)
+            return false;
+        const double ej = ext(j, bj);
+        tA = tA * ExpStep(-dz * (extA + ej));
+        t[j] = tA;
+        extA = ej;
+        // A transmission that grows beyond the reference means a negative
+        // optical depth: the lidar ratio cannot explain the signal there (the
+        // closed form meets its singularity instead).
+        return tA <= kMaxTransmissionGain;
+    };
+    int jt = r - 1, ja = r + 1;
+    int aEnd = hi; // first bin not solved away from nr
+    while (jt >= lo && ja < hi) {
+        if (!towards(jt))
+            return -1;
+        --jt;
+        if (!away(ja)) {
+            aEnd = ja;
+            break;
+        }
+        ++ja;
     }
-    return m.Result();
+    for (; jt >= lo; --jt)
+        if (!towards(jt))
+            return -1;
+    if (aEnd == hi)
+        for (; ja < hi; ++ja)
+            if (!away(ja))
+                return ja;
+    return aEnd;
 }
 
 } // namespace
