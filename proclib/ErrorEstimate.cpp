@@ -129,7 +129,7 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
                                     const double* d, const double* bt, const double* varX,
                                     const double* diff2, double* v) {
     auto parts = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj,
-                     const auto& vx, auto& own2, auto& q2, auto& ref2, auto& cm2) {
+                     const auto& vx, auto& own2, auto& q2, auto& ref2, auto& cm2) ORV_LAMBDA_INLINE {
         const auto inv = 1.0 / dj;
         const auto qj = btj * inv;
         const auto ownj = ej * inv * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
@@ -141,14 +141,14 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         cm2 = cmj * cmj * vx;
     };
     double acc = 0.0, cPrev = 0.0; // the sum over the bins strictly between, the last bin's share
-    auto one = [&](int j) {
+    auto one = [&](int j) ORV_LAMBDA_INLINE {
         double own2, q2, ref2, cm2;
         parts(s[j], e[j], d[j], bt[j], varX[j], own2, q2, ref2, cm2);
         acc += cPrev;
         v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + diff2[j]);
         cPrev = cm2;
     };
-    auto block = [&](int j) { // bins j ... j + 3
+    auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
         V4 sj, ej, dj, btj, vx, df, own2, q2, ref2, cm2;
         std::memcpy(&sj, s + j, sizeof sj);
         std::memcpy(&ej, e + j, sizeof ej);

@@ -47,8 +47,12 @@ ORV_V4_OP(/)
 
 #if defined(__GNUC__)
 #define ORV_ALWAYS_INLINE inline __attribute__((always_inline))
+// For a lambda inside a function built per processor: called out of line
+// (as GCC's -O2 may), it is built for the baseline only.
+#define ORV_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define ORV_ALWAYS_INLINE inline
+#define ORV_LAMBDA_INLINE
 #endif
 
 // x = ExpStep(x) in every lane (the same series, the same cut-over to exp);
