@@ -2,6 +2,7 @@
 // (version 1): bin by bin from the reference towards both ends, with the
 // system constant an outer fixed point when the reference is a window.
 #include "proclib/ProcLibInternal.h"
+#include "proclib/ProcLibVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +73,9 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     const double sm = pb.sm;
     double* const b = bt.data();
     double* const t = t2.data();
-    auto ext = [&](int j, double bj) { return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj; };
+    auto ext = [&](int j, double bj) ORV_LAMBDA_INLINE {
+        return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj;
+    };
     b[r] = x[r] / c;
     t[r] = 1.0;
     // The two directions are independent chains of dependent steps (each
@@ -81,7 +84,8 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     // transmission and extinction. Each step does what it would do alone,
     // so the result is the same bit for bit.
     double tT = 1.0, tA = 1.0, extT = ext(r, b[r]), extA = extT;
-    auto towards = [&](int j) { // false: no solution at j
+    // Inlined, so that the chains' state stays in registers.
+    auto towards = [&](int j) ORV_LAMBDA_INLINE { // false: no solution at j
         const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + (sm - tf * sv[j]) * bm[j]));
         double bj;
         const bool solved = SolveBin(a, dz * tf * sv[j], false, bj);
@@ -94,7 +98,7 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         extT = ej;
         return Finite(tT);
     };
-    auto away = [&](int j) { // false: no solution from j on
+    auto away = [&](int j) ORV_LAMBDA_INLINE { // false: no solution from j on
         const double a = x[j] / (c * tA) * ExpStep(dz * (extA + (sm - tf * sv[j]) * bm[j]));
         double bj;
         const bool solved = SolveBin(a, dz * tf * sv[j], true, bj);

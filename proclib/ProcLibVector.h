@@ -47,8 +47,9 @@ ORV_V4_OP(/)
 
 #if defined(__GNUC__)
 #define ORV_ALWAYS_INLINE inline __attribute__((always_inline))
-// For a lambda inside a function built per processor: called out of line
-// (as GCC's -O2 may), it is built for the baseline only.
+// A lambda always inlined: called out of line (as GCC's -O2 may), one inside
+// a function built per processor is built for the baseline only, and what it
+// captures by reference lives in memory.
 #define ORV_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define ORV_ALWAYS_INLINE inline
