@@ -53,7 +53,8 @@ inline bool SolveBin(double a, double q, bool away, double& b) {
 // transmission 1 there) towards both ends, each bin's backscatter and the
 // two-way transmission down to it are iterated until they agree with the
 // lidar equation, the transmission being the trapezoid sum of the
-// extinction. Only bins lo ... hi - 1 are solved (and zeroed first);
+// extinction. Only bins lo ... hi - 1 are solved (bins from a failure on
+// are left as they are: no caller reads them);
 // returns the first bin not solved above the reference (hi when all are),
 // -1 when a bin below it has no solution.
 int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
@@ -62,8 +63,6 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     const double dz = pb.dz, tf = 1.0 - g;
     bt.resize(size_t(pb.n));
     t2.resize(size_t(pb.n));
-    std::fill(bt.begin() + lo, bt.begin() + hi, 0.0);
-    std::fill(t2.begin() + lo, t2.begin() + hi, 0.0);
     // Locals, so that the stores below cannot be taken to change them (the
     // chains' state included: kept in a structure, it would be read back
     // from memory after every store into the profile).
