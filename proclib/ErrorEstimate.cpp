@@ -17,10 +17,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace orvproc {
 
 namespace {
@@ -33,7 +29,8 @@ struct Extra {
     double sScale = 0.0, gScale = 0.0;
 };
 
-// The four lanes' constants and the solution's arrays for one sweep.
+// The four lanes' constants, the solution's arrays and the error's
+// constants for one sweep.
 struct Sweep {
     const double* x;
     const double* bm;
@@ -41,15 +38,23 @@ struct Sweep {
     double* e;
     double* d;
     double* bt;
-    double* laneBt;
-    double* laneD;
+    double* laneE; // per bin the four molecular corrections
+    double* diff2; // per bin the squared, scaled differences of the extra solutions
     V4 shift, tfv, b0v;
     double dz, sm, thr;
+    // The scales of the two differences, their existence and the
+    // thresholds where they end.
+    double sScale, gScale;
+    double thrP, thrN, thrG;
+    bool sOn, gOn;
 };
 
 // One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
 // away from it (r + 1 ... n - 1, stopping where lane 0's denominator
-// reaches zero). Returns the first bin not solved.
+// reaches zero). Besides the solution (s, e, d, bt of lane 0) it keeps per
+// bin the squared differences of the extra solutions while their
+// denominators stay above zero (checked away from the reference only;
+// towards the lidar they grow). Returns the first bin not solved.
 template <bool kAway, bool kChecked>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
                                  const V4& yRef) {
@@ -62,14 +67,18 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     double* const e = w.e;
     double* const d = w.d;
     double* const bt = w.bt;
-    double* const laneBt = w.laneBt;
-    double* const laneD = w.laneD;
+    double* const laneE = w.laneE;
+    double* const diff2 = w.diff2;
     const V4 shift = w.shift, tfv = w.tfv, b0v = w.b0v;
     const double dz = w.dz, sm = w.sm, thr = w.thr;
+    const double sScale = w.sScale, gScale = w.gScale;
+    const double thrP = w.thrP, thrN = w.thrN, thrG = w.thrG;
+    bool sOn = w.sOn, gOn = w.gOn;
     const int stepJ = kAway ? 1 : -1;
     // Two passes (faster than one fused pass here): the molecular
-    // corrections and the integrands, parked in laneBt and laneD; then the
-    // denominators and the backscatters, written over them.
+    // corrections, parked in laneE; then the integrands, the denominators
+    // and the backscatters (the integrands are worked out there again, the
+    // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
@@ -78,18 +87,17 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         V4 step = kAway ? -dz * (mPrev + mi) : dz * (mi + mPrev);
         ExpStep4<kChecked>(step);
         ev = ev * step;
-        const V4 yj = tfv * sv * x[j] * ev;
         s[j] = s0;
         e[j] = ev[0];
-        std::memcpy(laneBt + 4 * j, &ev, sizeof ev);
-        std::memcpy(laneD + 4 * j, &yj, sizeof yj);
+        std::memcpy(laneE + 4 * j, &ev, sizeof ev);
         mPrev = mi;
     }
     V4 i2 = {0.0, 0.0, 0.0, 0.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
-        V4 ej, yj;
-        std::memcpy(&ej, laneBt + 4 * j, sizeof ej);
-        std::memcpy(&yj, laneD + 4 * j, sizeof yj);
+        V4 ej;
+        std::memcpy(&ej, laneE + 4 * j, sizeof ej);
+        const V4 sv = s[j] + shift;
+        const V4 yj = tfv * sv * x[j] * ej;
         i2 += dz * (yj + yPrev);
         const V4 dv = kAway ? b0v - i2 : b0v + i2;
         d[j] = dv[0];
@@ -97,28 +105,112 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             return j;
         const V4 btv = x[j] * ej / dv;
         bt[j] = btv[0];
-        std::memcpy(laneBt + 4 * j, &btv, sizeof btv);
-        std::memcpy(laneD + 4 * j, &dv, sizeof dv);
         yPrev = yj;
+        if (kAway) {
+            sOn = sOn && dv[1] > thrP && dv[2] > thrN;
+            gOn = gOn && dv[3] > thrG;
+        }
+        const double ds = (btv[1] - btv[2]) * sScale, dgv = (btv[3] - btv[0]) * gScale;
+        diff2[j] = (sOn ? ds * ds : 0.0) + (gOn ? dgv * dgv : 0.0);
     }
     return kAway ? n : 0;
 }
 
+// The standard error of the bins lo ... hi - 1 on one side of the
+// reference, the root of the variance: the bin's own signal, the signal of
+// the bins between it and nr (summed from nr outwards), the reference signal
+// (base) and backscatter (refScale) and the differences diff2. Four bins at
+// a time, the same operations bin by bin as one bin at a time; one division
+// for the three quotients, the roots in the same pass (they vectorise: no
+// errno to set).
+template <bool kAway>
+ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double refScale,
+                                    double base, const double* s, const double* e,
+                                    const double* d, const double* bt, const double* varX,
+                                    const double* diff2, double* v) {
+    auto parts = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj,
+                     const auto& vx, auto& own2, auto& q2, auto& ref2, auto& cm2) ORV_LAMBDA_INLINE {
+        const auto inv = 1.0 / dj;
+        const auto qj = btj * inv;
+        const auto ownj = ej * inv * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
+        const auto refj = qj * refScale;
+        const auto cmj = 2.0 * tf * sj * ej * dz;
+        own2 = ownj * ownj * vx;
+        q2 = qj * qj;
+        ref2 = refj * refj;
+        cm2 = cmj * cmj * vx;
+    };
+    double acc = 0.0, cPrev = 0.0; // the sum over the bins strictly between, the last bin's share
+    auto one = [&](int j) ORV_LAMBDA_INLINE {
+        double own2, q2, ref2, cm2;
+        parts(s[j], e[j], d[j], bt[j], varX[j], own2, q2, ref2, cm2);
+        acc += cPrev;
+        v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + diff2[j]);
+        cPrev = cm2;
+    };
+    auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
+        V4 sj, ej, dj, btj, vx, df, own2, q2, ref2, cm2;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        std::memcpy(&df, diff2 + j, sizeof df);
+        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        V4 a;
+        if (kAway) {
+            a[0] = acc + cPrev;
+            a[1] = a[0] + cm2[0];
+            a[2] = a[1] + cm2[1];
+            a[3] = a[2] + cm2[2];
+            acc = a[3];
+            cPrev = cm2[3];
+        } else {
+            a[3] = acc + cPrev;
+            a[2] = a[3] + cm2[3];
+            a[1] = a[2] + cm2[2];
+            a[0] = a[1] + cm2[1];
+            acc = a[0];
+            cPrev = cm2[0];
+        }
+        V4 vj = own2 + q2 * (a + base) + ref2 + df;
+        for (int l = 0; l < 4; ++l)
+            vj[l] = std::sqrt(vj[l]);
+        std::memcpy(v + j, &vj, sizeof vj);
+    };
+    if (kAway) {
+        int j = lo;
+        for (; j + 4 <= hi; j += 4)
+            block(j);
+        for (; j < hi; ++j)
+            one(j);
+    } else {
+        int j = hi - 4;
+        for (; j >= lo; j -= 4)
+            block(j);
+        for (j += 3; j >= lo; --j)
+            one(j);
+    }
+}
+
 // The closed form as SolveFernald (full), bit for bit in lane 0, with the
-// extra solutions in lanes 1 (S + teta), 2 (S - tetaDown) and 3 (g + dg);
-// lanes that are off repeat lane 0. laneBt and laneD receive the four
-// backscatters and denominators of every bin below so.end, four to a bin
-// (stored unaligned);
-// b0v the four reference terms.
+// extra solutions in lanes 1 (S + teta), 2 (S - tetaDown) and 3 (g + dg)
+// (lanes that are off repeat lane 0), and the standard error of the total
+// backscatter at every bin below so.end in var: the root of the variance of
+// the signal noise propagated linearly through the closed form
+// (uncorrelated bins), the reference term and the two difference terms.
+// laneE holds four doubles a bin, diff2 one.
 ORV_LANE_CLONES
-void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra& xs, Solution& so,
-                std::vector<double>& fLane, double* laneBt, double* laneD, V4& b0v) {
+void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
+                Solution& so, std::vector<double>& fLane, double* laneE, double* diff2,
+                std::vector<double>& var) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
     so.bt.resize(size_t(n));
     so.e.resize(size_t(n));
     so.d.resize(size_t(n));
     so.s.resize(size_t(n));
+    var.resize(size_t(n));
     so.ok = false;
     so.end = 0;
     const double tf = 1.0 - g;
@@ -126,8 +218,10 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
     double* const e = so.e.data();
     double* const d = so.d.data();
     double* const bt = so.bt.data();
+    double* const v = var.data();
     const double* const x = pb.x.data();
     const double* const bm = pb.bm.data();
+    const double* const varX = pb.varX.data();
 
     for (int j = pb.w0; j <= pb.w1; ++j)
         s[j] = LidarRatioAt(pb, j, k, 0.0);
@@ -145,19 +239,48 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
     const double b0G = xs.haveG ? WindowSignal(pb, s, 0.0, tfG, ratio, fLane) / so.btRef : b0;
     const V4 shift = {0.0, xs.haveS ? xs.teta : 0.0, xs.haveS ? -xs.tetaDown : 0.0, 0.0};
     const V4 tfv = {tf, tf, tf, xs.haveG ? tfG : tf};
-    b0v = V4{b0, b0P, b0N, b0G};
-    const double thr = 1e-12 * b0;
+    const V4 b0v = V4{b0, b0P, b0N, b0G};
 
+    // A lane's solution exists while its denominator stays above zero.
+    const bool sExists = xs.haveS && b0P > 0.0 && Finite(b0P) && b0N > 0.0 && Finite(b0N);
+    const bool gExists = xs.haveG && b0G > 0.0 && Finite(b0G);
+    const double refScale = b0 * dbr / so.btRef;
+    // Reference: B0 = mean(f x) / btRef; its part from bins other than nr.
+    const double nw = double(pb.w1 - pb.w0 + 1);
+    double varB0 = 0.0;
+    for (int i = pb.w0; i <= pb.w1; ++i)
+        if (i != r) {
+            const double cf = so.f[size_t(i)] / (nw * so.btRef);
+            varB0 += cf * cf * varX[i];
+        }
+    const double cRef = so.f[size_t(r)] / (nw * so.btRef); // dB0/dx(nr)
+
+    s[r] = LidarRatioAt(pb, r, k, 0.0);
     const V4 sRef = s[r] + shift;
     const V4 mRef = (tfv * sRef - sm) * bm[r];
     const V4 yRef = tfv * sRef * x[r];
     e[r] = 1.0;
     d[r] = b0;
     bt[r] = x[r] / b0;
-    const V4 btRef = x[r] / b0v;
-    std::memcpy(laneBt + 4 * r, &btRef, sizeof btRef);
-    std::memcpy(laneD + 4 * r, &b0v, sizeof b0v);
-    const Sweep w{x, bm, s, e, d, bt, laneBt, laneD, shift, tfv, b0v, dz, sm, thr};
+    {
+        const V4 btR = x[r] / b0v;
+        const double own = 1.0 / b0 - bt[r] / b0 * cRef;
+        const double q = bt[r] / b0;
+        const double ref = bt[r] * refScale / b0;
+        double vr = own * own * varX[r] + q * q * varB0 + ref * ref;
+        if (sExists) {
+            const double ds = (btR[1] - btR[2]) * xs.sScale;
+            vr += ds * ds;
+        }
+        if (gExists) {
+            const double dgv = (btR[3] - btR[0]) * xs.gScale;
+            vr += dgv * dgv;
+        }
+        v[r] = vr;
+    }
+    const Sweep w{x,     bm,    s,  e,  d,          bt,        laneE,     diff2,     shift,
+                  tfv,   b0v,   dz, sm, 1e-12 * b0, xs.sScale, xs.gScale, 1e-12 * b0P,
+                  1e-12 * b0N, 1e-12 * b0G, sExists, gExists};
     // Backward from the reference (the denominators only grow), then
     // forward (they shrink and may reach zero).
     int j;
@@ -173,188 +296,13 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, const Extra&
     so.end = j;
     for (++j; j < n; ++j)
         s[j] = LidarRatioAt(pb, j, k, 0.0);
-}
-
-// The per-bin parts of the signal-noise term over bins lo ... hi - 1, four
-// bins at a time: ownT = (own^2) varX, q2 = q^2, ref2 = ref^2 and
-// cm2 = cm^2 varX, with q = bt / d, own = e / d (1 -+ bt tf S dz) (minus
-// towards the lidar, plus away from it), ref = q refScale and
-// cm = 2 tf S E dz. The same operations bin by bin as one bin at a time.
-template <bool kAway>
-inline void SignalParts(int lo, int hi, double tf, double dz, double refScale, const double* s,
-                        const double* e, const double* d, const double* bt, const double* varX,
-                        double* ownT, double* q2, double* ref2, double* cm2) {
-    auto one = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj, const auto& vx,
-                   auto& o, auto& q, auto& rf, auto& c) {
-        // One division for the three quotients: they agree with three
-        // divisions to an ulp or two, far inside what an error needs.
-        const auto inv = 1.0 / dj;
-        const auto qj = btj * inv;
-        const auto ownj = ej * inv * (kAway ? 1.0 + btj * tf * sj * dz : 1.0 - btj * tf * sj * dz);
-        const auto refj = qj * refScale;
-        const auto cmj = 2.0 * tf * sj * ej * dz;
-        o = ownj * ownj * vx;
-        q = qj * qj;
-        rf = refj * refj;
-        c = cmj * cmj * vx;
-    };
-    int j = lo;
-    for (; j + 4 <= hi; j += 4) {
-        V4 sj, ej, dj, btj, vx, o, q, rf, c;
-        std::memcpy(&sj, s + j, sizeof sj);
-        std::memcpy(&ej, e + j, sizeof ej);
-        std::memcpy(&dj, d + j, sizeof dj);
-        std::memcpy(&btj, bt + j, sizeof btj);
-        std::memcpy(&vx, varX + j, sizeof vx);
-        one(sj, ej, dj, btj, vx, o, q, rf, c);
-        std::memcpy(ownT + j, &o, sizeof o);
-        std::memcpy(q2 + j, &q, sizeof q);
-        std::memcpy(ref2 + j, &rf, sizeof rf);
-        std::memcpy(cm2 + j, &c, sizeof c);
-    }
-    for (; j < hi; ++j)
-        one(s[j], e[j], d[j], bt[j], varX[j], ownT[j], q2[j], ref2[j], cm2[j]);
-}
-
-// The variance of bins from, from -+ 1, ... (not to) on one side of the
-// reference: the signal term with the running sum acc of the bins between a
-// bin and nr (cm2 of the bin next to it on the reference side is added
-// first, except next to nr), the reference term and, with kS and kG, the
-// lidar-ratio and g differences of the lanes. No test inside the loop.
-template <bool kAway, bool kS, bool kG>
-ORV_ALWAYS_INLINE void Combine(int from, int to, int r, double& acc, double crx, double varB0,
-                               const double* ownT, const double* q2, const double* ref2,
-                               const double* cm2, const double* laneBt, double sScale,
-                               double gScale, double* v) {
-    const int step = kAway ? 1 : -1;
-    for (int j = from; j != to; j += step) {
-        if (j != r + step)
-            acc += cm2[j - step];
-        double vj = ownT[j] + q2[j] * (acc + crx + varB0) + ref2[j];
-        const double* const lb = laneBt + 4 * j;
-        if (kS) {
-            const double ds = (lb[1] - lb[2]) * sScale;
-            vj += ds * ds;
-        }
-        if (kG) {
-            const double dgv = (lb[3] - lb[0]) * gScale;
-            vj += dgv * dgv;
-        }
-        v[j] = vj;
-    }
-}
-
-// Combine with the two differences switched on or off.
-template <bool kAway>
-ORV_ALWAYS_INLINE void CombineAny(bool s, bool g, int from, int to, int r, double& acc, double crx,
-                                  double varB0, const double* ownT, const double* q2,
-                                  const double* ref2, const double* cm2, const double* laneBt,
-                                  double sScale, double gScale, double* v) {
-    if (s && g)
-        Combine<kAway, true, true>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
-                                   gScale, v);
-    else if (s)
-        Combine<kAway, true, false>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
-                                    gScale, v);
-    else if (g)
-        Combine<kAway, false, true>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
-                                    gScale, v);
-    else
-        Combine<kAway, false, false>(from, to, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
-                                     sScale, gScale, v);
-}
-
-// Standard error of the total backscatter at every bin below so.end, in
-// var: the root of the variance of the signal noise propagated linearly
-// through the closed form (uncorrelated bins), the reference term and the
-// two difference terms.
-ORV_LANE_CLONES
-void ErrorVariance(const Problem& pb, const Solution& so, double g, double refScale,
-                   const Extra& xs, const double* laneBt, const double* laneD, const V4& b0v,
-                   double* parts, std::vector<double>& var) {
-    const int n = pb.n, r = pb.r;
-    const double dz = pb.dz, tf = 1.0 - g;
-    const double nw = double(pb.w1 - pb.w0 + 1);
-    const double* const s = so.s.data();
-    const double* const e = so.e.data();
-    const double* const d = so.d.data();
-    const double* const bt = so.bt.data();
-    const double* const varX = pb.varX.data();
-    var.resize(size_t(n));
-    double* const v = var.data();
-    double* const ownT = parts;
-    double* const q2 = parts + n;
-    double* const ref2 = parts + 2 * n;
-    double* const cm2 = parts + 3 * n;
-    SignalParts<false>(0, r, tf, dz, refScale, s, e, d, bt, varX, ownT, q2, ref2, cm2);
-    SignalParts<true>(r + 1, so.end, tf, dz, refScale, s, e, d, bt, varX, ownT, q2, ref2, cm2);
-    // A lane's solution exists while its denominator stays above zero
-    // (checked away from the reference only; towards the lidar it grows).
-    const bool sExists = xs.haveS && b0v[1] > 0.0 && Finite(b0v[1]) && b0v[2] > 0.0 && Finite(b0v[2]);
-    const bool gExists = xs.haveG && b0v[3] > 0.0 && Finite(b0v[3]);
-    // Away from the reference the differences end where a lane's
-    // denominator reaches zero (the first such bin has none).
-    const double thrP = 1e-12 * b0v[1], thrN = 1e-12 * b0v[2], thrG = 1e-12 * b0v[3];
-    int sEnd = sExists ? so.end : r + 1, gEnd = gExists ? so.end : r + 1;
-    for (int j = r + 1; j < sEnd; ++j) {
-        const double* const ld = laneD + 4 * j;
-        if (!(ld[1] > thrP && ld[2] > thrN))
-            sEnd = j;
-    }
-    for (int j = r + 1; j < gEnd; ++j)
-        if (!(laneD[4 * j + 3] > thrG))
-            gEnd = j;
-    const double sScale = xs.sScale, gScale = xs.gScale;
-    // Reference: B0 = mean(f x) / btRef; its part from bins other than nr.
-    double varB0 = 0.0;
-    for (int i = pb.w0; i <= pb.w1; ++i)
-        if (i != r) {
-            const double cf = so.f[size_t(i)] / (nw * so.btRef);
-            varB0 += cf * cf * varX[i];
-        }
-    const double cRef = so.f[size_t(r)] / (nw * so.btRef); // dB0/dx(nr)
-    {
-        const double own = 1.0 / so.b0 - bt[r] / so.b0 * cRef;
-        const double q = bt[r] / so.b0;
-        const double ref = bt[r] * refScale / d[r];
-        double vr = own * own * varX[r] + q * q * varB0 + ref * ref;
-        const double* const lb = laneBt + 4 * r;
-        if (sExists) {
-            const double ds = (lb[1] - lb[2]) * sScale;
-            vr += ds * ds;
-        }
-        if (gExists) {
-            const double dgv = (lb[3] - lb[0]) * gScale;
-            vr += dgv * dgv;
-        }
-        v[r] = vr;
-    }
-    double acc = 0.0; // sum over the bins strictly between j and r
-    double cr = cRef + tf * s[r] * dz;
-    double crx = cr * cr * varX[r];
-    CombineAny<false>(sExists, gExists, r - 1, -1, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
-                      sScale, gScale, v);
-    acc = 0.0;
-    cr = cRef - tf * s[r] * dz;
-    crx = cr * cr * varX[r];
-    // Segments between r + 1, the two ends and so.end, each with the
-    // differences that reach over it.
-    const int cut1 = std::min(sEnd, gEnd), cut2 = std::max(sEnd, gEnd);
-    Combine<true, true, true>(r + 1, cut1, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt, sScale,
-                              gScale, v);
-    CombineAny<true>(sEnd > cut1, gEnd > cut1, cut1, cut2, r, acc, crx, varB0, ownT, q2, ref2, cm2,
-                     laneBt, sScale, gScale, v);
-    CombineAny<true>(false, false, cut2, so.end, r, acc, crx, varB0, ownT, q2, ref2, cm2, laneBt,
-                     sScale, gScale, v);
-    // The standard error, two bins at a time where SSE2 is there (the same
-    // correctly rounded root as one at a time).
-    int j = 0;
-#if defined(__SSE2__)
-    for (; j + 2 <= so.end; j += 2)
-        _mm_storeu_pd(v + j, _mm_sqrt_pd(_mm_loadu_pd(v + j)));
-#endif
-    for (; j < so.end; ++j)
-        v[j] = std::sqrt(v[j]);
+    // The nr bin's share of the signal term differs on the two sides.
+    const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
+    const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
+    const int end = so.end;
+    SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, diff2, v);
+    SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, diff2, v);
+    v[r] = std::sqrt(v[r]); // the variance of nr, worked out above
 }
 
 } // namespace
@@ -385,61 +333,112 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     const double stepBound =
         2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
-    ws.lanes.resize(8 * size_t(pb.n));
-    double* const laneBt = ws.lanes.data();
-    double* const laneD = laneBt + 4 * pb.n;
-    V4 b0v = {0.0, 0.0, 0.0, 0.0};
-    SolveLanes(pb, k, bref, pb.g, xs, so, ws.fLane, laneBt, laneD, b0v);
-    if (so.ok) {
-        ws.parts.resize(4 * size_t(pb.n));
-        ErrorVariance(pb, so, pb.g, so.b0 * dbr / so.btRef, xs, laneBt, laneD, b0v,
-                      ws.parts.data(), var);
+    ws.lanes.resize(4 * size_t(pb.n));
+    ws.parts.resize(size_t(pb.n));
+    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), ws.parts.data(), var);
+}
+
+namespace {
+
+// The aerosol backscatter bt - bm and the error e of bins lo ... hi - 1
+// (e = 0 without kErr), and the lidar ratios s when outS is there; a bin
+// whose values are not finite is written as 0 and sets fault. Four bins at a time where the compiler has vector types.
+template <bool kErr>
+ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double* bm,
+                                 const double* err, double* outB, double* outE, bool& fault,
+                                 const double* s, double* outS) {
+    int j = lo;
+#if ORV_V4_NATIVE
+    using M4 = long long __attribute__((vector_size(32)));
+    M4 good = {-1, -1, -1, -1};
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
+    for (; j + 4 <= hi; j += 4) {
+        V4 b, m, e = zero;
+        std::memcpy(&b, bt + j, sizeof b);
+        std::memcpy(&m, bm + j, sizeof m);
+        if (kErr)
+            std::memcpy(&e, err + j, sizeof e);
+        V4 ba = b - m;
+        const M4 fin = (ba - ba == 0.0) & (e - e == 0.0); // finite: x - x is 0, not NaN
+        good &= fin;
+        ba = fin ? ba : zero;
+        e = fin ? e : zero;
+        std::memcpy(outB + j, &ba, sizeof ba);
+        std::memcpy(outE + j, &e, sizeof e);
+        if (outS)
+            std::memcpy(outS + j, s + j, 4 * sizeof(double));
+    }
+    if (!(good[0] && good[1] && good[2] && good[3]))
+        fault = true;
+#endif
+    for (; j < hi; ++j) {
+        double ba = bt[j] - bm[j], e = kErr ? err[j] : 0.0;
+        if (!Finite(ba) || !Finite(e)) {
+            ba = 0.0;
+            e = 0.0;
+            fault = true;
+        }
+        outB[j] = ba;
+        outE[j] = e;
+        if (outS)
+            outS[j] = s[j];
     }
 }
 
+} // namespace
+
 // Writes the backscatter bt (bins below end), its standard error err (when
 // withError), the lidar ratios and Integral, and sets RetrievalFault.
+ORV_LANE_CLONES
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
                   const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError) {
     _PARAM* p = a.prm;
     const int n = pb.n;
     bool fault = end < n;
-    double integral = 0.0, prev = 0.0;
     // Locals, so that the stores below cannot be taken to change them.
     double* const outB = a.bsc;
     double* const outE = a.err;
-    double* const outS = a.lidarRatio;
     const double* const btv = bt.data();
     const double* const bm = pb.bm.data();
     const double* const ev = err.data();
     const double* const cosz = pb.cosz.data();
-    const double* const s = so.s.data();
     const double halfDz = 0.5 * pb.dz;
     // Error terms come from the closed form; the iteration may reach bins
     // beyond its forward singularity, which get none.
     const int errEnd = withError ? std::min(end, so.end) : 0;
-    for (int j = 0; j < n; ++j) {
-        double ba = 0.0, e = 0.0;
-        if (j < end) {
-            ba = btv[j] - bm[j];
-            e = j < errEnd ? ev[j] : 0.0;
-            if (!Finite(ba) || !Finite(e)) {
-                ba = 0.0;
-                e = 0.0;
-                fault = true;
-            }
-        }
-        outB[j] = ba;
-        outE[j] = e;
-        if (outS)
-            outS[j] = s[j];
-        const double cur = ba * cosz[j];
-        if (j > 0)
-            integral += halfDz * (prev + cur);
-        prev = cur;
+    const double* const s = so.s.data();
+    double* const outS = a.lidarRatio;
+    WriteSpan<true>(0, errEnd, btv, bm, ev, outB, outE, fault, s, outS);
+    WriteSpan<false>(errEnd, end, btv, bm, ev, outB, outE, fault, s, outS);
+    const int rest = std::max(end, 0);
+    std::fill(outB + rest, outB + n, 0.0);
+    std::fill(outE + rest, outE + n, 0.0);
+    if (outS)
+        std::memcpy(outS + rest, s + rest, sizeof(double) * size_t(n - rest));
+    // The trapezoids in four running sums (one chain of additions over the
+    // whole profile would wait on every add), added up at the end.
+    int j = 1;
+#if ORV_V4_NATIVE
+    V4 part = {0.0, 0.0, 0.0, 0.0};
+    for (; j + 4 <= n; j += 4) {
+        V4 b0, c0, b1, c1;
+        std::memcpy(&b0, outB + j - 1, sizeof b0);
+        std::memcpy(&c0, cosz + j - 1, sizeof c0);
+        std::memcpy(&b1, outB + j, sizeof b1);
+        std::memcpy(&c1, cosz + j, sizeof c1);
+        part += halfDz * (b0 * c0 + b1 * c1);
     }
-    p->Integral = integral;
+#else
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    for (; j + 4 <= n; j += 4)
+        for (int l = 0; l < 4; ++l)
+            part[l] += halfDz * (outB[j + l - 1] * cosz[j + l - 1] + outB[j + l] * cosz[j + l]);
+#endif
+    double tail = 0.0;
+    for (; j < n; ++j)
+        tail += halfDz * (outB[j - 1] * cosz[j - 1] + outB[j] * cosz[j]);
+    p->Integral = ((part[0] + part[1]) + (part[2] + part[3])) + tail;
     p->RetrievalFault = fault ? 1 : 0;
 }
 

@@ -144,7 +144,7 @@ void TauParts(const Problem& pb, double k, double tf, double* s, double* m, doub
     // |dz (m_j + m_j+1)| <= 2 dz (tf S + S_m) bm: inside the series' range
     // no step needs its own test.
     const bool small = 2.0 * dz * (tf * k * pb.sBaseMax + sm) * pb.bmMax < 3.9e-3;
-    auto factors = [&](auto checked) {
+    auto factors = [&](auto checked) ORV_LAMBDA_INLINE {
         for (j = 0; j + 4 <= r; j += 4) {
             V4 m0, m1;
             std::memcpy(&m0, m + j, sizeof m0);

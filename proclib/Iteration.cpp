@@ -2,6 +2,7 @@
 // (version 1): bin by bin from the reference towards both ends, with the
 // system constant an outer fixed point when the reference is a window.
 #include "proclib/ProcLibInternal.h"
+#include "proclib/ProcLibVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,11 @@ constexpr double kMaxTransmissionGain = 1.0202013400267558;
 // away from it, the smaller root) by Newton's method, which approaches the
 // root from one side without overshooting. False when there
 // is no root (the far side's transmission cannot explain the signal).
-bool SolveBin(double a, double q, bool away, double& b) {
+// Inlined into the march, whose chain of dependent steps it lies on.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool SolveBin(double a, double q, bool away, double& b) {
     const double sq = away ? q : -q;
     // For a > 0 one fixed-point step, a exp(sq a), still lies below the
     // root, so Newton's method keeps its one-sided approach from there.
@@ -44,46 +49,90 @@ bool SolveBin(double a, double q, bool away, double& b) {
     return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
 }
 
-// One pass of the iterative solution for system constant c: from the
-// reference bin (two-way transmission 1 there) towards both ends, each bin's
-// backscatter and the two-way transmission down to it are iterated until they
-// agree with the lidar equation, the transmission being the trapezoid sum of
-// the extinction. Only bins lo ... hi - 1 are solved (and zeroed first);
+// One march for system constant c: from the reference bin (two-way
+// transmission 1 there) towards both ends, each bin's backscatter and the
+// two-way transmission down to it are iterated until they agree with the
+// lidar equation, the transmission being the trapezoid sum of the
+// extinction. Only bins lo ... hi - 1 are solved (bins from a failure on
+// are left as they are: no caller reads them);
 // returns the first bin not solved above the reference (hi when all are),
 // -1 when a bin below it has no solution.
 int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
                    std::vector<double>& bt, std::vector<double>& t2, int lo, int hi) {
     const int r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
-    auto ext = [&](int j) { return (pb.sm - tf * s[j]) * pb.bm[j] + tf * s[j] * bt[j]; };
     bt.resize(size_t(pb.n));
     t2.resize(size_t(pb.n));
-    std::fill(bt.begin() + lo, bt.begin() + hi, 0.0);
-    std::fill(t2.begin() + lo, t2.begin() + hi, 0.0);
-    bt[r] = pb.x[r] / c;
-    t2[r] = 1.0;
-    for (int j = r - 1; j >= lo; --j) {
-        const double a = pb.x[j] / (c * t2[j + 1]) *
-                         ExpStep(-dz * (ext(j + 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
-        if (!SolveBin(a, dz * tf * s[j], false, bt[j]))
-            return -1;
-        t2[j] = t2[j + 1] * ExpStep(dz * (ext(j + 1) + ext(j)));
-        if (!Finite(t2[j]))
-            return -1;
-    }
-    for (int j = r + 1; j < hi; ++j) {
-        const double a = pb.x[j] / (c * t2[j - 1]) *
-                         ExpStep(dz * (ext(j - 1) + (pb.sm - tf * s[j]) * pb.bm[j]));
-        if (!SolveBin(a, dz * tf * s[j], true, bt[j]))
-            return j;
-        t2[j] = t2[j - 1] * ExpStep(-dz * (ext(j - 1) + ext(j)));
+    // Locals, so that the stores below cannot be taken to change them (the
+    // chains' state included: kept in a structure, it would be read back
+    // from memory after every store into the profile).
+    const double* const x = pb.x.data();
+    const double* const bm = pb.bm.data();
+    const double* const sv = s.data();
+    const double sm = pb.sm;
+    double* const b = bt.data();
+    double* const t = t2.data();
+    auto ext = [&](int j, double bj) ORV_LAMBDA_INLINE {
+        return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj;
+    };
+    b[r] = x[r] / c;
+    t[r] = 1.0;
+    // The two directions are independent chains of dependent steps (each
+    // bin needs the one before it); taken in turn within one loop, the
+    // processor works on both at once. Each chain carries its last bin's
+    // transmission and extinction. Each step does what it would do alone,
+    // so the result is the same bit for bit.
+    double tT = 1.0, tA = 1.0, extT = ext(r, b[r]), extA = extT;
+    // Inlined, so that the chains' state stays in registers.
+    auto towards = [&](int j) ORV_LAMBDA_INLINE { // false: no solution at j
+        const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + (sm - tf * sv[j]) * bm[j]));
+        double bj;
+        const bool solved = SolveBin(a, dz * tf * sv[j], false, bj);
+        b[j] = bj;
+        if (!solved)
+            return false;
+        const double ej = ext(j, bj);
+        tT = tT * ExpStep(dz * (extT + ej));
+        t[j] = tT;
+        extT = ej;
+        return Finite(tT);
+    };
+    auto away = [&](int j) ORV_LAMBDA_INLINE { // false: no solution from j on
+        const double a = x[j] / (c * tA) * ExpStep(dz * (extA + (sm - tf * sv[j]) * bm[j]));
+        double bj;
+        const bool solved = SolveBin(a, dz * tf * sv[j], true, bj);
+        b[j] = bj;
+        if (!solved)
+            return false;
+        const double ej = ext(j, bj);
+        tA = tA * ExpStep(-dz * (extA + ej));
+        t[j] = tA;
+        extA = ej;
         // A transmission that grows beyond the reference means a negative
         // optical depth: the lidar ratio cannot explain the signal there (the
         // closed form meets its singularity instead).
-        if (!(t2[j] <= kMaxTransmissionGain))
-            return j;
+        return tA <= kMaxTransmissionGain;
+    };
+    int jt = r - 1, ja = r + 1;
+    int aEnd = hi; // first bin not solved away from nr
+    while (jt >= lo && ja < hi) {
+        if (!towards(jt))
+            return -1;
+        --jt;
+        if (!away(ja)) {
+            aEnd = ja;
+            break;
+        }
+        ++ja;
     }
-    return hi;
+    for (; jt >= lo; --jt)
+        if (!towards(jt))
+            return -1;
+    if (aEnd == hi)
+        for (; ja < hi; ++ja)
+            if (!away(ja))
+                return ja;
+    return aEnd;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Block checks and scratch memory shared by the three processing libraries:
 // the inputs of one call are checked and gathered into a Problem once.
 #include "proclib/ProcLibInternal.h"
+#include "proclib/ProcLibVector.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvproc {
 
@@ -35,6 +37,71 @@ void ZeroArrays(const Args& a) {
         if (out)
             std::fill(out, out + n, 0.0);
 }
+
+namespace {
+
+// The per-bin inputs of a record that is not joined: X, the molecular
+// backscatter, the projection, the variance of X and the preset lidar ratio; false when a signal is
+// not finite or a molecular backscatter not positive and finite. The checks
+// are gathered without a branch, four bins at a time where the compiler has
+// vector types (what it wrote is not used when it fails).
+ORV_LANE_CLONES
+bool GatherPlain(int n, int left, double step, double background, double shots, double cosBlock,
+                 double preset, const double* signal, const double* molecular, double* x,
+                 double* bmv, double* cosz, double* varX, double* sBase, double& bmMaxOut) {
+    bool ok = true;
+    double bmMax = 0.0;
+    // The variance only feeds the error: a product with the reciprocal is
+    // as good as the quotient there.
+    const double invShots = 1.0 / shots;
+    int j = 0;
+#if ORV_V4_NATIVE
+    // Four bins at a time, the same operations in every lane.
+    using M4 = long long __attribute__((vector_size(32)));
+    M4 good = {-1, -1, -1, -1};
+    V4 mx = {0.0, 0.0, 0.0, 0.0};
+    const V4 lane = {0.0, 1.0, 2.0, 3.0};
+    for (; j + 4 <= n; j += 4) {
+        V4 s, bm;
+        std::memcpy(&s, signal + j, sizeof s);
+        std::memcpy(&bm, molecular + j, sizeof bm);
+        const V4 z = (double(left + j) + lane) * step;
+        good &= (s - s == 0.0) & (bm > 0.0) & (bm - bm == 0.0);
+        const V4 xv = s * z * z;
+        mx = bm > mx ? bm : mx;
+        const V4 raw = s + background;
+        const V4 z2 = z * z;
+        const V4 vx = (raw < 0.0 ? 0.0 : raw) * invShots * (z2 * z2);
+        const V4 cv = {cosBlock, cosBlock, cosBlock, cosBlock};
+        const V4 pv = {preset, preset, preset, preset};
+        std::memcpy(sBase + j, &pv, sizeof pv);
+        std::memcpy(x + j, &xv, sizeof xv);
+        std::memcpy(bmv + j, &bm, sizeof bm);
+        std::memcpy(cosz + j, &cv, sizeof cv);
+        std::memcpy(varX + j, &vx, sizeof vx);
+    }
+    ok = good[0] && good[1] && good[2] && good[3];
+    for (int l = 0; l < 4; ++l)
+        bmMax = mx[l] > bmMax ? mx[l] : bmMax;
+#endif
+    for (; j < n; ++j) {
+        const double z = (left + j) * step;
+        const double s = signal[j], bm = molecular[j];
+        ok &= (s - s == 0.0) & (bm > 0.0) & (bm - bm == 0.0); // finite: x - x is 0, not NaN
+        x[j] = s * z * z;
+        bmv[j] = bm;
+        bmMax = bm > bmMax ? bm : bmMax;
+        cosz[j] = cosBlock;
+        sBase[j] = preset;
+        const double raw = s + background;
+        const double z2 = z * z;
+        varX[j] = (raw < 0.0 ? 0.0 : raw) * invShots * (z2 * z2);
+    }
+    bmMaxOut = bmMax;
+    return ok;
+}
+
+} // namespace
 
 bool BuildProblem(const Args& a, Problem& pb) {
     const _PARAM* p = a.prm;
@@ -73,7 +140,7 @@ bool BuildProblem(const Args& a, Problem& pb) {
     pb.zLeft = p->Left * p->Step;
     pb.x.resize(n);
     pb.bm.resize(n);
-    pb.sBase.assign(n, preset);
+    pb.sBase.resize(n); // the preset everywhere, written with the bins below
     pb.cosz.resize(n);
     pb.varX.resize(n);
     const double shots = p->Flashes > 0 ? double(p->Flashes) : 1.0;
@@ -89,18 +156,11 @@ bool BuildProblem(const Args& a, Problem& pb) {
     double* const varX = pb.varX.data();
     double bmMax = 0.0;
     if (!p->Joined) {
-        for (int j = 0; j < n; ++j) {
-            const double z = (left + j) * step;
-            const double s = signal[j], bm = molecular[j];
-            if (!Finite(s) || !(bm > 0.0) || !Finite(bm))
-                return false;
-            x[j] = s * z * z;
-            bmv[j] = bm;
-            bmMax = bm > bmMax ? bm : bmMax;
-            cosz[j] = cosBlock;
-            varX[j] = std::max(s + background, 0.0) / shots * z * z * z * z;
-        }
+        if (!GatherPlain(n, left, step, background, shots, cosBlock, preset, signal, molecular, x,
+                         bmv, cosz, varX, pb.sBase.data(), bmMax))
+            return false;
     } else {
+        std::fill(pb.sBase.begin(), pb.sBase.end(), preset);
         for (int j = 0; j < n; ++j) {
             const double z = (left + j) * step;
             const double s = signal[j], bm = molecular[j];

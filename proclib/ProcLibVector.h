@@ -11,8 +11,11 @@ namespace orvproc {
 // ORV_PROCLIB_PLAIN_LANES builds the plain fallback with any compiler (to
 // test it).
 #if defined(__GNUC__) && !defined(ORV_PROCLIB_PLAIN_LANES)
+// 1: V4 is the compiler's vector type, with comparisons and selections.
+#define ORV_V4_NATIVE 1
 using V4 = double __attribute__((vector_size(32)));
 #else
+#define ORV_V4_NATIVE 0
 // Plain four-lane fallback for compilers without vector extensions.
 struct V4 {
     double v[4];
@@ -44,8 +47,13 @@ ORV_V4_OP(/)
 
 #if defined(__GNUC__)
 #define ORV_ALWAYS_INLINE inline __attribute__((always_inline))
+// A lambda always inlined: called out of line (as GCC's -O2 may), one inside
+// a function built per processor is built for the baseline only, and what it
+// captures by reference lives in memory.
+#define ORV_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define ORV_ALWAYS_INLINE inline
+#define ORV_LAMBDA_INLINE
 #endif
 
 // x = ExpStep(x) in every lane (the same series, the same cut-over to exp);

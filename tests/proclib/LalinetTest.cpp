@@ -2,6 +2,8 @@
 // written by others. The files are read from the shared corpus.
 #include <cctype>
 #include "tests/proclib/ProcLibKit.h"
+#include "tests/proclib/ReferenceSolver.h"
+#include "tests/proclib/SameOutputs.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +55,9 @@ struct Retrieval {
     std::vector<double> truth; // aerosol extinction per row
 };
 
-// Inverts the 355 nm column of a holger file with S = 28 sr and the
-// reference near 12 km.
-Retrieval InvertHolger(const std::string& file, double background) {
+// The call inverting the 355 nm column of a holger file with S = 28 sr and
+// the reference near 12 km.
+Retrieval HolgerCall(const std::string& file, double background) {
     const auto sig = ReadTable(kDir + file);
     const auto sol = ReadTable(kDir + "355_lalinet_solution.txt");
     const int n = int(std::min(sig.size(), sol.size()));
@@ -82,6 +84,11 @@ Retrieval InvertHolger(const std::string& file, double background) {
         rt.truth.push_back(sol[size_t(i)][3]);
     }
     p.br = rt.truth[size_t(p.nr)] / 28.0;
+    return rt;
+}
+
+Retrieval InvertHolger(const std::string& file, double background) {
+    Retrieval rt = HolgerCall(file, background);
     rt.call.Run(LoadProcLib("fernald"));
     return rt;
 }
@@ -146,6 +153,73 @@ INSTANTIATE_TEST_SUITE_P(Files, LalinetHolgerTest,
                                      ch = '_';
                              return n;
                          });
+
+// The libraries against the reference implementation on these signals,
+// with every error term on (and the photometer's calibration for the Klett
+// library), at the reference tests' tolerance.
+struct HolgerReferenceCase {
+    const char* file;
+    double background;
+    int method; // 1 iteration, 2 Fernald, 3 Klett
+};
+
+void PrintTo(const HolgerReferenceCase& c, std::ostream* os) { *os << c.file << " method " << c.method; }
+
+class LalinetReferenceTest : public ::testing::TestWithParam<HolgerReferenceCase> {};
+
+TEST_P(LalinetReferenceTest, LibraryMatchesTheReferenceImplementation) {
+    const HolgerReferenceCase c = GetParam();
+    if (!Available(c.file))
+        GTEST_SKIP() << "corpus file missing: " << c.file;
+    static const char* const kNames[] = {"", "iteration", "fernald", "klett"};
+    const ProcLib& lib = LoadProcLib(kNames[c.method]);
+    ASSERT_TRUE(lib.Ok()) << lib.path;
+    Retrieval rt = HolgerCall(c.file, c.background);
+    _PARAM& p = rt.call.prm;
+    p.Flashes = 1000;
+    p.teta = 5.0;
+    p.dbr = 0.2 * p.br;
+    p.fi = 0.01;
+    p.g = 0.05;
+    p.d_tau = 0.01;
+    if (c.method == 3) {
+        double tau = 0.0; // the true aerosol optical depth to the reference
+        for (int i = 1; i <= p.nr; ++i)
+            tau += 0.5 * kStep * (rt.truth[size_t(i - 1)] + rt.truth[size_t(i)]);
+        p.CTau = tau;
+    }
+    Call ref = rt.call;
+    rt.call.Run(lib);
+    const int o = ref.Offset();
+    ReferenceFortDll(c.method, ref.signal.data() + o, ref.molecular.data() + o,
+                     ref.backscatter.data() + o, ref.error.data() + o, &ref.prm,
+                     ref.zenith.data() + o, ref.joinedSignal.data() + o,
+                     ref.accumulation.data() + o, ref.joinedBackground.data() + o, ref.ranges,
+                     ref.lidarRatio.data() + o);
+    ASSERT_EQ(ref.prm.BadParameters, 0);
+    ASSERT_EQ(ref.prm.RetrievalFault, 0);
+    ExpectSameOutputs(rt.call, ref);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LalinetReferenceTest,
+    ::testing::Values(HolgerReferenceCase{"holger-poisson-S1k-bg1e0.txt", 1e3, 1},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e0.txt", 1e3, 2},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e0.txt", 1e3, 3},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 1},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 2},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e2.txt", 1e5, 3},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 1},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 2},
+                      HolgerReferenceCase{"holger-poisson-S1k-bg1e4.txt", 1e7, 3}),
+    [](const ::testing::TestParamInfo<HolgerReferenceCase>& info) {
+        std::string n = info.param.file;
+        n = n.substr(0, n.find('.'));
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n + "_method" + std::to_string(info.param.method);
+    });
 
 TEST(LalinetWeakCloudTest, BoundaryLayerAndCloud) {
     if (!Available("SynthProf_cld6km_abl1500_v2.txt") || !Available("sol_lalinet_weak_cloud.txt"))

@@ -6,6 +6,7 @@
 #include "tests/proclib/ForwardModel.h"
 #include "tests/proclib/ProcLibKit.h"
 #include "tests/proclib/ReferenceSolver.h"
+#include "tests/proclib/SameOutputs.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@
 
 namespace orvtest {
 namespace {
-
-constexpr double kRel = 1e-12;
-constexpr double kFloor = 1e-9; // share of the peak below which the peak sets the tolerance
 
 const char* const kLibNames[] = {"", "iteration", "fernald", "klett"};
 
@@ -113,34 +111,6 @@ struct RefCase {
 
 std::ostream& operator<<(std::ostream& os, const RefCase& c) { return os << c.name; }
 
-::testing::AssertionResult SameProfile(const char* what, const std::vector<double>& lib,
-                                       const std::vector<double>& ref) {
-    double peak = 0.0;
-    for (double v : ref)
-        peak = std::max(peak, std::fabs(v));
-    int bad = 0;
-    std::string first;
-    for (size_t b = 0; b < ref.size(); ++b) {
-        const double tol = std::fabs(ref[b]) > kFloor * peak ? kRel * std::fabs(ref[b]) : kRel * peak;
-        const bool same = lib[b] == ref[b] || std::fabs(lib[b] - ref[b]) <= tol;
-        if (!same && bad++ == 0) {
-            char text[160];
-            std::snprintf(text, sizeof text, "bin %zu: %.17g vs %.17g (difference %.3g of the tolerance)",
-                          b, lib[b], ref[b], std::fabs(lib[b] - ref[b]) / tol);
-            first = text;
-        }
-    }
-    if (bad == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": " << bad << " bins differ, first " << first;
-}
-
-::testing::AssertionResult SameValue(const char* what, double lib, double ref) {
-    if (lib == ref || std::fabs(lib - ref) <= kRel * std::max(std::fabs(lib), std::fabs(ref)))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": " << lib << " vs " << ref;
-}
-
 class ReferenceTest : public ::testing::TestWithParam<RefCase> {};
 
 TEST_P(ReferenceTest, LibraryMatchesTheReferenceImplementation) {
@@ -157,19 +127,8 @@ TEST_P(ReferenceTest, LibraryMatchesTheReferenceImplementation) {
                      ref.backscatter.data() + o, ref.error.data() + o, &ref.prm, ref.zenith.data() + o,
                      ref.joinedSignal.data() + o, ref.accumulation.data() + o,
                      ref.joinedBackground.data() + o, ref.ranges, ref.lidarRatio.data() + o);
-    const _PARAM &p = c.prm, &q = ref.prm;
-    EXPECT_EQ(p.BadParameters, q.BadParameters);
-    EXPECT_EQ(p.RetrievalFault, q.RetrievalFault);
-    EXPECT_EQ(p.Calibrated, q.Calibrated);
-    EXPECT_EQ(p.ColourFlag1, q.ColourFlag1);
-    EXPECT_EQ(p.ColourFlag2, q.ColourFlag2);
-    EXPECT_TRUE(SameValue("Integral", p.Integral, q.Integral));
-    EXPECT_TRUE(SameValue("CalTau", p.CalTau, q.CalTau));
-    EXPECT_TRUE(SameValue("CalBackscatter", p.CalBackscatter, q.CalBackscatter));
-    EXPECT_TRUE(SameValue("CalLidarRatio", p.CalLidarRatio, q.CalLidarRatio));
-    EXPECT_TRUE(SameProfile("backscatter", c.backscatter, ref.backscatter));
-    EXPECT_TRUE(SameProfile("error", c.error, ref.error));
-    EXPECT_TRUE(SameProfile("lidar ratio", c.lidarRatio, ref.lidarRatio));
+    const _PARAM& q = ref.prm;
+    ExpectSameOutputs(c, ref);
     // The case must exercise an inversion, not only the checks.
     EXPECT_EQ(q.BadParameters, 0);
     double peak = 0.0;
@@ -233,6 +192,15 @@ std::vector<RefCase> Cases() {
                              AllErrorTerms(c);
                              c.prm.nr = 300;
                              c.prm.br = 1e-6;
+                             c.prm.p = 140.0;
+                             c.prm.teta = 30.0;
+                         }});
+        // The same with the reference high up: the profile stops above it
+        // while the bins below are still being solved.
+        cases.push_back({tag + "_singularity_near_high_reference", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = 2400;
+                             c.prm.br = 2e-6;
                              c.prm.p = 140.0;
                              c.prm.teta = 30.0;
                          }});
