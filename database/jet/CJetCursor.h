@@ -24,6 +24,8 @@ public:
 
 private:
     void Invalidate();
+    void Crack();   // reads the current row; throws at the end
+    [[noreturn]] void NoColumn(size_t column) const;
     bool Locate();
 
     CJetTable& m_table;

@@ -14,10 +14,33 @@ namespace {
 
 } // namespace
 
+CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
+{
+    Layout layout;
+    layout.variable = def.numVarCols > 0;
+    layout.cells.reserve(def.columns.size());
+    for (const JetColumn& col : def.columns) {
+        if (col.type == JET_BOOL)
+            layout.cells.push_back({col.number, Layout::Bool, 0, 0});
+        else if (col.IsFixed())
+            layout.cells.push_back({col.number, Layout::Fixed, col.fixedOffset, col.FixedSize()});
+        else
+            layout.cells.push_back({col.number, Layout::Variable, col.varIndex, 0});
+    }
+    return layout;
+}
+
 void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const uint8_t* row, uint32_t length,
                          std::vector<JetFieldSlice>& out, const std::string& where)
 {
-    out.assign(def.columns.size(), JetFieldSlice{});
+    Crack(fmt, LayoutOf(def), row, length, out, where);
+}
+
+void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
+                         std::vector<JetFieldSlice>& out, const std::string& where)
+{
+    const size_t nc = layout.cells.size();
+    out.resize(nc);
     const int64_t L = length;
     const int cnt = fmt.jet3 ? 1 : 2;
     if (L < cnt)
@@ -42,7 +65,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
         }
     };
     int64_t fixedEnd = L - nb;       // fixed area must end before the trailer
-    if (def.numVarCols > 0) {
+    if (layout.variable) {
         if (fmt.jet3) {
             int64_t vpos = L - 1 - nb;
             if (vpos < 1)
@@ -77,33 +100,36 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
         }
     }
 
-    for (size_t c = 0; c < def.columns.size(); ++c) {
-        const JetColumn& col = def.columns[c];
-        JetFieldSlice& s = out[c];
-        bool bit = col.number < n && (mask[col.number / 8] >> (col.number % 8)) & 1;
-        if (col.type == JET_BOOL) {
-            s.present = bit;
+    // Every slice is written exactly once below: a NULL slice is the default.
+    const Layout::Cell* cells = layout.cells.data();
+    JetFieldSlice* slices = out.data();
+    for (size_t c = 0; c < nc; ++c) {
+        const Layout::Cell& cell = cells[c];
+        JetFieldSlice& s = slices[c];
+        const uint32_t number = cell.number;
+        const bool bit = number < n && ((mask[number >> 3] >> (number & 7)) & 1) != 0;
+        if (cell.kind == Layout::Bool) {
+            s = JetFieldSlice{bit, nullptr, 0};
             continue;
         }
-        if (!bit)
+        if (!bit) {
+            s = JetFieldSlice{};
             continue;
-        if (col.IsFixed()) {
-            int64_t start = int64_t(cnt) + col.fixedOffset;
-            int64_t size = col.FixedSize();
-            if (start + size > fixedEnd)
+        }
+        if (cell.kind == Layout::Fixed) {
+            int64_t start = int64_t(cnt) + cell.at;
+            if (start + int64_t(cell.size) > fixedEnd)
                 Corrupt(where, "fixed column outside the row");
-            s.present = true;
-            s.data = row + start;
-            s.size = uint32_t(size);
+            s = JetFieldSlice{true, row + start, cell.size};
         } else {
-            if (size_t(col.varIndex) + 1 >= offsetCount)
-                continue;   // written before the column existed: NULL
-            uint32_t a = offsets[col.varIndex], b = offsets[col.varIndex + 1];
+            if (size_t(cell.at) + 1 >= offsetCount) {
+                s = JetFieldSlice{};   // written before the column existed: NULL
+                continue;
+            }
+            uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
             if (a > b || b > fixedEnd || a < uint32_t(cnt))
                 Corrupt(where, "variable column outside the row");
-            s.present = true;
-            s.data = row + a;
-            s.size = b - a;
+            s = JetFieldSlice{true, row + a, b - a};
         }
     }
 }

@@ -19,9 +19,27 @@ struct JetFieldSlice {
 
 class CJetRowCodec {
 public:
+    // Where the columns of a definition lie in its rows, one compact cell per
+    // column (in the definition's order), made once for cracking many rows.
+    struct Layout {
+        enum Kind : uint8_t { Bool, Fixed, Variable };
+        struct Cell {
+            uint16_t number;   // null-mask bit
+            Kind kind;
+            uint16_t at;       // fixed: offset in the fixed area; variable: slot
+            uint32_t size;     // fixed: bytes
+        };
+        std::vector<Cell> cells;
+        bool variable = false;   // the rows carry a variable-offset table
+    };
+    static Layout LayoutOf(const CJetTableDef& def);
+
     // Fills out[i] for def.columns[i]; throws CDaoException (with where) when
-    // the row's structure contradicts its length.
+    // the row's structure contradicts its length (out is then unspecified).
     static void Crack(const JetFormat& fmt, const CJetTableDef& def, const uint8_t* row, uint32_t length,
+                      std::vector<JetFieldSlice>& out, const std::string& where);
+    // The same with the layout of the definition.
+    static void Crack(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
                       std::vector<JetFieldSlice>& out, const std::string& where);
 
     // A Jet 4 row from per-column values: bytes of fixed and variable columns,

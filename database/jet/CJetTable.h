@@ -52,6 +52,10 @@ public:
 
 private:
     bool ScanNextPage();
+    [[noreturn]] void TooShort(size_t column, const JetFieldSlice& f, const JetRowRef& ref) const;
+    void DecodeText(const uint8_t* d, size_t n, CJetValue& out) const;
+    void DecodeOther(const JetColumn& col, const JetFieldSlice& f, CJetValue& out) const;
+    void DecodeLong(size_t column, const JetFieldSlice& f, const JetRowRef& ref, CJetValue& out);
     void LoadPageList();
     std::string Where(uint32_t page) const;
     std::vector<uint8_t> EncodeFixed(const JetColumn& col, const CJetValue& v) const;
@@ -59,6 +63,7 @@ private:
     CJetDatabase& m_db;
     std::string m_name;
     CJetTableDef m_def;
+    CJetRowCodec::Layout m_layout;   // of m_def's columns, which never change
     bool m_pagesLoaded = false;
     std::vector<uint32_t> m_dataPages;
     size_t m_scanned = 0;              // data pages visited so far
