@@ -58,6 +58,7 @@ void CJetCursor::Crack()
     if (m_values.size() != n)
         m_values.resize(n);
     m_decoded.assign(n, 0);
+    m_table.DecodeFixed(m_data, m_values, m_decoded);
     m_cracked = true;
 }
 
@@ -66,7 +67,7 @@ void CJetCursor::NoColumn(size_t column) const
     throw CDaoException("table '" + m_table.Name() + "': no column " + std::to_string(column));
 }
 
-const CJetValue& CJetCursor::Value(size_t column)
+const CJetValue& CJetCursor::Decode(size_t column)
 {
     // Cracked only while the cursor stands on a row (moving resets it).
     if (!m_cracked)

@@ -275,13 +275,19 @@ void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
 
 JetPagePtr CJetPageFile::Page(uint32_t n)
 {
+    PageRef(n);
+    return m_slots[size_t(m_slotOf[n])].buffer;
+}
+
+const JetPage& CJetPageFile::PageRef(uint32_t n)
+{
     if (n < m_slotOf.size() && m_slotOf[n] >= 0) {
         const int32_t s = m_slotOf[n];
         if (s != m_head) {
             Unlink(s);
             LinkFront(s);
         }
-        return m_slots[size_t(s)].buffer;
+        return *m_slots[size_t(s)].buffer;
     }
     uint32_t count = PageCount();
     if (n >= count)
@@ -295,7 +301,7 @@ JetPagePtr CJetPageFile::Page(uint32_t n)
     while (end < last && !(end < m_slotOf.size() && m_slotOf[end] >= 0))
         ++end;
     ReadBlock(n, end - n);
-    return m_slots[size_t(m_slotOf[n])].buffer;
+    return *m_slots[size_t(m_slotOf[n])].buffer;
 }
 
 void CJetPageFile::WritePage(uint32_t n, const JetPage& page)

@@ -66,6 +66,9 @@ public:
 
     // A page of the file; throws CDaoException when it lies past the end.
     JetPagePtr Page(uint32_t n);
+    // The same without a share of the buffer: valid only until the next
+    // call on this page file (reading a page may evict it).
+    const JetPage& PageRef(uint32_t n);
     // Writes a whole page; n may equal PageCount() (the file grows by one
     // page) or lie beyond it (the gap reads as zero-filled pages).
     void WritePage(uint32_t n, const JetPage& page);
