@@ -19,13 +19,27 @@ CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
     Layout layout;
     layout.variable = def.numVarCols > 0;
     layout.cells.reserve(def.columns.size());
-    for (const JetColumn& col : def.columns) {
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+        const JetColumn& col = def.columns[c];
+        const uint32_t at = uint32_t(c);
         if (col.type == JET_BOOL)
-            layout.cells.push_back({col.number, Layout::Bool, 0, 0});
+            layout.cells.push_back({at, col.number, Layout::Bool, 0, 0});
         else if (col.IsFixed())
-            layout.cells.push_back({col.number, Layout::Fixed, col.fixedOffset, col.FixedSize()});
+            layout.cells.push_back({at, col.number, Layout::Fixed, col.fixedOffset, col.FixedSize()});
         else
-            layout.cells.push_back({col.number, Layout::Variable, col.varIndex, 0});
+            layout.cells.push_back({at, col.number, Layout::Variable, col.varIndex, 0});
+    }
+    std::stable_sort(layout.cells.begin(), layout.cells.end(),
+                     [](const Layout::Cell& a, const Layout::Cell& b) { return a.kind < b.kind; });
+    layout.byColumn.resize(layout.cells.size());
+    for (size_t k = 0; k < layout.cells.size(); ++k) {
+        layout.byColumn[layout.cells[k].column] = uint32_t(k);
+        if (layout.cells[k].kind == Layout::Bool)
+            layout.bools = k + 1;
+        if (layout.cells[k].kind != Layout::Variable)
+            layout.fixedEnd = k + 1;
+        if (layout.cells[k].kind == Layout::Fixed)
+            layout.fixedSize = std::max<uint32_t>(layout.fixedSize, uint32_t(layout.cells[k].at) + layout.cells[k].size);
     }
     return layout;
 }
@@ -103,34 +117,55 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
     // Every slice is written exactly once below: a NULL slice is the default.
     const Layout::Cell* cells = layout.cells.data();
     JetFieldSlice* slices = out.data();
-    for (size_t c = 0; c < nc; ++c) {
-        const Layout::Cell& cell = cells[c];
-        JetFieldSlice& s = slices[c];
+    auto present = [&](const Layout::Cell& cell) {
         const uint32_t number = cell.number;
-        const bool bit = number < n && ((mask[number >> 3] >> (number & 7)) & 1) != 0;
-        if (cell.kind == Layout::Bool) {
-            s = JetFieldSlice{bit, nullptr, 0};
+        return number < n && ((mask[number >> 3] >> (number & 7)) & 1) != 0;
+    };
+    auto fixedOk = [&](const Layout::Cell& cell) { return int64_t(cnt) + cell.at + int64_t(cell.size) <= fixedEnd; };
+    auto variableOk = [&](const Layout::Cell& cell) {
+        if (size_t(cell.at) + 1 >= offsetCount)
+            return true;   // written before the column existed: NULL
+        const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
+        return a <= b && b <= fixedEnd && a >= uint32_t(cnt);
+    };
+    bool bad = false;
+    size_t c = 0;
+    for (; c < layout.bools; ++c)
+        slices[cells[c].column] = JetFieldSlice{present(cells[c]), nullptr, 0};
+    // Fixed columns: checked one by one only when the fixed area is shorter
+    // than the definition's, which a present column may then overrun.
+    const bool fixedFits = int64_t(cnt) + int64_t(layout.fixedSize) <= fixedEnd;
+    const uint8_t* fixedArea = row + cnt;
+    for (; c < layout.fixedEnd; ++c) {
+        const Layout::Cell& cell = cells[c];
+        if (!present(cell)) {
+            slices[cell.column] = JetFieldSlice{};
             continue;
         }
-        if (!bit) {
-            s = JetFieldSlice{};
+        bad |= !fixedFits && !fixedOk(cell);
+        slices[cell.column] = JetFieldSlice{true, fixedArea + cell.at, cell.size};
+    }
+    for (; c < nc; ++c) {
+        const Layout::Cell& cell = cells[c];
+        if (!present(cell) || size_t(cell.at) + 1 >= offsetCount) {
+            slices[cell.column] = JetFieldSlice{};
             continue;
         }
-        if (cell.kind == Layout::Fixed) {
-            int64_t start = int64_t(cnt) + cell.at;
-            if (start + int64_t(cell.size) > fixedEnd)
-                Corrupt(where, "fixed column outside the row");
-            s = JetFieldSlice{true, row + start, cell.size};
-        } else {
-            if (size_t(cell.at) + 1 >= offsetCount) {
-                s = JetFieldSlice{};   // written before the column existed: NULL
-                continue;
-            }
-            uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
-            if (a > b || b > fixedEnd || a < uint32_t(cnt))
-                Corrupt(where, "variable column outside the row");
-            s = JetFieldSlice{true, row + a, b - a};
-        }
+        bad |= !variableOk(cell);
+        const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
+        slices[cell.column] = JetFieldSlice{true, row + a, b - a};
+    }
+    if (!bad)
+        return;
+    // The first column (in the definition's order) that lies outside the row.
+    for (uint32_t k : layout.byColumn) {
+        const Layout::Cell& cell = cells[k];
+        if (cell.kind == Layout::Bool || !present(cell))
+            continue;
+        if (cell.kind == Layout::Fixed && !fixedOk(cell))
+            Corrupt(where, "fixed column outside the row");
+        if (cell.kind == Layout::Variable && !variableOk(cell))
+            Corrupt(where, "variable column outside the row");
     }
 }
 
