@@ -279,16 +279,8 @@ JetPagePtr CJetPageFile::Page(uint32_t n)
     return m_slots[size_t(m_slotOf[n])].buffer;
 }
 
-const JetPage& CJetPageFile::PageRef(uint32_t n)
+const JetPage& CJetPageFile::ReadPage(uint32_t n)
 {
-    if (n < m_slotOf.size() && m_slotOf[n] >= 0) {
-        const int32_t s = m_slotOf[n];
-        if (s != m_head) {
-            Unlink(s);
-            LinkFront(s);
-        }
-        return *m_slots[size_t(s)].buffer;
-    }
     uint32_t count = PageCount();
     if (n >= count)
         throw CDaoException("'" + m_name + "': page " + std::to_string(n) +

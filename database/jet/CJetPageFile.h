@@ -68,7 +68,18 @@ public:
     JetPagePtr Page(uint32_t n);
     // The same without a share of the buffer: valid only until the next
     // call on this page file (reading a page may evict it).
-    const JetPage& PageRef(uint32_t n);
+    const JetPage& PageRef(uint32_t n)
+    {
+        if (n < m_slotOf.size() && m_slotOf[n] >= 0) {
+            const int32_t s = m_slotOf[n];
+            if (s != m_head) {
+                Unlink(s);
+                LinkFront(s);
+            }
+            return *m_slots[size_t(s)].buffer;
+        }
+        return ReadPage(n);
+    }
     // Writes a whole page; n may equal PageCount() (the file grows by one
     // page) or lie beyond it (the gap reads as zero-filled pages).
     void WritePage(uint32_t n, const JetPage& page);
@@ -85,6 +96,7 @@ public:
 private:
     CJetPageFile() = default;
     void ReadBlock(uint32_t first, uint32_t count);
+    const JetPage& ReadPage(uint32_t n);   // a page not in the cache
     // A slot for page n (evicting the least recently used page when all are
     // taken), linked at the front; its buffer is one nobody else holds.
     int32_t TakeSlot(uint32_t n);
