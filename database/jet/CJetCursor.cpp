@@ -49,20 +49,31 @@ void CJetCursor::MoveTo(size_t n)
     }
 }
 
-const CJetValue& CJetCursor::Value(size_t column)
+void CJetCursor::Crack()
 {
     if (IsEOF())
         throw CDaoException("table '" + m_table.Name() + "': no current record");
-    if (!m_cracked) {
-        m_table.Read(m_ref, m_data);
-        const size_t n = m_table.Columns().size();
-        if (m_values.size() != n)
-            m_values.resize(n);
-        m_decoded.assign(n, 0);
-        m_cracked = true;
-    }
+    m_table.Read(m_ref, m_data);
+    const size_t n = m_table.Columns().size();
+    if (m_values.size() != n)
+        m_values.resize(n);
+    m_decoded.assign(n, 0);
+    m_table.DecodeFixed(m_data, m_values, m_decoded);
+    m_cracked = true;
+}
+
+void CJetCursor::NoColumn(size_t column) const
+{
+    throw CDaoException("table '" + m_table.Name() + "': no column " + std::to_string(column));
+}
+
+const CJetValue& CJetCursor::Decode(size_t column)
+{
+    // Cracked only while the cursor stands on a row (moving resets it).
+    if (!m_cracked)
+        Crack();
     if (column >= m_values.size())
-        throw CDaoException("table '" + m_table.Name() + "': no column " + std::to_string(column));
+        NoColumn(column);
     CJetValue& v = m_values[column];
     if (!m_decoded[column]) {
         m_table.DecodeInto(column, m_data.fields[column], m_ref, v);

@@ -20,10 +20,18 @@ public:
     size_t Position() const { return m_pos; }
 
     // The value of column i of the current row; throws at the end.
-    const CJetValue& Value(size_t column);
+    const CJetValue& Value(size_t column)
+    {
+        if (m_cracked && column < m_decoded.size() && m_decoded[column])
+            return m_values[column];
+        return Decode(column);
+    }
 
 private:
     void Invalidate();
+    void Crack();   // reads the current row; throws at the end
+    const CJetValue& Decode(size_t column);
+    [[noreturn]] void NoColumn(size_t column) const;
     bool Locate();
 
     CJetTable& m_table;
@@ -33,8 +41,9 @@ private:
     JetRowRef m_ref;
     bool m_cracked = false;
     CJetTable::RowData m_data;
-    // One value per column, decoded on first access; the values (and their
-    // text and byte storage) are reused from row to row.
+    // One value per column: fixed-size numbers when the row is first read,
+    // the others on first access; the values (and their text and byte
+    // storage) are reused from row to row.
     std::vector<CJetValue> m_values;
     std::vector<uint8_t> m_decoded;
 };

@@ -5,34 +5,19 @@
 
 #include <cstring>
 
-uint32_t CJetDataPage::RowCount(const JetPage& page, const JetFormat& fmt, const std::string& where)
+void CJetDataPage::BadRowTable(uint32_t n, const std::string& where)
 {
-    uint32_t n = JetU16(page.data(), fmt.dataRowCount);
-    if (fmt.dataRowTable + 2 * n > page.size())
-        throw CDaoException(where + ": the row table of the page is corrupt (" + std::to_string(n) + " rows)");
-    return n;
+    throw CDaoException(where + ": the row table of the page is corrupt (" + std::to_string(n) + " rows)");
 }
 
-JetRowSlot CJetDataPage::Row(const JetPage& page, const JetFormat& fmt, uint32_t i, const std::string& where)
+void CJetDataPage::NoRow(uint32_t i, const std::string& where)
 {
-    uint32_t n = RowCount(page, fmt, where);
-    if (i >= n)
-        throw CDaoException(where + ": row " + std::to_string(i) + " does not exist on the page");
-    uint16_t raw = JetU16(page.data(), fmt.dataRowTable + 2 * i);
-    JetRowSlot s;
-    s.start = raw & 0x1FFF;
-    s.deleted = (raw & kDeleted) != 0;
-    s.lookup = (raw & kLookup) != 0;
-    s.end = i == 0 ? uint32_t(page.size()) : (JetU16(page.data(), fmt.dataRowTable + 2 * (i - 1)) & 0x1FFF);
-    uint32_t tableEnd = fmt.dataRowTable + 2 * n;
-    if (s.deleted && (s.start < tableEnd || s.start > s.end || s.end > page.size())) {
-        // A deleted row's space may have been reclaimed; it is never read.
-        s.start = s.end = tableEnd;
-        return s;
-    }
-    if (s.start < tableEnd || s.end > page.size() || s.start > s.end)
-        throw CDaoException(where + ": row " + std::to_string(i) + " lies outside the page");
-    return s;
+    throw CDaoException(where + ": row " + std::to_string(i) + " does not exist on the page");
+}
+
+void CJetDataPage::OutsidePage(uint32_t i, const std::string& where)
+{
+    throw CDaoException(where + ": row " + std::to_string(i) + " lies outside the page");
 }
 
 JetPage CJetDataPage::NewPage(const JetFormat& fmt, uint32_t owner)

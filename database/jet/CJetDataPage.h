@@ -27,9 +27,38 @@ public:
     static uint32_t Owner(const JetPage& page) { return uint32_t(page[4]) | (uint32_t(page[5]) << 8) | (uint32_t(page[6]) << 16) | (uint32_t(page[7]) << 24); }
 
     // Number of row slots; throws when the offset table does not fit the page.
-    static uint32_t RowCount(const JetPage& page, const JetFormat& fmt, const std::string& where);
+    static uint32_t RowCount(const JetPage& page, const JetFormat& fmt, const std::string& where)
+    {
+        const uint32_t n = uint32_t(page[fmt.dataRowCount]) | (uint32_t(page[fmt.dataRowCount + 1]) << 8);
+        if (fmt.dataRowTable + 2 * n > page.size())
+            BadRowTable(n, where);
+        return n;
+    }
     // Bounds and flags of row i; throws when they lie outside the page.
-    static JetRowSlot Row(const JetPage& page, const JetFormat& fmt, uint32_t i, const std::string& where);
+    static JetRowSlot Row(const JetPage& page, const JetFormat& fmt, uint32_t i, const std::string& where)
+    {
+        const uint32_t n = RowCount(page, fmt, where);
+        if (i >= n)
+            NoRow(i, where);
+        auto entry = [&](uint32_t k) {
+            return uint16_t(page[fmt.dataRowTable + 2 * k] | (page[fmt.dataRowTable + 2 * k + 1] << 8));
+        };
+        const uint16_t raw = entry(i);
+        JetRowSlot s;
+        s.start = raw & 0x1FFF;
+        s.deleted = (raw & kDeleted) != 0;
+        s.lookup = (raw & kLookup) != 0;
+        s.end = i == 0 ? uint32_t(page.size()) : (entry(i - 1) & 0x1FFF);
+        const uint32_t tableEnd = fmt.dataRowTable + 2 * n;
+        if (s.deleted && (s.start < tableEnd || s.start > s.end || s.end > page.size())) {
+            // A deleted row's space may have been reclaimed; it is never read.
+            s.start = s.end = tableEnd;
+            return s;
+        }
+        if (s.start < tableEnd || s.end > page.size() || s.start > s.end)
+            OutsidePage(i, where);
+        return s;
+    }
 
     // An empty data page owned by the given page (a table definition page,
     // the tag "LVAL" for long values, 0 for usage-map holders).
@@ -43,5 +72,8 @@ public:
     static void OverwriteRow(JetPage& page, const JetFormat& fmt, uint32_t i, const uint8_t* data, size_t size);
 
 private:
+    [[noreturn]] static void BadRowTable(uint32_t n, const std::string& where);
+    [[noreturn]] static void NoRow(uint32_t i, const std::string& where);
+    [[noreturn]] static void OutsidePage(uint32_t i, const std::string& where);
     static uint32_t LowestRowStart(const JetPage& page, const JetFormat& fmt, uint32_t count);
 };

@@ -10,19 +10,20 @@
 
 namespace {
 
-// Bytes of one long-value row.
-std::pair<JetPagePtr, JetRowSlot> LvalRow(CJetPageFile& file, const JetFormat& fmt, uint32_t pgRow,
-                                          const std::string& where)
+// Bytes of one long-value row: the page (valid until the file is read
+// again) and the row's bounds in it.
+std::pair<const JetPage*, JetRowSlot> LvalRow(CJetPageFile& file, const JetFormat& fmt, uint32_t pgRow,
+                                              const std::string& where)
 {
     uint32_t pageNo = JetPgRowPage(pgRow);
     if (pageNo == 0 || pageNo >= file.PageCount())
         throw CDaoException(where + ": long value points to page " + std::to_string(pageNo) + ", past the end of the file");
-    JetPagePtr page = file.Page(pageNo);
-    if (!CJetDataPage::IsDataPage(*page))
+    const JetPage& page = file.PageRef(pageNo);
+    if (!CJetDataPage::IsDataPage(page))
         throw CDaoException(where + ": long value points to page " + std::to_string(pageNo) + ", which is not a data page");
     try {
-        JetRowSlot s = CJetDataPage::Row(*page, fmt, JetPgRowRow(pgRow), where);
-        return {page, s};
+        JetRowSlot s = CJetDataPage::Row(page, fmt, JetPgRowRow(pgRow), where);
+        return {&page, s};
     } catch (const CDaoException& e) {
         throw CDaoException(std::string(e.what()) + " (long value page " + std::to_string(pageNo) + ")");
     }

@@ -3,6 +3,7 @@
 #include "database/CDaoException.h"
 #include "database/jet/CJetRc4.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,9 +126,17 @@ std::vector<uint8_t> CJetPageFile::ReadHead(size_t length)
 void CJetPageFile::SetPageSize(uint32_t pageSize)
 {
     m_pageSize = pageSize;
-    m_cache.clear();
-    m_lru.clear();
-    m_spare.clear();
+    ClearCache();
+}
+
+void CJetPageFile::ClearCache()
+{
+    m_slots.assign(kCachePages, Slot{});
+    m_free.clear();
+    for (size_t s = kCachePages; s-- > 0;)
+        m_free.push_back(int32_t(s));
+    m_slotOf.clear();
+    m_head = m_tail = -1;
 }
 
 void CJetPageFile::Crypt(uint32_t n, uint8_t* data) const
@@ -140,85 +149,138 @@ void CJetPageFile::Crypt(uint32_t n, uint8_t* data) const
     rc4.Apply(data, m_pageSize);
 }
 
-std::shared_ptr<JetPage> CJetPageFile::NewBuffer()
+void CJetPageFile::Unlink(int32_t s)
 {
-    if (!m_spare.empty()) {
-        std::shared_ptr<JetPage> p = std::move(m_spare.back());
-        m_spare.pop_back();
-        return p;
-    }
-    return std::make_shared<JetPage>(m_pageSize);
+    Slot& x = m_slots[size_t(s)];
+    if (x.prev >= 0)
+        m_slots[size_t(x.prev)].next = x.next;
+    else
+        m_head = x.next;
+    if (x.next >= 0)
+        m_slots[size_t(x.next)].prev = x.prev;
+    else
+        m_tail = x.prev;
+    x.prev = x.next = -1;
 }
 
-void CJetPageFile::Remember(uint32_t n, std::shared_ptr<JetPage> page)
+void CJetPageFile::LinkFront(int32_t s)
 {
-    auto it = m_cache.find(n);
-    if (it != m_cache.end()) {
-        m_lru.erase(it->second.second);
-        m_cache.erase(it);
-    }
-    m_lru.push_front(n);
-    m_cache.emplace(n, std::make_pair(std::move(page), m_lru.begin()));
-    while (m_cache.size() > kCachePages) {
-        uint32_t victim = m_lru.back();
-        m_lru.pop_back();
-        auto it = m_cache.find(victim);
-        if (it->second.first.use_count() == 1 && m_spare.size() < 64)
-            m_spare.push_back(std::move(it->second.first));
-        m_cache.erase(it);
-    }
+    Slot& x = m_slots[size_t(s)];
+    x.prev = -1;
+    x.next = m_head;
+    if (m_head >= 0)
+        m_slots[size_t(m_head)].prev = s;
+    m_head = s;
+    if (m_tail < 0)
+        m_tail = s;
+}
+
+void CJetPageFile::Forget(int32_t s)
+{
+    Slot& x = m_slots[size_t(s)];
+    Unlink(s);
+    m_slotOf[x.page] = -1;
+    m_free.push_back(s);
+}
+
+int32_t CJetPageFile::TakeSlot(uint32_t n)
+{
+    if (m_slots.empty())
+        ClearCache();
+    if (m_free.empty())
+        Forget(m_tail);
+    int32_t s = m_free.back();
+    m_free.pop_back();
+    Slot& x = m_slots[size_t(s)];
+    // A buffer someone still holds stays theirs; the slot gets a new one.
+    if (!x.buffer || x.buffer.use_count() != 1)
+        x.buffer = std::make_shared<JetPage>(m_pageSize);
+    x.page = n;
+    if (m_slotOf.size() <= n)
+        m_slotOf.resize(std::max<size_t>(size_t(n) + 1, PageCount()), -1);
+    m_slotOf[n] = s;
+    LinkFront(s);
+    return s;
 }
 
 void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
 {
     // Read straight into the page buffers: one system call for the block.
-    std::vector<std::shared_ptr<JetPage>> pages(count);
-    std::vector<struct iovec> iov(count);
+    // The slots are taken out of the cache before the read and the pages
+    // entered after it, so a failed read leaves no half-read page cached.
+    if (m_slots.empty())
+        ClearCache();
+    m_taken.clear();
+    m_iov.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
-        pages[k] = NewBuffer();
-        iov[k].iov_base = pages[k]->data();
-        iov[k].iov_len = m_pageSize;
+        if (m_free.empty())
+            Forget(m_tail);
+        int32_t s = m_free.back();
+        m_free.pop_back();
+        m_taken.push_back(s);
+        Slot& x = m_slots[size_t(s)];
+        // A buffer someone still holds stays theirs; the slot gets a new one.
+        if (!x.buffer || x.buffer.use_count() != 1)
+            x.buffer = std::make_shared<JetPage>(m_pageSize);
+        m_iov[k].iov_base = x.buffer->data();
+        m_iov[k].iov_len = m_pageSize;
     }
-    uint64_t offset = uint64_t(first) * m_pageSize;
+    const uint64_t offset = uint64_t(first) * m_pageSize;
     const size_t total = size_t(count) * m_pageSize;
-    if (m_inMemory) {
-        for (uint32_t k = 0; k < count; ++k)
-            std::memcpy(pages[k]->data(), m_memory.data() + offset + size_t(k) * m_pageSize, m_pageSize);
-    } else {
-        size_t done = 0;
-        while (done < total) {
-            // skip the buffers already filled
-            size_t k = done / m_pageSize;
-            size_t within = done % m_pageSize;
-            iov[k].iov_base = pages[k]->data() + within;
-            iov[k].iov_len = m_pageSize - within;
-            ssize_t r = ::preadv(m_fd, iov.data() + k, int(std::min<size_t>(count - k, IOV_MAX)), off_t(offset + done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                SystemFail(m_name, "read error");
-            if (r == 0)
-                throw CDaoException("'" + m_name + "': the file ended while reading page " +
-                                    std::to_string(first + done / m_pageSize));
-            done += size_t(r);
+    try {
+        if (m_inMemory) {
+            for (uint32_t k = 0; k < count; ++k)
+                std::memcpy(m_iov[k].iov_base, m_memory.data() + offset + size_t(k) * m_pageSize, m_pageSize);
+        } else {
+            size_t done = 0;
+            while (done < total) {
+                // skip the buffers already filled
+                size_t k = done / m_pageSize;
+                size_t within = done % m_pageSize;
+                iovec* v = m_iov.data() + k;
+                v->iov_base = m_slots[size_t(m_taken[k])].buffer->data() + within;
+                v->iov_len = m_pageSize - within;
+                ssize_t r = ::preadv(m_fd, v, int(std::min<size_t>(count - k, IOV_MAX)), off_t(offset + done));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    SystemFail(m_name, "read error");
+                if (r == 0)
+                    throw CDaoException("'" + m_name + "': the file ended while reading page " +
+                                        std::to_string(first + done / m_pageSize));
+                done += size_t(r);
+            }
         }
+    } catch (...) {
+        for (int32_t s : m_taken)
+            m_free.push_back(s);
+        throw;
     }
     for (uint32_t k = 0; k < count; ++k) {
-        if (m_cache.count(first + k))
+        const uint32_t n = first + k;
+        const int32_t s = m_taken[k];
+        if (n < m_slotOf.size() && m_slotOf[n] >= 0) {
+            m_free.push_back(s);
             continue;
-        Crypt(first + k, pages[k]->data());
-        Remember(first + k, std::move(pages[k]));
+        }
+        Slot& x = m_slots[size_t(s)];
+        Crypt(n, x.buffer->data());
+        x.page = n;
+        if (m_slotOf.size() <= n)
+            m_slotOf.resize(std::max<size_t>(size_t(n) + 1, PageCount()), -1);
+        m_slotOf[n] = s;
+        LinkFront(s);
     }
 }
 
 JetPagePtr CJetPageFile::Page(uint32_t n)
 {
-    auto it = m_cache.find(n);
-    if (it != m_cache.end()) {
-        if (it->second.second != m_lru.begin())
-            m_lru.splice(m_lru.begin(), m_lru, it->second.second);
-        return it->second.first;
-    }
+    PageRef(n);
+    return m_slots[size_t(m_slotOf[n])].buffer;
+}
+
+const JetPage& CJetPageFile::ReadPage(uint32_t n)
+{
     uint32_t count = PageCount();
     if (n >= count)
         throw CDaoException("'" + m_name + "': page " + std::to_string(n) +
@@ -228,10 +290,10 @@ JetPagePtr CJetPageFile::Page(uint32_t n)
     uint32_t last = m_inMemory ? n + 1 : std::min<uint32_t>(count, n + kReadAhead);
     // Stop the read-ahead at the first page already cached.
     uint32_t end = n + 1;
-    while (end < last && !m_cache.count(end))
+    while (end < last && !(end < m_slotOf.size() && m_slotOf[end] >= 0))
         ++end;
     ReadBlock(n, end - n);
-    return m_cache.find(n)->second.first;
+    return *m_slots[size_t(m_slotOf[n])].buffer;
 }
 
 void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
@@ -242,7 +304,6 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
         throw CDaoException("'" + m_name + "': internal error: page of wrong size");
     if (m_undoing && uint64_t(n + 1) * m_pageSize <= m_undoSize && !m_undo.count(n))
         m_undo.emplace(n, *Page(n));
-    auto copy = std::make_shared<JetPage>(page.begin(), page.end());
     JetPage disk = page;
     Crypt(n, disk.data());
     uint64_t offset = uint64_t(n) * m_pageSize;
@@ -257,7 +318,19 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
     }
     if (offset + m_pageSize > m_size)
         m_size = offset + m_pageSize;
-    Remember(n, std::move(copy));
+    // The cache gets the written contents; a reader holding the old buffer
+    // keeps the old contents.
+    int32_t s = n < m_slotOf.size() ? m_slotOf[n] : -1;
+    if (s >= 0) {
+        Unlink(s);
+        LinkFront(s);
+        Slot& x = m_slots[size_t(s)];
+        if (x.buffer.use_count() != 1)
+            x.buffer = std::make_shared<JetPage>(m_pageSize);
+    } else {
+        s = TakeSlot(n);
+    }
+    std::memcpy(m_slots[size_t(s)].buffer->data(), page.data(), m_pageSize);
 }
 
 void CJetPageFile::BeginUndo()
@@ -285,15 +358,9 @@ void CJetPageFile::RollBack()
             SystemFail(m_name, "cannot restore the file size");
         m_size = m_undoSize;
         // Pages past the old end are gone from the cache too.
-        const uint32_t count = PageCount();
-        for (auto it = m_lru.begin(); it != m_lru.end();) {
-            if (*it >= count) {
-                m_cache.erase(*it);
-                it = m_lru.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        for (uint32_t n = PageCount(); n < m_slotOf.size(); ++n)
+            if (m_slotOf[n] >= 0)
+                Forget(m_slotOf[n]);
     }
     Flush();
 }

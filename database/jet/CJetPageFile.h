@@ -6,13 +6,12 @@
 // advisory lock while open, so a second opener - in this process or another -
 // is refused. A page file can also be made over bytes in memory (fuzzing).
 #include <cstdint>
-#include <list>
 #include <utility>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
+#include <sys/uio.h>
 
 // Page buffers are not zero-filled when made with a size alone (they are
 // read into at once); JetPage(n, 0) still fills.
@@ -67,6 +66,20 @@ public:
 
     // A page of the file; throws CDaoException when it lies past the end.
     JetPagePtr Page(uint32_t n);
+    // The same without a share of the buffer: valid only until the next
+    // call on this page file (reading a page may evict it).
+    const JetPage& PageRef(uint32_t n)
+    {
+        if (n < m_slotOf.size() && m_slotOf[n] >= 0) {
+            const int32_t s = m_slotOf[n];
+            if (s != m_head) {
+                Unlink(s);
+                LinkFront(s);
+            }
+            return *m_slots[size_t(s)].buffer;
+        }
+        return ReadPage(n);
+    }
     // Writes a whole page; n may equal PageCount() (the file grows by one
     // page) or lie beyond it (the gap reads as zero-filled pages).
     void WritePage(uint32_t n, const JetPage& page);
@@ -83,8 +96,14 @@ public:
 private:
     CJetPageFile() = default;
     void ReadBlock(uint32_t first, uint32_t count);
-    void Remember(uint32_t n, std::shared_ptr<JetPage> page);
-    std::shared_ptr<JetPage> NewBuffer();
+    const JetPage& ReadPage(uint32_t n);   // a page not in the cache
+    // A slot for page n (evicting the least recently used page when all are
+    // taken), linked at the front; its buffer is one nobody else holds.
+    int32_t TakeSlot(uint32_t n);
+    void Unlink(int32_t s);
+    void LinkFront(int32_t s);
+    void Forget(int32_t s);
+    void ClearCache();
     void Crypt(uint32_t n, uint8_t* data) const;
 
     std::string m_name;
@@ -96,16 +115,26 @@ private:
     std::vector<uint8_t> m_memory;   // FromBytes
     bool m_inMemory = false;
 
-    // cache: page number -> page, evicted in least-recently-used order. Kept
-    // small (1 MB of 4 KB pages): a scan recycles evicted buffers for the
-    // next read-ahead, and buffers that are still in the CPU's caches make
-    // those reads cheaper. It must hold several read-ahead blocks.
+    // cache: a fixed set of slots, found through a table indexed by page
+    // number and evicted in least-recently-used order (a list threaded
+    // through the slots). Kept small (1 MB of 4 KB pages): a scan reuses the
+    // buffer of the page it evicts for the next read-ahead, and buffers that
+    // are still in the CPU's caches make those reads cheaper. It must hold
+    // several read-ahead blocks.
     static constexpr size_t kCachePages = 256;
     static constexpr uint32_t kReadAhead = 32;
-    std::list<uint32_t> m_lru;
-    std::unordered_map<uint32_t, std::pair<std::shared_ptr<JetPage>, std::list<uint32_t>::iterator>> m_cache;
     static_assert(kCachePages >= 4 * kReadAhead, "a read-ahead block must stay cached while it is used");
-    std::vector<std::shared_ptr<JetPage>> m_spare;   // evicted buffers nobody holds, for reuse
+    struct Slot {
+        uint32_t page = 0;
+        int32_t prev = -1, next = -1;        // LRU list, most recent first
+        std::shared_ptr<JetPage> buffer;     // kept by a free slot for reuse
+    };
+    std::vector<Slot> m_slots;
+    std::vector<int32_t> m_slotOf;   // page -> slot, -1 when not cached
+    int32_t m_head = -1, m_tail = -1;
+    std::vector<int32_t> m_free;     // slots holding no page
+    std::vector<int32_t> m_taken;    // slots of the block being read
+    std::vector<iovec> m_iov;
 
     bool m_undoing = false;
     uint64_t m_undoSize = 0;

@@ -14,10 +14,47 @@ namespace {
 
 } // namespace
 
+CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
+{
+    Layout layout;
+    layout.variable = def.numVarCols > 0;
+    layout.cells.reserve(def.columns.size());
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+        const JetColumn& col = def.columns[c];
+        const uint32_t at = uint32_t(c);
+        if (col.type == JET_BOOL)
+            layout.cells.push_back({at, col.number, Layout::Bool, 0, 0});
+        else if (col.IsFixed())
+            layout.cells.push_back({at, col.number, Layout::Fixed, col.fixedOffset, col.FixedSize()});
+        else
+            layout.cells.push_back({at, col.number, Layout::Variable, col.varIndex, 0});
+    }
+    std::stable_sort(layout.cells.begin(), layout.cells.end(),
+                     [](const Layout::Cell& a, const Layout::Cell& b) { return a.kind < b.kind; });
+    layout.byColumn.resize(layout.cells.size());
+    for (size_t k = 0; k < layout.cells.size(); ++k) {
+        layout.byColumn[layout.cells[k].column] = uint32_t(k);
+        if (layout.cells[k].kind == Layout::Bool)
+            layout.bools = k + 1;
+        if (layout.cells[k].kind != Layout::Variable)
+            layout.fixedEnd = k + 1;
+        if (layout.cells[k].kind == Layout::Fixed)
+            layout.fixedSize = std::max<uint32_t>(layout.fixedSize, uint32_t(layout.cells[k].at) + layout.cells[k].size);
+    }
+    return layout;
+}
+
 void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const uint8_t* row, uint32_t length,
                          std::vector<JetFieldSlice>& out, const std::string& where)
 {
-    out.assign(def.columns.size(), JetFieldSlice{});
+    Crack(fmt, LayoutOf(def), row, length, out, where);
+}
+
+void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
+                         std::vector<JetFieldSlice>& out, const std::string& where)
+{
+    const size_t nc = layout.cells.size();
+    out.resize(nc);
     const int64_t L = length;
     const int cnt = fmt.jet3 ? 1 : 2;
     if (L < cnt)
@@ -42,7 +79,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
         }
     };
     int64_t fixedEnd = L - nb;       // fixed area must end before the trailer
-    if (def.numVarCols > 0) {
+    if (layout.variable) {
         if (fmt.jet3) {
             int64_t vpos = L - 1 - nb;
             if (vpos < 1)
@@ -77,34 +114,58 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
         }
     }
 
-    for (size_t c = 0; c < def.columns.size(); ++c) {
-        const JetColumn& col = def.columns[c];
-        JetFieldSlice& s = out[c];
-        bool bit = col.number < n && (mask[col.number / 8] >> (col.number % 8)) & 1;
-        if (col.type == JET_BOOL) {
-            s.present = bit;
+    // Every slice is written exactly once below: a NULL slice is the default.
+    const Layout::Cell* cells = layout.cells.data();
+    JetFieldSlice* slices = out.data();
+    auto present = [&](const Layout::Cell& cell) {
+        const uint32_t number = cell.number;
+        return number < n && ((mask[number >> 3] >> (number & 7)) & 1) != 0;
+    };
+    auto fixedOk = [&](const Layout::Cell& cell) { return int64_t(cnt) + cell.at + int64_t(cell.size) <= fixedEnd; };
+    auto variableOk = [&](const Layout::Cell& cell) {
+        if (size_t(cell.at) + 1 >= offsetCount)
+            return true;   // written before the column existed: NULL
+        const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
+        return a <= b && b <= fixedEnd && a >= uint32_t(cnt);
+    };
+    bool bad = false;
+    size_t c = 0;
+    for (; c < layout.bools; ++c)
+        slices[cells[c].column] = JetFieldSlice{present(cells[c]), nullptr, 0};
+    // Fixed columns: checked one by one only when the fixed area is shorter
+    // than the definition's, which a present column may then overrun.
+    const bool fixedFits = int64_t(cnt) + int64_t(layout.fixedSize) <= fixedEnd;
+    const uint8_t* fixedArea = row + cnt;
+    for (; c < layout.fixedEnd; ++c) {
+        const Layout::Cell& cell = cells[c];
+        if (!present(cell)) {
+            slices[cell.column] = JetFieldSlice{};
             continue;
         }
-        if (!bit)
+        bad |= !fixedFits && !fixedOk(cell);
+        slices[cell.column] = JetFieldSlice{true, fixedArea + cell.at, cell.size};
+    }
+    for (; c < nc; ++c) {
+        const Layout::Cell& cell = cells[c];
+        if (!present(cell) || size_t(cell.at) + 1 >= offsetCount) {
+            slices[cell.column] = JetFieldSlice{};
             continue;
-        if (col.IsFixed()) {
-            int64_t start = int64_t(cnt) + col.fixedOffset;
-            int64_t size = col.FixedSize();
-            if (start + size > fixedEnd)
-                Corrupt(where, "fixed column outside the row");
-            s.present = true;
-            s.data = row + start;
-            s.size = uint32_t(size);
-        } else {
-            if (size_t(col.varIndex) + 1 >= offsetCount)
-                continue;   // written before the column existed: NULL
-            uint32_t a = offsets[col.varIndex], b = offsets[col.varIndex + 1];
-            if (a > b || b > fixedEnd || a < uint32_t(cnt))
-                Corrupt(where, "variable column outside the row");
-            s.present = true;
-            s.data = row + a;
-            s.size = b - a;
         }
+        bad |= !variableOk(cell);
+        const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
+        slices[cell.column] = JetFieldSlice{true, row + a, b - a};
+    }
+    if (!bad)
+        return;
+    // The first column (in the definition's order) that lies outside the row.
+    for (uint32_t k : layout.byColumn) {
+        const Layout::Cell& cell = cells[k];
+        if (cell.kind == Layout::Bool || !present(cell))
+            continue;
+        if (cell.kind == Layout::Fixed && !fixedOk(cell))
+            Corrupt(where, "fixed column outside the row");
+        if (cell.kind == Layout::Variable && !variableOk(cell))
+            Corrupt(where, "variable column outside the row");
     }
 }
 

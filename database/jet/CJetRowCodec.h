@@ -19,9 +19,34 @@ struct JetFieldSlice {
 
 class CJetRowCodec {
 public:
+    // Where the columns of a definition lie in its rows, one compact cell per
+    // column, made once for cracking many rows. The cells are grouped by
+    // kind (each names its column), so that cracking a row takes the same
+    // branches for every column of a group.
+    struct Layout {
+        enum Kind : uint8_t { Bool, Fixed, Variable };
+        struct Cell {
+            uint32_t column;   // position in the definition's columns
+            uint16_t number;   // null-mask bit
+            Kind kind;
+            uint16_t at;       // fixed: offset in the fixed area; variable: slot
+            uint32_t size;     // fixed: bytes
+        };
+        std::vector<Cell> cells;
+        size_t bools = 0;        // cells[0, bools) are booleans,
+        size_t fixedEnd = 0;     // cells[bools, fixedEnd) fixed columns, the rest variable
+        std::vector<uint32_t> byColumn;   // column -> its cell
+        uint32_t fixedSize = 0;  // bytes of the fixed area the fixed columns span
+        bool variable = false;   // the rows carry a variable-offset table
+    };
+    static Layout LayoutOf(const CJetTableDef& def);
+
     // Fills out[i] for def.columns[i]; throws CDaoException (with where) when
-    // the row's structure contradicts its length.
+    // the row's structure contradicts its length (out is then unspecified).
     static void Crack(const JetFormat& fmt, const CJetTableDef& def, const uint8_t* row, uint32_t length,
+                      std::vector<JetFieldSlice>& out, const std::string& where);
+    // The same with the layout of the definition.
+    static void Crack(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
                       std::vector<JetFieldSlice>& out, const std::string& where);
 
     // A Jet 4 row from per-column values: bytes of fixed and variable columns,

@@ -44,6 +44,11 @@ public:
     // The same into out, reusing its text and byte storage (a scan decodes
     // every row into the same values). On a throw out holds NULL.
     void DecodeInto(size_t column, const JetFieldSlice& slice, const JetRowRef& ref, CJetValue& out);
+    // Decodes every fixed-size number, date and boolean column of a read row
+    // into values[column] (those bytes always have the size of their type,
+    // so this never throws) and sets decoded[column]; texts, binaries and
+    // long values are left to DecodeInto.
+    void DecodeFixed(const RowData& data, std::vector<CJetValue>& values, std::vector<uint8_t>& decoded) const;
 
     // Appends one row; values[i] belongs to Columns()[i]. Throws
     // CDaoException when a value does not fit its column or the table cannot
@@ -52,6 +57,10 @@ public:
 
 private:
     bool ScanNextPage();
+    [[noreturn]] void TooShort(size_t column, const JetFieldSlice& f, const JetRowRef& ref) const;
+    void DecodeText(const uint8_t* d, size_t n, CJetValue& out) const;
+    void DecodeOther(const JetColumn& col, const JetFieldSlice& f, CJetValue& out) const;
+    void DecodeLong(size_t column, const JetFieldSlice& f, const JetRowRef& ref, CJetValue& out);
     void LoadPageList();
     std::string Where(uint32_t page) const;
     std::vector<uint8_t> EncodeFixed(const JetColumn& col, const CJetValue& v) const;
@@ -59,6 +68,8 @@ private:
     CJetDatabase& m_db;
     std::string m_name;
     CJetTableDef m_def;
+    CJetRowCodec::Layout m_layout;   // of m_def's columns, which never change
+    std::vector<uint32_t> m_fixedNumbers;   // columns DecodeFixed decodes
     bool m_pagesLoaded = false;
     std::vector<uint32_t> m_dataPages;
     size_t m_scanned = 0;              // data pages visited so far

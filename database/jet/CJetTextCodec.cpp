@@ -2,12 +2,33 @@
 
 #include "base/Utf8.h"
 
+#include <cstring>
+
 namespace {
 
 // Code page 1252 in the range 0x80..0x9F; the rest equals Latin-1.
 const char16_t kCp1252High[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+// True when every byte is 0x01..0x7F (no toggle byte, nothing beyond ASCII);
+// eight bytes at a time.
+bool AsciiRun(const uint8_t* p, size_t n)
+{
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + k, 8);
+        // a byte with its top bit set, or a zero byte
+        if ((v | ((v - kLow) & ~v)) & kHigh)
+            return false;
+    }
+    for (; k < n; ++k)
+        if (p[k] == 0 || p[k] >= 0x80)
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -86,12 +107,9 @@ void CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size, std::string& ou
     if (size > 2 && data[0] == 0xFF && data[1] == 0xFE) {
         // Compressed: one byte per character, a zero byte toggles to
         // two-byte characters and back.
-        size_t k = 2;
-        while (k < size && data[k] != 0 && data[k] < 0x80)
-            ++k;
-        if (k == size) {
+        if (AsciiRun(data + 2, size - 2)) {
             // All one-byte ASCII: the bytes are the UTF-8 text.
-            out.assign(reinterpret_cast<const char*>(data + 2), size - 2);
+            out.append(reinterpret_cast<const char*>(data + 2), size - 2);
             return;
         }
         out.reserve(size);

@@ -149,6 +149,65 @@ TEST(JetRowCodec, EncodedRowsCrackToTheirValues)
     }
 }
 
+// Rows whose columns reach past their own area fail, naming the first such
+// column in the definition's order: a fixed column past a short fixed area,
+// a variable column whose offsets point past the variable area.
+TEST(JetRowCodec, ColumnsOutsideTheirRowFailNamingTheFirstOne)
+{
+    const JetFormat fmt = JetFormat::Jet4();
+    const CJetTableDef fixedOnly = CJetTableDef::Design("T", {{"L", JET_LONG, 4, 0x03, 0}, {"D", JET_DOUBLE, 8, 0x03, 0}}, 0x4E);
+    const CJetTableDef textThenDouble =
+        CJetTableDef::Design("T", {{"V", JET_TEXT, 510, 0x02, 1}, {"D", JET_DOUBLE, 8, 0x03, 0}}, 0x4E);
+    // A Jet 4 row: column count, fixed area and variable data, the offsets
+    // (last slot first), the variable count, the null mask.
+    auto row = [](const Bytes& area, const std::vector<uint16_t>& offsets, uint8_t mask) {
+        Bytes r = {2, 0};
+        r.insert(r.end(), area.begin(), area.end());
+        for (size_t i = offsets.size(); i-- > 0;) {
+            r.push_back(uint8_t(offsets[i]));
+            r.push_back(uint8_t(offsets[i] >> 8));
+        }
+        if (!offsets.empty()) {
+            r.push_back(uint8_t(offsets.size() - 1));
+            r.push_back(0);
+        }
+        r.push_back(mask);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        const CJetTableDef& def;
+        Bytes bytes;
+        const char* error;   // nullptr: cracks
+    };
+    const Case cases[] = {
+        {"fixed area holds both", fixedOnly, row(Bytes(12, 1), {}, 0x03), nullptr},
+        {"second fixed column past a short fixed area", fixedOnly, row(Bytes(4, 1), {}, 0x03), "fixed column outside the row"},
+        {"a NULL column past it is not read", fixedOnly, row(Bytes(4, 1), {}, 0x01), nullptr},
+        {"variable column past the variable area", textThenDouble, row(Bytes(8, 1), {10, 200}, 0x03),
+         "variable column outside the row"},
+        {"both, the variable column first", textThenDouble, row(Bytes(4, 1), {6, 200}, 0x03),
+         "variable column outside the row"},
+        {"both, the variable column NULL", textThenDouble, row(Bytes(4, 1), {6, 200}, 0x02), "fixed column outside the row"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<JetFieldSlice> slices;
+        try {
+            CJetRowCodec::Crack(fmt, c.def, c.bytes.data(), uint32_t(c.bytes.size()), slices, "row");
+            EXPECT_EQ(c.error, nullptr);
+            for (const auto& sl : slices) {
+                if (sl.size) {
+                    EXPECT_LE(sl.data + sl.size, c.bytes.data() + c.bytes.size());
+                }
+            }
+        } catch (const CDaoException& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
 // Decoding into a string that already holds text replaces it; plain UCS-2
 // takes a short path for ASCII and the full conversion otherwise.
 TEST(JetTextCodec, DecodesIntoAReusedString)
