@@ -119,6 +119,22 @@ protected:
     }
 };
 
+// A header whose sections are never drawn highlighted shows nothing of the
+// selection, so a selection change repaints none of it: selecting a row
+// would otherwise repaint the whole column header (every column of the row
+// lies in the selection).
+class CGridHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (highlightSections())
+            QHeaderView::selectionChanged(selected, deselected);
+    }
+};
+
 } // namespace
 
 // The in-place editor: a line edit that takes digits only on integer cells;
@@ -171,7 +187,7 @@ public:
             const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
             const QFontMetrics fm(option.font);
             QString shown = cell->text;
-            int width = fm.horizontalAdvance(shown);
+            int width = TextWidth(fm, option.font, shown);
             if (width > r.width()) {
                 shown = fm.elidedText(shown, option.textElideMode, r.width());
                 width = fm.horizontalAdvance(shown);
@@ -220,13 +236,46 @@ public:
     }
 
 private:
+    // The advance of a cell text, measured once per text and font: a
+    // repaint of the rows scrolled into view then shapes each text once,
+    // to draw it.
+    int TextWidth(const QFontMetrics& fm, const QFont& font, const QString& text) const
+    {
+        if (!(font == m_widthFont) || m_widths.size() > kMaxWidths) {
+            m_widths.clear();
+            m_widthFont = font;
+        }
+        const auto it = m_widths.constFind(text);
+        if (it != m_widths.constEnd())
+            return *it;
+        const int w = fm.horizontalAdvance(text);
+        m_widths.insert(text, w);
+        return w;
+    }
+
+    static constexpr qsizetype kMaxWidths = 1 << 16;
     CGridCtrl* m_grid;
+    mutable QFont m_widthFont;
+    mutable QHash<QString, int> m_widths;
 };
 
 CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridModel(this))
 {
+    // Clickable headers, as the view's own are.
+    for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+        auto* header = new CGridHeader(o, this);
+        header->setSectionsClickable(true);
+        if (o == Qt::Horizontal)
+            setHorizontalHeader(header);
+        else
+            setVerticalHeader(header);
+    }
     setModel(m_model);
     setItemDelegate(new CGridItemDelegate(this));
+    // The style paints every pixel of the scroll bars: the window behind
+    // them need not be painted first each time a bar moves.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setTextElideMode(Qt::ElideRight);

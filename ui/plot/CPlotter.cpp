@@ -277,7 +277,7 @@ QRect CPlotter::CursorStrip() const
 
 void CPlotter::UpdateCursor()
 {
-    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull()) {
+    if (m_bComposedDirty || BackgroundStale() || m_composed.isNull()) {
         update(); // the whole picture is drawn anyway
         return;
     }
@@ -327,14 +327,13 @@ CPlotContext* CPlotter::Find(int identifier) const
 void CPlotter::AddSeries(int identifier, PlotRangeInt bins, double binWidth, const QColor& colour)
 {
     auto s = std::make_unique<CPlotContext>(identifier, bins, binWidth, RefFromColor(colour));
-    // The background shows the zero line only while there are series: it
-    // changes only with the first series.
-    const bool first = m_series.empty();
+    // The background shows the zero line only while there are series:
+    // Compose rebuilds it when that differs from the cached one.
     if (identifier == 0)
         m_series.insert(m_series.begin(), std::move(s));
     else
         m_series.push_back(std::move(s));
-    Redraw(first);
+    Redraw(false);
 }
 
 void CPlotter::RemoveSeries(int identifier)
@@ -343,7 +342,7 @@ void CPlotter::RemoveSeries(int identifier)
     if (i == kAbsent)
         return;
     m_series.erase(m_series.begin() + i);
-    Redraw(m_series.empty());
+    Redraw(false);
 }
 
 void CPlotter::RemoveAllSeries()
@@ -446,6 +445,7 @@ void CPlotter::BuildBackground()
     if (m_background.size() != size)
         m_background = QImage(size, QImage::Format_RGB32);
     ++m_nBackgroundBuilds;
+    m_bBackgroundZeroLine = !m_series.empty();
     QPainter d(&m_background);
     d.translate(-m_frame.left, -m_frame.top);
     d.fillRect(Geometry(m_frame.left, m_frame.top, m_frame.right, m_frame.bottom), ColorFromRef(m_colours[CLR_FRAME]));
@@ -635,7 +635,7 @@ void CPlotter::MoveCursor()
 
 void CPlotter::Compose()
 {
-    if (m_bBackgroundDirty || m_background.isNull()) {
+    if (BackgroundStale()) {
         BuildBackground();
         m_bBackgroundDirty = false;
     }
@@ -693,7 +693,7 @@ void CPlotter::paintEvent(QPaintEvent* event)
         DrawEdge(p);
     if (m_frame.Width() <= 0 || m_frame.Height() <= 0)
         return;
-    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull()) {
+    if (m_bComposedDirty || BackgroundStale() || m_composed.isNull()) {
         Compose();
     } else if (m_bCursorDirty) {
         MoveCursor();

@@ -128,7 +128,7 @@ public:
     CPlotterSlider* VSlider() const { return m_vSlider.data(); }
     CShadeButtonST* PrefButton() const { return m_prefButton.data(); }
     uint32_t Colour(int index) const { return m_colours[index]; }
-    bool IsBackgroundDirty() const { return m_bBackgroundDirty; }
+    bool IsBackgroundDirty() const { return BackgroundStale(); }
     // Column spans for dense series (on by default); off draws every
     // series as a polyline of all its points.
     void SetDecimation(bool on);
@@ -163,6 +163,14 @@ private:
     void LoadColours();
     void SaveColours();
     void BuildBackground();
+    // The cached background must be built again: marked dirty, never built,
+    // or built with the zero line while there are no series (or without it
+    // while there are). Removing the last series and adding a new one
+    // between two paints, as selecting a record does, keeps it.
+    bool BackgroundStale() const
+    {
+        return m_bBackgroundDirty || m_background.isNull() || m_bBackgroundZeroLine == m_series.empty();
+    }
     void Compose();
     void MoveCursor();
     void DrawCursor(QPainter& d);
@@ -195,6 +203,7 @@ private:
     int m_nTicksX = 10, m_nTicksY = 10;
     uint32_t m_colours[CLR_COUNT];
     bool m_bBackgroundDirty = true;
+    bool m_bBackgroundZeroLine = false; // the cached background was built with series
     bool m_bComposedDirty = true; // series must be drawn again
     bool m_bCursorDirty = false;  // only the cursor moved
     bool m_bDecimate = true;

@@ -510,9 +510,25 @@ TEST_F(PlotterTest, OnlyTheFirstAndTheLastSeriesRebuildTheBackground)
     plot->SetXViewRange(plot->GetXViewRange(), false); // marks the background dirty
     EXPECT_EQ(Shot(), kept);
     EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    // Replacing the only series between two paints (what selecting another
+    // record does) keeps the background and draws what a fresh one shows.
     plot->RemoveSeries(10001);
     plot->RemoveSeries(0);
+    AddFlat(0, 3.0, Qt::blue);
+    const QImage replaced = Shot();
+    EXPECT_EQ(plot->BackgroundBuildCount(), builds);
+    plot->SetXViewRange(plot->GetXViewRange(), false);
+    EXPECT_EQ(Shot(), replaced);
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    // The last series gone, the zero line goes too; a series added after a
+    // paint without series brings it back.
+    plot->RemoveSeries(0);
+    EXPECT_TRUE(plot->IsBackgroundDirty());
     EXPECT_EQ(Shot(), empty); // no zero line any more
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    AddFlat(0, 3.0, Qt::blue);
+    EXPECT_TRUE(plot->IsBackgroundDirty());
+    EXPECT_EQ(Shot(), replaced);
     EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
 }
 
