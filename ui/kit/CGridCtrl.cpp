@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QtMath>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -133,6 +136,47 @@ protected:
         if (highlightSections())
             QHeaderView::selectionChanged(selected, deselected);
     }
+};
+
+// Draws the grid's vertical scroll bar in bands of rows with the
+// application's style. The raster engine hands every fill of 96 rows or
+// more to its thread pool and waits for it, which costs far more than
+// filling a bar a few pixels wide. Each band is drawn whole by the style
+// into an image only as high as the band (so that no clip the style sets
+// can widen it) and copied: the style paints every pixel of the bar, the
+// first of them opaque, so the copy holds the pixels drawn in one go.
+class CBandedScrollBarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const QRect r = option->rect;
+        if (control != CC_ScrollBar || r.height() <= kBandRows || painter->transform().type() > QTransform::TxTranslate) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        for (int top = r.top(); top <= r.bottom(); top += kBandRows) {
+            const QRect band(r.left(), top, r.width(), std::min(kBandRows, r.bottom() + 1 - top));
+            const QSize size(qCeil(band.width() * dpr), qCeil(band.height() * dpr));
+            if (m_band.size() != size)
+                m_band = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_band.setDevicePixelRatio(dpr);
+            m_band.fill(Qt::transparent);
+            {
+                QPainter p(&m_band);
+                p.translate(-band.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &p, widget);
+            }
+            painter->drawImage(band.topLeft(), m_band);
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+    mutable QImage m_band;
 };
 
 } // namespace
@@ -272,6 +316,13 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridMod
     }
     setModel(m_model);
     setItemDelegate(new CGridItemDelegate(this));
+    // The vertical bar is drawn in bands by its own instance of the
+    // application's style (the proxy owns it; the bar owns the proxy).
+    if (QStyle* own = QStyleFactory::create(QApplication::style()->name())) {
+        auto* banded = new CBandedScrollBarStyle(own);
+        banded->setParent(verticalScrollBar());
+        verticalScrollBar()->setStyle(banded);
+    }
     // The style paints every pixel of the scroll bars: the window behind
     // them need not be painted first each time a bar moves.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);

@@ -387,14 +387,52 @@ TEST_F(GridTest, ScrollBarsPaintEveryPixelOfTheirOwn)
         for (const int value : {bar->minimum(), (bar->minimum() + bar->maximum()) / 2, bar->maximum()}) {
             SCOPED_TRACE(value);
             bar->setValue(value);
-            QImage img(bar->size(), QImage::Format_RGB32);
-            img.fill(QColor(255, 0, 255));
-            bar->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-            int shown = 0;
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    shown += img.pixel(x, y) == qRgb(255, 0, 255);
-            EXPECT_EQ(shown, 0);
+            // Drawn over two different grounds, the pixels are the same:
+            // none is left out and none lets the ground through.
+            const auto over = [bar](QColor ground) {
+                QImage img(bar->size(), QImage::Format_RGB32);
+                img.fill(ground);
+                bar->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+                return img;
+            };
+            EXPECT_EQ(over(QColor(255, 0, 255)), over(Qt::black));
+        }
+    }
+}
+
+TEST_F(GridTest, TheVerticalBarShowsWhatTheApplicationStyleDraws)
+{
+    // The grid draws its tall bar in pieces; the pixels must be those the
+    // application's style draws in one go, with and without the focus
+    // frame's style sheet, at either end and in between.
+    grid.SetRowCount(400);
+    grid.resize(600, 420);
+    QApplication::processEvents();
+    QScrollBar* bar = grid.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->height(), 200);
+    const auto shot = [bar] {
+        QImage img(bar->size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        bar->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    for (const bool frameFocus : {true, false}) {
+        grid.SetFrameFocusCell(frameFocus);
+        QApplication::processEvents();
+        for (const int value : {bar->minimum(), bar->maximum() / 3, bar->maximum()}) {
+            SCOPED_TRACE(::testing::Message() << "frame focus " << frameFocus << ", value " << value);
+            bar->setValue(value);
+            // The bar's own style (under a style sheet, style() is the
+            // sheet's wrapper of it).
+            QStyle* own = bar->findChild<QStyle*>();
+            ASSERT_NE(own, nullptr);
+            const QImage banded = shot();
+            bar->setStyle(QApplication::style());
+            const QImage whole = shot();
+            bar->setStyle(own);
+            EXPECT_EQ(banded, whole);
+            EXPECT_EQ(shot(), banded);
         }
     }
 }
