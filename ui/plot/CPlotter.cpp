@@ -498,11 +498,21 @@ void CPlotter::DrawSeries(QPainter& d)
     frame.yData = m_yData;
     frame.normalization = m_nNormalization;
     const CPlotMapping map = Mapping();
-    // Every series maps the same bins to the same columns: compute them once.
+    // Every series maps the same bins to the same columns: compute them
+    // once, and again only when the bins or the x mapping change.
     if (m_xData.high - m_xData.low < 1 << 20) {
-        m_columns.resize(static_cast<size_t>(m_xData.high - m_xData.low + 1));
-        for (size_t i = 0; i < m_columns.size(); ++i)
-            m_columns[i] = map.PixelX(static_cast<double>(m_xData.low) + static_cast<double>(i));
+        const bool same = m_columnsValid && m_columnsData == m_xData && m_columnsView == m_xView &&
+                          m_columnsScale == m_xScale && m_columnsLeft == m_plot.left;
+        if (!same) {
+            m_columns.resize(static_cast<size_t>(m_xData.high - m_xData.low + 1));
+            for (size_t i = 0; i < m_columns.size(); ++i)
+                m_columns[i] = map.PixelX(static_cast<double>(m_xData.low) + static_cast<double>(i));
+            m_columnsValid = true;
+            m_columnsData = m_xData;
+            m_columnsView = m_xView;
+            m_columnsScale = m_xScale;
+            m_columnsLeft = m_plot.left;
+        }
         frame.columns = m_columns.data();
         frame.columnsFirstBin = m_xData.low;
         frame.columnsCount = static_cast<int>(m_columns.size());
@@ -576,14 +586,22 @@ void CPlotter::DrawCursor(QPainter& d)
             boxLeft = m_plot.right + 1 - bw;
     }
     const QRect box(boxLeft, m_plot.top, bw, bh);
+    const QPoint origin(m_frame.left, m_frame.top);
+    m_cursorBox = box.adjusted(-1, 0, 1, 0).translated(-origin); // the text may overhang by a pixel
+    m_cursorLine = QRect();
+    const bool line = xc != CPlotMapping::kNoPixel && m_plot.top + bh <= m_plot.bottom;
+    if (line)
+        m_cursorLine = QRect(xc, m_plot.top + bh, 1, m_plot.bottom - m_plot.top - bh + 1).translated(-origin);
+    // What the cursor covers, kept to put back when it moves.
+    if (m_rasterBits && m_rasterBits == m_composed.constBits()) {
+        CopyRect(m_composed, m_underCursor, m_cursorBox);
+        CopyRect(m_composed, m_underCursor, m_cursorLine);
+    }
     d.fillRect(box, ColorFromRef(m_colours[CLR_CURSOR_FILL]));
     d.setPen(Pen(m_colours[CLR_CURSOR_TEXT]));
     d.drawRect(box.adjusted(0, 0, -1, -1));
     d.drawText(QPoint(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
-    const QPoint origin(m_frame.left, m_frame.top);
-    m_cursorBox = box.adjusted(-1, 0, 1, 0).translated(-origin); // the text may overhang by a pixel
-    m_cursorLine = QRect();
-    if (xc != CPlotMapping::kNoPixel && m_plot.top + bh <= m_plot.bottom) {
+    if (line) {
         if (m_rasterBits) {
             // Inverting a column in place is much cheaper than the painter's
             // raster operation, and gives the same pixels (~dst on RGB32).
@@ -599,7 +617,6 @@ void CPlotter::DrawCursor(QPainter& d)
             d.setCompositionMode(QPainter::RasterOp_NotDestination);
             d.drawLine(xc, m_plot.top + bh, xc, m_plot.bottom);
         }
-        m_cursorLine = QRect(xc, m_plot.top + bh, 1, m_plot.bottom - m_plot.top - bh + 1).translated(-origin);
     }
     d.restore();
 }
@@ -616,10 +633,10 @@ void CPlotter::CopyRect(const QImage& from, QImage& to, const QRect& r) const
 
 void CPlotter::MoveCursor()
 {
-    // Put back what the old cursor covered, then draw the new one.
-    CopyRect(m_seriesImage, m_composed, m_cursorLine);
-    CopyRect(m_seriesImage, m_composed, m_cursorBox);
-    CopyRect(m_seriesImage, m_composed, CursorStrip());
+    // Put back what the old cursor covered (the cursor draws nothing
+    // else), then draw the new one.
+    CopyRect(m_underCursor, m_composed, m_cursorLine);
+    CopyRect(m_underCursor, m_composed, m_cursorBox);
     m_cursorLine = m_cursorBox = QRect();
     m_rasterBits = m_composed.bits();
     m_rasterStride = m_composed.bytesPerLine();
@@ -643,24 +660,19 @@ void CPlotter::Compose()
         if (img.size() != m_background.size() || img.format() != m_background.format())
             img = QImage(m_background.size(), m_background.format());
     };
-    fit(m_seriesImage);
+    fit(m_underCursor);
     fit(m_composed);
-    std::memcpy(m_seriesImage.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
-    {
-        m_rasterBits = m_seriesImage.bits();
-        m_rasterStride = m_seriesImage.bytesPerLine();
-        QPainter d(&m_seriesImage);
-        d.translate(-m_frame.left, -m_frame.top);
-        DrawSeries(d);
-        m_rasterBits = nullptr;
-    }
-    ++m_nSeriesDraws;
-    std::memcpy(m_composed.bits(), m_seriesImage.constBits(), static_cast<size_t>(m_seriesImage.sizeInBytes()));
+    // The series straight over a copy of the background; the cursor then
+    // keeps what it covers in m_underCursor.
+    std::memcpy(m_composed.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
+    m_cursorLine = m_cursorBox = QRect();
     m_rasterBits = m_composed.bits();
     m_rasterStride = m_composed.bytesPerLine();
     {
         QPainter d(&m_composed);
         d.translate(-m_frame.left, -m_frame.top);
+        DrawSeries(d);
+        ++m_nSeriesDraws;
         DrawCursor(d);
     }
     m_rasterBits = nullptr;
@@ -677,6 +689,15 @@ void CPlotter::DrawEdge(QPainter& p)
     p.fillRect(0, 0, 3, h, mid);
     p.fillRect(0, h - 3, w, 3, light);
     p.fillRect(w - 3, 0, 3, h, light);
+    if (w > 3 && h > 3) {
+        // The one-pixel lines as one-pixel rectangles: the same pixels, and a
+        // tall line is not split over the raster engine's thread pool.
+        p.fillRect(1, 1, w - 3, 1, dark);
+        p.fillRect(1, 1, 1, h - 3, dark);
+        p.fillRect(0, h - 1, w, 1, white);
+        p.fillRect(w - 1, 0, 1, h, white);
+        return;
+    }
     p.setPen(dark);
     p.drawLine(1, 1, w - 3, 1);
     p.drawLine(1, 1, 1, h - 3);

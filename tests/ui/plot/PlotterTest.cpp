@@ -314,6 +314,36 @@ TEST_F(PlotterTest, ZeroLineIsDrawnOnlyWhenValueZeroIsInTheView)
         EXPECT_NE(At(img, x, yy), white) << yy;
 }
 
+TEST_F(PlotterTest, TheSunkenEdgeIsThreePixelsOfFourShades)
+{
+    // Outer ring: grey on the top and left, light grey on the bottom and
+    // right (over the grey at the two far corners), white on the outermost
+    // bottom row and right column; middle ring: dark grey on the top row
+    // and left column, both stopping two pixels short of the far edge.
+    const QRgb mid = qRgb(128, 128, 128), light = qRgb(227, 227, 227), dark = qRgb(64, 64, 64),
+               white = qRgb(255, 255, 255);
+    for (const int frameId : {1029, 1025}) { // the two placeholders' sizes
+        SCOPED_TRACE(frameId);
+        MakePlot(frameId, frameId == 1029 ? 2 : 0);
+        const QImage img = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int w = img.width(), h = img.height();
+        ASSERT_GT(std::min(w, h), 6);
+        const auto expected = [&](int x, int y) {
+            if (y == h - 1 || x == w - 1)
+                return white;
+            if ((y == 1 && x >= 1 && x <= w - 3) || (x == 1 && y >= 1 && y <= h - 3))
+                return dark;
+            return (y >= h - 3 || x >= w - 3) ? light : mid;
+        };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((x < 3 || y < 3 || x >= w - 3 || y >= h - 3) && img.pixel(x, y) != expected(x, y))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(PlotterTest, NothingIsPaintedOutsideThePlotRectangle)
 {
     // A shown series against the same series hidden: the zero line and the
