@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QtMath>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -119,6 +122,63 @@ protected:
     }
 };
 
+// A header whose sections are never drawn highlighted shows nothing of the
+// selection, so a selection change repaints none of it: selecting a row
+// would otherwise repaint the whole column header (every column of the row
+// lies in the selection).
+class CGridHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (highlightSections())
+            QHeaderView::selectionChanged(selected, deselected);
+    }
+};
+
+// Draws the grid's vertical scroll bar in bands of rows with the
+// application's style. The raster engine hands every fill of 96 rows or
+// more to its thread pool and waits for it, which costs far more than
+// filling a bar a few pixels wide. Each band is drawn whole by the style
+// into an image only as high as the band (so that no clip the style sets
+// can widen it) and copied: the style paints every pixel of the bar, the
+// first of them opaque, so the copy holds the pixels drawn in one go.
+class CBandedScrollBarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const QRect r = option->rect;
+        if (control != CC_ScrollBar || r.height() <= kBandRows || painter->transform().type() > QTransform::TxTranslate) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        for (int top = r.top(); top <= r.bottom(); top += kBandRows) {
+            const QRect band(r.left(), top, r.width(), std::min(kBandRows, r.bottom() + 1 - top));
+            const QSize size(qCeil(band.width() * dpr), qCeil(band.height() * dpr));
+            if (m_band.size() != size)
+                m_band = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_band.setDevicePixelRatio(dpr);
+            m_band.fill(Qt::transparent);
+            {
+                QPainter p(&m_band);
+                p.translate(-band.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &p, widget);
+            }
+            painter->drawImage(band.topLeft(), m_band);
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+    mutable QImage m_band;
+};
+
 } // namespace
 
 // The in-place editor: a line edit that takes digits only on integer cells;
@@ -171,7 +231,7 @@ public:
             const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
             const QFontMetrics fm(option.font);
             QString shown = cell->text;
-            int width = fm.horizontalAdvance(shown);
+            int width = TextWidth(fm, option.font, shown);
             if (width > r.width()) {
                 shown = fm.elidedText(shown, option.textElideMode, r.width());
                 width = fm.horizontalAdvance(shown);
@@ -220,13 +280,53 @@ public:
     }
 
 private:
+    // The advance of a cell text, measured once per text and font: a
+    // repaint of the rows scrolled into view then shapes each text once,
+    // to draw it.
+    int TextWidth(const QFontMetrics& fm, const QFont& font, const QString& text) const
+    {
+        if (!(font == m_widthFont) || m_widths.size() > kMaxWidths) {
+            m_widths.clear();
+            m_widthFont = font;
+        }
+        const auto it = m_widths.constFind(text);
+        if (it != m_widths.constEnd())
+            return *it;
+        const int w = fm.horizontalAdvance(text);
+        m_widths.insert(text, w);
+        return w;
+    }
+
+    static constexpr qsizetype kMaxWidths = 1 << 16;
     CGridCtrl* m_grid;
+    mutable QFont m_widthFont;
+    mutable QHash<QString, int> m_widths;
 };
 
 CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridModel(this))
 {
+    // Clickable headers, as the view's own are.
+    for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+        auto* header = new CGridHeader(o, this);
+        header->setSectionsClickable(true);
+        if (o == Qt::Horizontal)
+            setHorizontalHeader(header);
+        else
+            setVerticalHeader(header);
+    }
     setModel(m_model);
     setItemDelegate(new CGridItemDelegate(this));
+    // The vertical bar is drawn in bands by its own instance of the
+    // application's style (the proxy owns it; the bar owns the proxy).
+    if (QStyle* own = QStyleFactory::create(QApplication::style()->name())) {
+        auto* banded = new CBandedScrollBarStyle(own);
+        banded->setParent(verticalScrollBar());
+        verticalScrollBar()->setStyle(banded);
+    }
+    // The style paints every pixel of the scroll bars: the window behind
+    // them need not be painted first each time a bar moves.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setTextElideMode(Qt::ElideRight);

@@ -107,7 +107,8 @@ bool PlotColumnSpans(const PlotPoint* points, int count, std::vector<PlotSpan>& 
     // A join from row a (column x) to row b (column x + 1) is split at its
     // middle: column x keeps the rows from a up to the middle, column x + 1
     // the rest down to b. Rows are at most 2^22 apart: the sums cannot
-    // overflow.
+    // overflow. floor(s / 2) is s >> 1 and ceil(s / 2) is (s + 1) >> 1
+    // (the shift of a negative int rounds down).
     int i = 0;
     while (i < count) {
         const int x = points[i].x;
@@ -121,16 +122,16 @@ bool PlotColumnSpans(const PlotPoint* points, int count, std::vector<PlotSpan>& 
         if (i > 0) { // the join from the previous column's last point
             const int a = points[i - 1].y, b = points[i].y;
             if (b > a)
-                lo = std::min(lo, static_cast<int>(std::floor((a + b) / 2.0)) + 1);
+                lo = std::min(lo, ((a + b) >> 1) + 1);
             else if (b < a)
-                hi = std::max(hi, static_cast<int>(std::ceil((a + b) / 2.0)) - 1);
+                hi = std::max(hi, ((a + b + 1) >> 1) - 1);
         }
         if (j + 1 < count) { // the join to the next column's first point
             const int a = points[j].y, b = points[j + 1].y;
             if (b > a)
-                hi = std::max(hi, static_cast<int>(std::floor((a + b) / 2.0)));
+                hi = std::max(hi, (a + b) >> 1);
             else if (b < a)
-                lo = std::min(lo, static_cast<int>(std::ceil((a + b) / 2.0)));
+                lo = std::min(lo, (a + b + 1) >> 1);
         }
         out.push_back({x, lo, hi});
         i = j + 1;

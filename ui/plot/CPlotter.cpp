@@ -277,7 +277,7 @@ QRect CPlotter::CursorStrip() const
 
 void CPlotter::UpdateCursor()
 {
-    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull()) {
+    if (m_bComposedDirty || BackgroundStale() || m_composed.isNull()) {
         update(); // the whole picture is drawn anyway
         return;
     }
@@ -327,14 +327,13 @@ CPlotContext* CPlotter::Find(int identifier) const
 void CPlotter::AddSeries(int identifier, PlotRangeInt bins, double binWidth, const QColor& colour)
 {
     auto s = std::make_unique<CPlotContext>(identifier, bins, binWidth, RefFromColor(colour));
-    // The background shows the zero line only while there are series: it
-    // changes only with the first series.
-    const bool first = m_series.empty();
+    // The background shows the zero line only while there are series:
+    // Compose rebuilds it when that differs from the cached one.
     if (identifier == 0)
         m_series.insert(m_series.begin(), std::move(s));
     else
         m_series.push_back(std::move(s));
-    Redraw(first);
+    Redraw(false);
 }
 
 void CPlotter::RemoveSeries(int identifier)
@@ -343,7 +342,7 @@ void CPlotter::RemoveSeries(int identifier)
     if (i == kAbsent)
         return;
     m_series.erase(m_series.begin() + i);
-    Redraw(m_series.empty());
+    Redraw(false);
 }
 
 void CPlotter::RemoveAllSeries()
@@ -446,6 +445,7 @@ void CPlotter::BuildBackground()
     if (m_background.size() != size)
         m_background = QImage(size, QImage::Format_RGB32);
     ++m_nBackgroundBuilds;
+    m_bBackgroundZeroLine = !m_series.empty();
     QPainter d(&m_background);
     d.translate(-m_frame.left, -m_frame.top);
     d.fillRect(Geometry(m_frame.left, m_frame.top, m_frame.right, m_frame.bottom), ColorFromRef(m_colours[CLR_FRAME]));
@@ -498,11 +498,21 @@ void CPlotter::DrawSeries(QPainter& d)
     frame.yData = m_yData;
     frame.normalization = m_nNormalization;
     const CPlotMapping map = Mapping();
-    // Every series maps the same bins to the same columns: compute them once.
+    // Every series maps the same bins to the same columns: compute them
+    // once, and again only when the bins or the x mapping change.
     if (m_xData.high - m_xData.low < 1 << 20) {
-        m_columns.resize(static_cast<size_t>(m_xData.high - m_xData.low + 1));
-        for (size_t i = 0; i < m_columns.size(); ++i)
-            m_columns[i] = map.PixelX(static_cast<double>(m_xData.low) + static_cast<double>(i));
+        const bool same = m_columnsValid && m_columnsData == m_xData && m_columnsView == m_xView &&
+                          m_columnsScale == m_xScale && m_columnsLeft == m_plot.left;
+        if (!same) {
+            m_columns.resize(static_cast<size_t>(m_xData.high - m_xData.low + 1));
+            for (size_t i = 0; i < m_columns.size(); ++i)
+                m_columns[i] = map.PixelX(static_cast<double>(m_xData.low) + static_cast<double>(i));
+            m_columnsValid = true;
+            m_columnsData = m_xData;
+            m_columnsView = m_xView;
+            m_columnsScale = m_xScale;
+            m_columnsLeft = m_plot.left;
+        }
         frame.columns = m_columns.data();
         frame.columnsFirstBin = m_xData.low;
         frame.columnsCount = static_cast<int>(m_columns.size());
@@ -576,14 +586,22 @@ void CPlotter::DrawCursor(QPainter& d)
             boxLeft = m_plot.right + 1 - bw;
     }
     const QRect box(boxLeft, m_plot.top, bw, bh);
+    const QPoint origin(m_frame.left, m_frame.top);
+    m_cursorBox = box.adjusted(-1, 0, 1, 0).translated(-origin); // the text may overhang by a pixel
+    m_cursorLine = QRect();
+    const bool line = xc != CPlotMapping::kNoPixel && m_plot.top + bh <= m_plot.bottom;
+    if (line)
+        m_cursorLine = QRect(xc, m_plot.top + bh, 1, m_plot.bottom - m_plot.top - bh + 1).translated(-origin);
+    // What the cursor covers, kept to put back when it moves.
+    if (m_rasterBits && m_rasterBits == m_composed.constBits()) {
+        CopyRect(m_composed, m_underCursor, m_cursorBox);
+        CopyRect(m_composed, m_underCursor, m_cursorLine);
+    }
     d.fillRect(box, ColorFromRef(m_colours[CLR_CURSOR_FILL]));
     d.setPen(Pen(m_colours[CLR_CURSOR_TEXT]));
     d.drawRect(box.adjusted(0, 0, -1, -1));
     d.drawText(QPoint(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
-    const QPoint origin(m_frame.left, m_frame.top);
-    m_cursorBox = box.adjusted(-1, 0, 1, 0).translated(-origin); // the text may overhang by a pixel
-    m_cursorLine = QRect();
-    if (xc != CPlotMapping::kNoPixel && m_plot.top + bh <= m_plot.bottom) {
+    if (line) {
         if (m_rasterBits) {
             // Inverting a column in place is much cheaper than the painter's
             // raster operation, and gives the same pixels (~dst on RGB32).
@@ -599,7 +617,6 @@ void CPlotter::DrawCursor(QPainter& d)
             d.setCompositionMode(QPainter::RasterOp_NotDestination);
             d.drawLine(xc, m_plot.top + bh, xc, m_plot.bottom);
         }
-        m_cursorLine = QRect(xc, m_plot.top + bh, 1, m_plot.bottom - m_plot.top - bh + 1).translated(-origin);
     }
     d.restore();
 }
@@ -616,10 +633,10 @@ void CPlotter::CopyRect(const QImage& from, QImage& to, const QRect& r) const
 
 void CPlotter::MoveCursor()
 {
-    // Put back what the old cursor covered, then draw the new one.
-    CopyRect(m_seriesImage, m_composed, m_cursorLine);
-    CopyRect(m_seriesImage, m_composed, m_cursorBox);
-    CopyRect(m_seriesImage, m_composed, CursorStrip());
+    // Put back what the old cursor covered (the cursor draws nothing
+    // else), then draw the new one.
+    CopyRect(m_underCursor, m_composed, m_cursorLine);
+    CopyRect(m_underCursor, m_composed, m_cursorBox);
     m_cursorLine = m_cursorBox = QRect();
     m_rasterBits = m_composed.bits();
     m_rasterStride = m_composed.bytesPerLine();
@@ -635,7 +652,7 @@ void CPlotter::MoveCursor()
 
 void CPlotter::Compose()
 {
-    if (m_bBackgroundDirty || m_background.isNull()) {
+    if (BackgroundStale()) {
         BuildBackground();
         m_bBackgroundDirty = false;
     }
@@ -643,24 +660,19 @@ void CPlotter::Compose()
         if (img.size() != m_background.size() || img.format() != m_background.format())
             img = QImage(m_background.size(), m_background.format());
     };
-    fit(m_seriesImage);
+    fit(m_underCursor);
     fit(m_composed);
-    std::memcpy(m_seriesImage.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
-    {
-        m_rasterBits = m_seriesImage.bits();
-        m_rasterStride = m_seriesImage.bytesPerLine();
-        QPainter d(&m_seriesImage);
-        d.translate(-m_frame.left, -m_frame.top);
-        DrawSeries(d);
-        m_rasterBits = nullptr;
-    }
-    ++m_nSeriesDraws;
-    std::memcpy(m_composed.bits(), m_seriesImage.constBits(), static_cast<size_t>(m_seriesImage.sizeInBytes()));
+    // The series straight over a copy of the background; the cursor then
+    // keeps what it covers in m_underCursor.
+    std::memcpy(m_composed.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
+    m_cursorLine = m_cursorBox = QRect();
     m_rasterBits = m_composed.bits();
     m_rasterStride = m_composed.bytesPerLine();
     {
         QPainter d(&m_composed);
         d.translate(-m_frame.left, -m_frame.top);
+        DrawSeries(d);
+        ++m_nSeriesDraws;
         DrawCursor(d);
     }
     m_rasterBits = nullptr;
@@ -677,6 +689,15 @@ void CPlotter::DrawEdge(QPainter& p)
     p.fillRect(0, 0, 3, h, mid);
     p.fillRect(0, h - 3, w, 3, light);
     p.fillRect(w - 3, 0, 3, h, light);
+    if (w > 3 && h > 3) {
+        // The one-pixel lines as one-pixel rectangles: the same pixels, and a
+        // tall line is not split over the raster engine's thread pool.
+        p.fillRect(1, 1, w - 3, 1, dark);
+        p.fillRect(1, 1, 1, h - 3, dark);
+        p.fillRect(0, h - 1, w, 1, white);
+        p.fillRect(w - 1, 0, 1, h, white);
+        return;
+    }
     p.setPen(dark);
     p.drawLine(1, 1, w - 3, 1);
     p.drawLine(1, 1, 1, h - 3);
@@ -693,7 +714,7 @@ void CPlotter::paintEvent(QPaintEvent* event)
         DrawEdge(p);
     if (m_frame.Width() <= 0 || m_frame.Height() <= 0)
         return;
-    if (m_bComposedDirty || m_bBackgroundDirty || m_composed.isNull()) {
+    if (m_bComposedDirty || BackgroundStale() || m_composed.isNull()) {
         Compose();
     } else if (m_bCursorDirty) {
         MoveCursor();

@@ -5,12 +5,12 @@
 // main window for each one (a sent notification) and draws whatever the
 // main window put into it with SetLabelText.
 //
-// Drawing is buffered in three frame-sized images: the background (fill,
-// grid, bottom title, tick labels), rebuilt only when marked dirty; the
-// background with the series, redrawn when the series or the view change;
-// and that picture with the cursor, which is what the window shows. A
-// cursor move puts back the strips the old cursor covered from the second
-// image, draws the new cursor and repaints only those strips.
+// Drawing is buffered in frame-sized images: the background (fill, grid,
+// bottom title, tick labels), rebuilt only when marked dirty; the picture
+// the window shows, the background with the series (redrawn when the
+// series or the view change) and the cursor; and what the cursor covers in
+// it. A cursor move puts back what the old cursor covered, draws the new
+// cursor and repaints only those strips.
 //
 // Series whose points lie at most one pixel column apart (several bins per
 // column) are drawn as one vertical span per column straight into the
@@ -128,7 +128,7 @@ public:
     CPlotterSlider* VSlider() const { return m_vSlider.data(); }
     CShadeButtonST* PrefButton() const { return m_prefButton.data(); }
     uint32_t Colour(int index) const { return m_colours[index]; }
-    bool IsBackgroundDirty() const { return m_bBackgroundDirty; }
+    bool IsBackgroundDirty() const { return BackgroundStale(); }
     // Column spans for dense series (on by default); off draws every
     // series as a polyline of all its points.
     void SetDecimation(bool on);
@@ -163,6 +163,14 @@ private:
     void LoadColours();
     void SaveColours();
     void BuildBackground();
+    // The cached background must be built again: marked dirty, never built,
+    // or built with the zero line while there are no series (or without it
+    // while there are). Removing the last series and adding a new one
+    // between two paints, as selecting a record does, keeps it.
+    bool BackgroundStale() const
+    {
+        return m_bBackgroundDirty || m_background.isNull() || m_bBackgroundZeroLine == m_series.empty();
+    }
     void Compose();
     void MoveCursor();
     void DrawCursor(QPainter& d);
@@ -195,6 +203,7 @@ private:
     int m_nTicksX = 10, m_nTicksY = 10;
     uint32_t m_colours[CLR_COUNT];
     bool m_bBackgroundDirty = true;
+    bool m_bBackgroundZeroLine = false; // the cached background was built with series
     bool m_bComposedDirty = true; // series must be drawn again
     bool m_bCursorDirty = false;  // only the cursor moved
     bool m_bDecimate = true;
@@ -202,7 +211,7 @@ private:
     int m_nSeriesDraws = 0;
     int m_nCursorMoves = 0;
     QImage m_background; // cached background, frame-sized
-    QImage m_seriesImage; // background + series, frame-sized
+    QImage m_underCursor; // frame-sized: what the cursor covers in m_composed
     QImage m_composed;   // background + series + cursor, frame-sized
     // What the cursor drew last into m_composed (frame-image coordinates).
     QRect m_cursorLine, m_cursorBox;
@@ -222,5 +231,10 @@ private:
     QPoint m_dragStart, m_dragEnd;
     PlotPath m_path;                 // scratch for DrawSeries
     std::vector<QPoint> m_qpoints;   // scratch for DrawSeries
-    std::vector<int> m_columns;      // scratch: pixel column of every bin
+    std::vector<int> m_columns;      // pixel column of every bin of m_columnsData
+    bool m_columnsValid = false;     // m_columns was computed for:
+    PlotRangeInt m_columnsData{0, 0};
+    PlotRangeInt m_columnsView{0, 0};
+    double m_columnsScale = 0.0;
+    int m_columnsLeft = 0;
 };

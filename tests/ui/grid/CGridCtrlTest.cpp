@@ -4,6 +4,8 @@
 #include "ui/kit/CGridCtrl.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -325,4 +327,112 @@ TEST_F(GridTest, ModifiedFlagsFromEveryWriter)
     EXPECT_TRUE(grid.GetModified());
     grid.SetModified(false);
     EXPECT_FALSE(grid.GetModified());
+}
+
+namespace {
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(GridTest, SelectingARowRepaintsNoHeaderAndLeavesItsPixels)
+{
+    // The headers draw no selection: a one-row grid (its row selects every
+    // column whole) and a grid of several rows.
+    for (const int rows : {2, 4}) {
+        SCOPED_TRACE(rows);
+        grid.SetRowCount(rows);
+        grid.SelectCell(1, 0, false);
+        QApplication::processEvents();
+        QHeaderView* header = grid.horizontalHeader();
+        const QImage before = header->grab().toImage();
+        PaintCounter counter(header->viewport());
+        grid.SelectCell(rows - 1, 0, false);
+        grid.SelectCell(1, 0, false);
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints, 0);
+        EXPECT_EQ(header->grab().toImage(), before);
+        grid.selectionModel()->clearSelection();
+        EXPECT_EQ(header->grab().toImage(), before);
+    }
+    // The headers still take clicks.
+    notes.clear();
+    QHeaderView* header = grid.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].row, 0);
+    EXPECT_EQ(notes[0].col, 2);
+}
+
+TEST_F(GridTest, ScrollBarsPaintEveryPixelOfTheirOwn)
+{
+    // The bars are painted without the window behind them: whatever lay
+    // under them must not show through, at either end and in between.
+    grid.SetRowCount(200);
+    grid.SetColumnWidth(3, 2000);
+    QApplication::processEvents();
+    for (QScrollBar* bar : {grid.verticalScrollBar(), grid.horizontalScrollBar()}) {
+        ASSERT_TRUE(bar->isVisible());
+        for (const int value : {bar->minimum(), (bar->minimum() + bar->maximum()) / 2, bar->maximum()}) {
+            SCOPED_TRACE(value);
+            bar->setValue(value);
+            // Drawn over two different grounds, the pixels are the same:
+            // none is left out and none lets the ground through.
+            const auto over = [bar](QColor ground) {
+                QImage img(bar->size(), QImage::Format_RGB32);
+                img.fill(ground);
+                bar->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+                return img;
+            };
+            EXPECT_EQ(over(QColor(255, 0, 255)), over(Qt::black));
+        }
+    }
+}
+
+TEST_F(GridTest, TheVerticalBarShowsWhatTheApplicationStyleDraws)
+{
+    // The grid draws its tall bar in pieces; the pixels must be those the
+    // application's style draws in one go, with and without the focus
+    // frame's style sheet, at either end and in between.
+    grid.SetRowCount(400);
+    grid.resize(600, 420);
+    QApplication::processEvents();
+    QScrollBar* bar = grid.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->height(), 200);
+    const auto shot = [bar] {
+        QImage img(bar->size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        bar->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    for (const bool frameFocus : {true, false}) {
+        grid.SetFrameFocusCell(frameFocus);
+        QApplication::processEvents();
+        for (const int value : {bar->minimum(), bar->maximum() / 3, bar->maximum()}) {
+            SCOPED_TRACE(::testing::Message() << "frame focus " << frameFocus << ", value " << value);
+            bar->setValue(value);
+            // The bar's own style (under a style sheet, style() is the
+            // sheet's wrapper of it).
+            QStyle* own = bar->findChild<QStyle*>();
+            ASSERT_NE(own, nullptr);
+            const QImage banded = shot();
+            bar->setStyle(QApplication::style());
+            const QImage whole = shot();
+            bar->setStyle(own);
+            EXPECT_EQ(banded, whole);
+            EXPECT_EQ(shot(), banded);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
@@ -189,6 +190,28 @@ TEST(PlotColumnSpans, ColumnsTakeTheirPointsAndHalfOfEachJoin)
     EXPECT_EQ(spans[0].bottom, 60);
     EXPECT_EQ(spans[1].top, 20);
     EXPECT_EQ(spans[1].bottom, 39);
+
+    // Odd sums and rows above the frame (negative) round the middle the
+    // same way: down for a join downwards, up for one upwards.
+    struct Join {
+        int a, b;
+        PlotSpan first, second;
+    } joins[] = {
+        {-3, 4, {0, -3, 0}, {1, 1, 4}},
+        {5, -8, {0, -1, 5}, {1, -8, -2}},
+        {-7, -2, {0, -7, -5}, {1, -4, -2}},
+        {-2, -7, {0, -4, -2}, {1, -7, -5}},
+        {-4194304, 4194304, {0, -4194304, 0}, {1, 1, 4194304}},
+        {4194304, -4194303, {0, 1, 4194304}, {1, -4194303, 0}},
+    };
+    for (const Join& j : joins) {
+        SCOPED_TRACE(::testing::Message() << j.a << " -> " << j.b);
+        const PlotPoint two[] = {{0, j.a}, {1, j.b}};
+        ASSERT_TRUE(PlotColumnSpans(two, 2, spans));
+        ASSERT_EQ(spans.size(), 2u);
+        EXPECT_EQ(std::vector<int>({spans[0].top, spans[0].bottom, spans[1].top, spans[1].bottom}),
+                  std::vector<int>({j.first.top, j.first.bottom, j.second.top, j.second.bottom}));
+    }
 }
 
 TEST(PlotColumnSpans, StepsOfMoreThanOneColumnOrBackwardsAreRefused)

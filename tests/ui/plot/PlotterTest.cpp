@@ -314,6 +314,36 @@ TEST_F(PlotterTest, ZeroLineIsDrawnOnlyWhenValueZeroIsInTheView)
         EXPECT_NE(At(img, x, yy), white) << yy;
 }
 
+TEST_F(PlotterTest, TheSunkenEdgeIsThreePixelsOfFourShades)
+{
+    // Outer ring: grey on the top and left, light grey on the bottom and
+    // right (over the grey at the two far corners), white on the outermost
+    // bottom row and right column; middle ring: dark grey on the top row
+    // and left column, both stopping two pixels short of the far edge.
+    const QRgb mid = qRgb(128, 128, 128), light = qRgb(227, 227, 227), dark = qRgb(64, 64, 64),
+               white = qRgb(255, 255, 255);
+    for (const int frameId : {1029, 1025}) { // the two placeholders' sizes
+        SCOPED_TRACE(frameId);
+        MakePlot(frameId, frameId == 1029 ? 2 : 0);
+        const QImage img = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int w = img.width(), h = img.height();
+        ASSERT_GT(std::min(w, h), 6);
+        const auto expected = [&](int x, int y) {
+            if (y == h - 1 || x == w - 1)
+                return white;
+            if ((y == 1 && x >= 1 && x <= w - 3) || (x == 1 && y >= 1 && y <= h - 3))
+                return dark;
+            return (y >= h - 3 || x >= w - 3) ? light : mid;
+        };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((x < 3 || y < 3 || x >= w - 3 || y >= h - 3) && img.pixel(x, y) != expected(x, y))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(PlotterTest, NothingIsPaintedOutsideThePlotRectangle)
 {
     // A shown series against the same series hidden: the zero line and the
@@ -510,9 +540,25 @@ TEST_F(PlotterTest, OnlyTheFirstAndTheLastSeriesRebuildTheBackground)
     plot->SetXViewRange(plot->GetXViewRange(), false); // marks the background dirty
     EXPECT_EQ(Shot(), kept);
     EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    // Replacing the only series between two paints (what selecting another
+    // record does) keeps the background and draws what a fresh one shows.
     plot->RemoveSeries(10001);
     plot->RemoveSeries(0);
+    AddFlat(0, 3.0, Qt::blue);
+    const QImage replaced = Shot();
+    EXPECT_EQ(plot->BackgroundBuildCount(), builds);
+    plot->SetXViewRange(plot->GetXViewRange(), false);
+    EXPECT_EQ(Shot(), replaced);
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    // The last series gone, the zero line goes too; a series added after a
+    // paint without series brings it back.
+    plot->RemoveSeries(0);
+    EXPECT_TRUE(plot->IsBackgroundDirty());
     EXPECT_EQ(Shot(), empty); // no zero line any more
+    EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
+    AddFlat(0, 3.0, Qt::blue);
+    EXPECT_TRUE(plot->IsBackgroundDirty());
+    EXPECT_EQ(Shot(), replaced);
     EXPECT_EQ(plot->BackgroundBuildCount(), ++builds);
 }
 
