@@ -1,9 +1,11 @@
 // bench_loaddb [records]: Load DB through the real main window (offscreen)
 // until the first record is plotted, against a plain scan of "Specific" with
 // the engine that reads the same fields of every row (each the best of three
-// runs); then the mean time of selecting a record of 4000 bins, against a
-// bare polyline of 4000 points into an image of the signal plot's size.
+// runs); then the mean time of selecting a record of 4000 bins among the
+// rows the table shows, and jumping across the table, against a bare
+// polyline of 4000 points into an image of the signal plot's size.
 //   RESULT load_vs_scan=<ratio> select_ms=<ms> select_vs_polyline=<ratio> polyline_ms=<ms>
+//          select_jump_ms=<ms> select_jump_vs_polyline=<ratio> ...
 //
 // bench_loaddb --load-1gb: writes a raw database of about 1 GB, then opens
 // and loads it through the main window and scans it with the engine, and
@@ -241,7 +243,7 @@ int main(int argc, char** argv)
     CScriptedPrompter prompter;
     CPrompter::SetInstance(&prompter);
     COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    double loadMs = 0, scanMs = 0, selectMs = 0, polyMs = 1, plotMs = 0, prepDirectMs = 0, prepCachedMs = 0;
+    double loadMs = 0, scanMs = 0, selectMs = 0, jumpMs = 0, polyMs = 1, plotMs = 0, prepDirectMs = 0, prepCachedMs = 0;
     {
         COrvDlg dlg;
         dlg.OnInitDialog();
@@ -269,14 +271,30 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        // Selecting records of 4000 bins (the even ones are 532 nm records).
+        // Selecting records of 4000 bins (the odd grid rows are 532 nm
+        // records). First as an operator clicks them: rows the table shows,
+        // so that only the rows whose highlight changes are painted again.
         const int picks = std::getenv("ORV_BENCH_PICKS") ? std::max(1, std::atoi(std::getenv("ORV_BENCH_PICKS"))) : 20;
-        const auto s0 = Clock::now();
+        CGridCtrl& grid = dlg.m_recordTable;
+        grid.scrollToTop();
+        QApplication::processEvents();
+        const int lastShown = grid.rowAt(grid.viewport()->height() - 1);
+        const int shown = lastShown < 0 ? grid.GetRowCount() - grid.GetFixedRowCount() : lastShown + 1;
+        const int choices = std::max(2, std::min(shown / 2, records / 2));
+        auto s0 = Clock::now();
         for (int k = 0; k < picks; ++k) {
-            dlg.m_recordTable.SelectCell(1 + 2 * ((k * 37) % std::max(records / 2, 1)), 0, true);
+            grid.SelectCell(grid.GetFixedRowCount() + 2 * ((k * 3) % choices), 0, true);
             dlg.m_plotSignal.repaint();
         }
         selectMs = Ms(s0, Clock::now()) / picks;
+        // Then jumps across the whole table: each scrolls it, and every row
+        // shown is painted again.
+        s0 = Clock::now();
+        for (int k = 0; k < picks; ++k) {
+            grid.SelectCell(1 + 2 * ((k * 37) % std::max(records / 2, 1)), 0, true);
+            dlg.m_plotSignal.repaint();
+        }
+        jumpMs = Ms(s0, Clock::now()) / picks;
         size_t points = 0;
         polyMs = PolylineMs(dlg.m_plotSignal, points);
         // The plot's share of a selection: one full repaint of the signal plot.
@@ -287,9 +305,9 @@ int main(int argc, char** argv)
         }
         plotMs = Ms(r0, Clock::now()) / picks;
         PreparationMs(prepDirectMs, prepCachedMs);
-        std::printf("load %.1f ms, scan %.1f ms, select %.2f ms, bare polyline of the record's %zu points %.3f ms "
-                    "(%d records)\n",
-                    loadMs, scanMs, selectMs, points, polyMs, records);
+        std::printf("load %.1f ms, scan %.1f ms, select %.2f ms among the rows shown, %.2f ms jumping across the "
+                    "table, bare polyline of the record's %zu points %.3f ms (%d records)\n",
+                    loadMs, scanMs, selectMs, jumpMs, points, polyMs, records);
     }
     CPrompter::SetInstance(nullptr);
     fs::remove_all(dir);
@@ -297,7 +315,9 @@ int main(int argc, char** argv)
                 "cached densities\n",
                 plotMs, prepDirectMs, prepCachedMs);
     std::printf("RESULT load_vs_scan=%.2f select_ms=%.2f select_vs_polyline=%.1f polyline_ms=%.3f "
+                "select_jump_ms=%.2f select_jump_vs_polyline=%.1f "
                 "select_plot_ms=%.3f prep_density_ms=%.3f prep_cached_ms=%.3f\n",
-                loadMs / scanMs, selectMs, selectMs / polyMs, polyMs, plotMs, prepDirectMs, prepCachedMs);
+                loadMs / scanMs, selectMs, selectMs / polyMs, polyMs, jumpMs, jumpMs / polyMs, plotMs, prepDirectMs,
+                prepCachedMs);
     return 0;
 }
