@@ -84,26 +84,57 @@ inline std::vector<uint8_t> Serialize(const Packed& p)
     return out;
 }
 
+// The database file of packed bytes into out, reusing its storage (an
+// unpacked input is copied as is).
+inline void ExpandInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
+{
+    if (!IsPacked(data, size)) {
+        out.assign(data, data + size);
+        return;
+    }
+    // The records are read where they lie, as Parse splits them.
+    const size_t pageSize = size_t(1) << (data[5] == 11 ? 11 : 12);
+    const uint32_t count = Get16(data + 6);
+    const uint32_t pages = count < kMaxPages ? count : kMaxPages;
+    out.assign(pages * pageSize, 0);
+    size_t pos = 8;
+    while (pos + 4 <= size) {
+        const uint32_t n = Get16(data + pos);
+        size_t h = Get16(data + pos + 2);
+        pos += 4;
+        h = h < size - pos ? h : size - pos;
+        const uint8_t* head = data + pos;
+        pos += h;
+        const uint8_t* tail = nullptr;
+        size_t t = 0;
+        if (pos + 2 <= size) {
+            t = Get16(data + pos);
+            pos += 2;
+            t = t < size - pos ? t : size - pos;
+            tail = data + pos;
+            pos += t;
+        }
+        if (n >= pages)
+            continue;
+        uint8_t* page = out.data() + n * pageSize;
+        if (h > pageSize)
+            h = pageSize;
+        if (h)
+            std::memcpy(page, head, h);
+        if (t > pageSize) {
+            tail += t - pageSize;
+            t = pageSize;
+        }
+        if (t)
+            std::memcpy(page + pageSize - t, tail, t);
+    }
+}
+
 // The database file of packed bytes (an unpacked input is copied as is).
 inline std::vector<uint8_t> Expand(const uint8_t* data, size_t size)
 {
-    Packed p;
-    if (!Parse(data, size, p))
-        return size ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
-    const size_t pageSize = size_t(1) << p.shift;
-    const uint32_t pages = p.pages < kMaxPages ? p.pages : kMaxPages;
-    std::vector<uint8_t> file(pages * pageSize, 0);
-    for (const Record& r : p.records) {
-        if (r.page >= pages)
-            continue;
-        uint8_t* page = file.data() + r.page * pageSize;
-        const size_t h = r.head.size() < pageSize ? r.head.size() : pageSize;
-        if (h)
-            std::memcpy(page, r.head.data(), h);
-        const size_t t = r.tail.size() < pageSize ? r.tail.size() : pageSize;
-        if (t)
-            std::memcpy(page + pageSize - t, r.tail.data() + (r.tail.size() - t), t);
-    }
+    std::vector<uint8_t> file;
+    ExpandInto(data, size, file);
     return file;
 }
 
