@@ -1,8 +1,10 @@
 // libFuzzer target: open a database from bytes, list its tables, and read
 // the user tables the way the program does: values of the first rows of
-// every column, positioning past the end, row counts, the usage maps of the
-// table and its long-value columns, and the index leaves.
-// Any failure must be a CDaoException.
+// every column, positioning past the end, row counts and the index leaves.
+// Inputs in write mode (fuzz/common/JetPack.h) then go on with a copy of
+// the file: the first row read is appended again to its table, and a new
+// table is created and gets a row. A refused append must leave the file as
+// it was. Any failure must be a CDaoException.
 // Inputs are mostly in the packed form of fuzz/common/JetPack.h; a custom
 // mutator changes one page at a time, so the header page (whose format and
 // key the engine checks first) stays valid in most of the inputs.
@@ -18,7 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
+#include <unistd.h>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -42,19 +48,24 @@ void ReadUsageMap(CJetDatabase& db, uint32_t pgRow, bool pastEndAllowed)
     }
 }
 
-void ReadTable(CJetDatabase& db, const std::string& name)
+// Reads a table; firstRow gets the values of its first row (NULL where a
+// value does not read).
+void ReadTable(CJetDatabase& db, const std::string& name, std::vector<CJetValue>& firstRow)
 {
     auto table = db.OpenTable(name);
     const CJetTableDef& def = table->Def();
     const size_t columns = table->Columns().size();
 
+    firstRow.assign(columns, CJetValue());
     CJetCursor cursor(*table);
     try {
         size_t rows = 0;
         for (cursor.MoveTo(0); !cursor.IsEOF() && rows < kMaxRows; cursor.MoveNext(), ++rows)
             for (size_t c = 0; c < columns; ++c) {
                 try {
-                    (void)cursor.Value(c);
+                    const CJetValue& v = cursor.Value(c);
+                    if (rows == 0)
+                        firstRow[c] = v;
                 } catch (const CDaoException&) {
                 }
             }
@@ -87,6 +98,73 @@ void ReadTable(CJetDatabase& db, const std::string& name)
     }
 }
 
+const std::string& ScratchPath()
+{
+    static const std::string path = [] {
+        const char* base = std::getenv("ORV_FUZZ_SCRATCH");
+        std::string dir = base && *base ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        return dir + "/orv-fuzz-jet-" + std::to_string(getpid()) + ".mdb";
+    }();
+    return path;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& b)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::vector<uint8_t> b;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            b.insert(b.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return b;
+}
+
+// Appends row to the table of a copy of file, then creates a table in it.
+void WriteToCopy(const std::vector<uint8_t>& file, const std::string& table, std::vector<CJetValue> row)
+{
+    const std::string& path = ScratchPath();
+    std::remove(path.c_str());
+    if (!WriteBytes(path, file)) {
+        std::fprintf(stderr, "jet fuzz: cannot write the scratch file %s\n", path.c_str());
+        std::abort();
+    }
+    bool appended = false;
+    std::string refusal;
+    try {
+        auto db = CJetDatabase::Open(path);
+        auto t = db->OpenTable(table);
+        row.resize(t->Columns().size());
+        t->AppendRow(row);
+        appended = true;
+    } catch (const CDaoException& e) {
+        refusal = e.what();
+    }
+    if (!appended && ReadBytes(path) != file) {
+        std::fprintf(stderr, "jet fuzz: a refused append changed the file (%s)\n", refusal.c_str());
+        std::abort();
+    }
+    try {
+        auto db = CJetDatabase::Open(path);
+        auto t = db->CreateTable("Fuzz added", {{"N", JET_LONG, 4, 0x03, 0},
+                                                {"T", JET_TEXT, 40, 0x02, 0x01},
+                                                {"M", JET_MEMO, 0, 0x02, 0x01}});
+        t->AppendRow({CJetValue::MakeInt(CJetValue::Long, 7), CJetValue::MakeText("added"),
+                      CJetValue::MakeText(std::string(300, 'm'))});
+    } catch (const CDaoException&) {
+    }
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -100,13 +178,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The user tables: the system tables are tables like any other, and
         // reading them too would double the cost of every input.
         size_t tables = 0;
+        std::string first;
+        std::vector<CJetValue> firstRow, values;
         for (const std::string& name : db->UserTableNames()) {
             if (tables++ == kMaxTables)
                 break;
             try {
-                ReadTable(*db, name);
+                ReadTable(*db, name, values);
             } catch (const CDaoException&) {
             }
+            if (tables == 1) {
+                first = name;
+                firstRow.swap(values);
+            }
+        }
+        if (!first.empty() && jetpack::Mode(data, size) == jetpack::kModeWrite) {
+            db.reset();
+            WriteToCopy(file, first, std::move(firstRow));
         }
     } catch (const CDaoException&) {
     }
@@ -114,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 }
 
 // Mutates one page record of a packed input: its head or its tail bytes,
-// or its page number, or copies another record over it. Page 0 is chosen
+// or its page number, or copies another record over it; or the page count
+// or the mode. Page 0 is chosen
 // rarely. An unpacked input, and one mutation in eight, gets libFuzzer's
 // own mutation of the whole input.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
@@ -137,6 +226,9 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         break;
     case 2:
         p.pages = uint16_t(p.pages + (rng() % 2 ? 1 : -1));
+        break;
+    case 3:
+        p.mode = p.mode == jetpack::kModeWrite ? jetpack::kModeRead : jetpack::kModeWrite;
         break;
     default: {
         std::vector<uint8_t>& part = rec.tail.empty() || (rng() % 2 && !rec.head.empty()) ? rec.head : rec.tail;
