@@ -202,8 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 }
 
 // Mutates one page record of a packed input: its head or its tail bytes,
-// or its page number, or copies another record over it; or the page count
-// or the mode. Page 0 is chosen
+// or its page number, or copies another record over it; or the page count,
+// or it sets write mode. Page 0 is chosen
 // rarely. An unpacked input, and one mutation in eight, gets libFuzzer's
 // own mutation of the whole input.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
@@ -212,6 +212,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     jetpack::Packed p;
     if (rng() % 8 == 0 || !jetpack::Parse(data, size, p) || p.records.empty())
         return LLVMFuzzerMutate(data, size, maxSize);
+    // Writing costs several times what reading does: most children of an
+    // input in write mode only read, so the run stays fast while the
+    // inputs in write mode still get mutated.
+    if (p.mode == jetpack::kModeWrite && rng() % 8 != 0)
+        p.mode = jetpack::kModeRead;
     size_t r = rng() % p.records.size();
     if (p.records[r].page == 0 && p.records.size() > 1 && rng() % 16 != 0)
         r = 1 + rng() % (p.records.size() - 1);
@@ -228,7 +233,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         p.pages = uint16_t(p.pages + (rng() % 2 ? 1 : -1));
         break;
     case 3:
-        p.mode = p.mode == jetpack::kModeWrite ? jetpack::kModeRead : jetpack::kModeWrite;
+        p.mode = jetpack::kModeWrite;
         break;
     default: {
         std::vector<uint8_t>& part = rec.tail.empty() || (rng() % 2 && !rec.head.empty()) ? rec.head : rec.tail;
