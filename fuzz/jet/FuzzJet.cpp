@@ -138,29 +138,38 @@ void WriteToCopy(const std::vector<uint8_t>& file, const std::string& table, std
         std::fprintf(stderr, "jet fuzz: cannot write the scratch file %s\n", path.c_str());
         std::abort();
     }
-    bool appended = false;
+    bool appended = false, tried = false;
     std::string refusal;
+    auto unchangedWhenRefused = [&] {
+        tried = true;
+        if (!appended && ReadBytes(path) != file) {
+            std::fprintf(stderr, "jet fuzz: a refused append changed the file (%s)\n", refusal.c_str());
+            std::abort();
+        }
+    };
     try {
         auto db = CJetDatabase::Open(path);
-        auto t = db->OpenTable(table);
-        row.resize(t->Columns().size());
-        t->AppendRow(row);
-        appended = true;
-    } catch (const CDaoException& e) {
-        refusal = e.what();
-    }
-    if (!appended && ReadBytes(path) != file) {
-        std::fprintf(stderr, "jet fuzz: a refused append changed the file (%s)\n", refusal.c_str());
-        std::abort();
-    }
-    try {
-        auto db = CJetDatabase::Open(path);
+        try {
+            auto t = db->OpenTable(table);
+            row.resize(t->Columns().size());
+            t->AppendRow(row);
+            appended = true;
+        } catch (const CDaoException& e) {
+            refusal = e.what();
+        }
+        unchangedWhenRefused();
+        // The same session goes on, as the program's would after a refusal.
         auto t = db->CreateTable("Fuzz added", {{"N", JET_LONG, 4, 0x03, 0},
                                                 {"T", JET_TEXT, 40, 0x02, 0x01},
                                                 {"M", JET_MEMO, 0, 0x02, 0x01}});
         t->AppendRow({CJetValue::MakeInt(CJetValue::Long, 7), CJetValue::MakeText("added"),
                       CJetValue::MakeText(std::string(300, 'm'))});
-    } catch (const CDaoException&) {
+    } catch (const CDaoException& e) {
+        // The database did not open: nothing may have been written either.
+        if (!tried) {
+            refusal = e.what();
+            unchangedWhenRefused();
+        }
     }
     std::remove(path.c_str());
 }
