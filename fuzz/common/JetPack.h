@@ -3,11 +3,13 @@
 // database are the zeros between a page's header and the rows packed at its
 // end, and whole pages of zeros; the fuzzers spend their time on the bytes
 // that mean something when only those are stored:
-//   "ORVP" u8 version (1) u8 log2(page size) u16 page count
+//   "ORVP" u8 mode u8 log2(page size) u16 page count
 //   then records: u16 page, u16 head length, head, u16 tail length, tail
 // A page is zero-filled, then gets its head at the start and its tail at the
 // end. Pages without a record are zero. Input that does not start with the
-// magic is taken as a database file as it stands.
+// magic is taken as a database file as it stands. The mode tells the reader
+// target what to do with the database: 1 read it, 2 read it and then write
+// to a copy of it (any other value reads as 1).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +18,8 @@
 namespace jetpack {
 
 constexpr uint32_t kMaxPages = 128; // expanded inputs stay within 512 KB (Jet 4)
+constexpr uint8_t kModeRead = 1;
+constexpr uint8_t kModeWrite = 2;
 
 inline bool IsPacked(const uint8_t* data, size_t size)
 {
@@ -35,6 +39,7 @@ struct Record {
 };
 
 struct Packed {
+    uint8_t mode = kModeRead;
     uint8_t shift = 12;
     uint16_t pages = 0;
     std::vector<Record> records;
@@ -46,6 +51,7 @@ inline bool Parse(const uint8_t* data, size_t size, Packed& out)
 {
     if (!IsPacked(data, size))
         return false;
+    out.mode = data[4] == kModeWrite ? kModeWrite : kModeRead;
     out.shift = data[5] == 11 ? 11 : 12;
     out.pages = Get16(data + 6);
     out.records.clear();
@@ -72,7 +78,7 @@ inline bool Parse(const uint8_t* data, size_t size, Packed& out)
 
 inline std::vector<uint8_t> Serialize(const Packed& p)
 {
-    std::vector<uint8_t> out = {'O', 'R', 'V', 'P', 1, p.shift};
+    std::vector<uint8_t> out = {'O', 'R', 'V', 'P', p.mode, p.shift};
     Put16(out, p.pages);
     for (const Record& r : p.records) {
         Put16(out, r.page);
@@ -84,34 +90,72 @@ inline std::vector<uint8_t> Serialize(const Packed& p)
     return out;
 }
 
+// The mode of an input (kModeRead for an unpacked one).
+inline uint8_t Mode(const uint8_t* data, size_t size)
+{
+    return IsPacked(data, size) && data[4] == kModeWrite ? kModeWrite : kModeRead;
+}
+
+// The database file of packed bytes into out, reusing its storage (an
+// unpacked input is copied as is).
+inline void ExpandInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
+{
+    if (!IsPacked(data, size)) {
+        out.assign(data, data + size);
+        return;
+    }
+    // The records are read where they lie, as Parse splits them.
+    const size_t pageSize = size_t(1) << (data[5] == 11 ? 11 : 12);
+    const uint32_t count = Get16(data + 6);
+    const uint32_t pages = count < kMaxPages ? count : kMaxPages;
+    out.assign(pages * pageSize, 0);
+    size_t pos = 8;
+    while (pos + 4 <= size) {
+        const uint32_t n = Get16(data + pos);
+        size_t h = Get16(data + pos + 2);
+        pos += 4;
+        h = h < size - pos ? h : size - pos;
+        const uint8_t* head = data + pos;
+        pos += h;
+        const uint8_t* tail = nullptr;
+        size_t t = 0;
+        if (pos + 2 <= size) {
+            t = Get16(data + pos);
+            pos += 2;
+            t = t < size - pos ? t : size - pos;
+            tail = data + pos;
+            pos += t;
+        }
+        if (n >= pages)
+            continue;
+        uint8_t* page = out.data() + n * pageSize;
+        if (h > pageSize)
+            h = pageSize;
+        if (h)
+            std::memcpy(page, head, h);
+        if (t > pageSize) {
+            tail += t - pageSize;
+            t = pageSize;
+        }
+        if (t)
+            std::memcpy(page + pageSize - t, tail, t);
+    }
+}
+
 // The database file of packed bytes (an unpacked input is copied as is).
 inline std::vector<uint8_t> Expand(const uint8_t* data, size_t size)
 {
-    Packed p;
-    if (!Parse(data, size, p))
-        return size ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
-    const size_t pageSize = size_t(1) << p.shift;
-    const uint32_t pages = p.pages < kMaxPages ? p.pages : kMaxPages;
-    std::vector<uint8_t> file(pages * pageSize, 0);
-    for (const Record& r : p.records) {
-        if (r.page >= pages)
-            continue;
-        uint8_t* page = file.data() + r.page * pageSize;
-        const size_t h = r.head.size() < pageSize ? r.head.size() : pageSize;
-        if (h)
-            std::memcpy(page, r.head.data(), h);
-        const size_t t = r.tail.size() < pageSize ? r.tail.size() : pageSize;
-        if (t)
-            std::memcpy(page + pageSize - t, r.tail.data() + (r.tail.size() - t), t);
-    }
+    std::vector<uint8_t> file;
+    ExpandInto(data, size, file);
     return file;
 }
 
 // The packed form of a database file; the page size is read from the Jet
 // version byte of the header (2048 for Jet 3, else 4096).
-inline std::vector<uint8_t> Pack(const std::vector<uint8_t>& file)
+inline std::vector<uint8_t> Pack(const std::vector<uint8_t>& file, uint8_t mode = kModeRead)
 {
     Packed p;
+    p.mode = mode;
     p.shift = file.size() > 0x14 && file[0x14] == 0 ? 11 : 12;
     const size_t pageSize = size_t(1) << p.shift;
     const size_t count = file.size() / pageSize;

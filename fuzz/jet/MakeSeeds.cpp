@@ -5,6 +5,8 @@
 //   widedef   - a definition of many long-named columns spread over pages
 //   relocated - rows on two data pages, one deleted, one relocated to the
 //               other page (the slot holds a pointer, the copy is hidden)
+// Each is written twice: NAME.orvp to be read, NAME-write.orvp to be read
+// and then written to (the target appends a row and creates a table).
 //   make-seeds FOLDER          write the seeds
 //   make-seeds --pack IN OUT   pack a database file
 #include "database/jet/CJetDatabase.h"
@@ -156,7 +158,9 @@ int main(int argc, char** argv)
             const std::string mdb = dir + "/" + s.name + ".mdb";
             std::remove(mdb.c_str());
             s.make(mdb);
-            WriteFile(dir + "/" + s.name + ".orvp", jetpack::Pack(ReadFile(mdb)));
+            const std::vector<uint8_t> bytes = ReadFile(mdb);
+            WriteFile(dir + "/" + s.name + ".orvp", jetpack::Pack(bytes));
+            WriteFile(dir + "/" + s.name + "-write.orvp", jetpack::Pack(bytes, jetpack::kModeWrite));
             std::remove(mdb.c_str());
         }
     } catch (const std::exception& e) {
