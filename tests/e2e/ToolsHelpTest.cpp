@@ -45,3 +45,20 @@ TEST(ToolsHelp, HelpAndUnknownOptions)
     EXPECT_TRUE(fs::is_empty(cwd));
     fs::remove_all(cwd);
 }
+
+#ifdef ORV_WITH_GUI_TOOLS
+// plot-shot runs to its end (closing the window answers the question about
+// its synthetic, unsaved results) and writes every picture, among them the
+// side-by-side picture of the column spans and the full polyline.
+TEST(ToolsRun, PlotShotWritesItsPicturesAndExits)
+{
+    const fs::path out = fs::temp_directory_path() / ("orv_plotshot_" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    const RunResult run = RunCommand("QT_QPA_PLATFORM=offscreen timeout 60 " + std::string(ORV_TOOLS_DIR) +
+                                     "/plot-shot --out '" + out.string() + "' --size 1600x1000 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : {"window.png", "backscatter.png", "signal.png", "panel.png", "decimation.png"})
+        EXPECT_GT(fs::exists(out / name) ? fs::file_size(out / name) : 0u, 1000u) << name;
+    fs::remove_all(out);
+}
+#endif

@@ -6,7 +6,9 @@
 //
 //   plot-shot --out DIR [--size 1280x800] [--folder DIR] [--zoom]
 //
-// DIR/window.png, DIR/backscatter.png, DIR/signal.png, DIR/panel.png.
+// DIR/window.png, DIR/backscatter.png, DIR/signal.png, DIR/panel.png, and
+// DIR/decimation.png: the signal plot drawn as column spans beside the same
+// plot drawn as the polyline of every point.
 // --zoom also drags a rubber band over the signal plot first.
 //
 // No raw database is loaded, and without one the main window leaves the
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPainter>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -310,9 +313,27 @@ int main(int argc, char** argv)
                            .united(dlg.m_plotSignal.VSlider()->geometry()))
                   .save(dirOut + "/signal.png");
         ok &= dlg.grab(QRect(0, 60, 150, h - 60)).save(dirOut + "/panel.png");
+        // The signal plot's dense series drawn as column spans (left) and as
+        // the polyline of every point (right), side by side.
+        const QRect sig = dlg.m_plotSignal.geometry();
+        const QImage spans = dlg.grab(sig).toImage();
+        dlg.m_plotSignal.SetDecimation(false);
+        dlg.m_plotSignal.repaint();
+        const QImage full = dlg.grab(sig).toImage();
+        dlg.m_plotSignal.SetDecimation(true);
+        QImage both(spans.width() + full.width() + 8, std::max(spans.height(), full.height()), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        {
+            QPainter painter(&both);
+            painter.drawImage(0, 0, spans);
+            painter.drawImage(spans.width() + 8, 0, full);
+        }
+        ok &= both.save(dirOut + "/decimation.png");
         CPlotterOwner::SetMainWindow(nullptr, nullptr);
-        CPrompter::SetInstance(nullptr);
+        // The synthetic results count as unsaved: the scripted prompter
+        // answers the question that closing asks about them.
         dlg.reject();
+        CPrompter::SetInstance(nullptr);
         if (!ok) {
             std::fprintf(stderr, "plot-shot: cannot write the PNGs into %s\n", out.c_str());
             return 1;
@@ -321,6 +342,6 @@ int main(int argc, char** argv)
     SetProgramFolderForTesting("");
     if (!scratch.empty())
         std::filesystem::remove_all(scratch);
-    std::printf("plot-shot: window.png, backscatter.png, signal.png, panel.png in %s\n", out.c_str());
+    std::printf("plot-shot: window.png, backscatter.png, signal.png, panel.png, decimation.png in %s\n", out.c_str());
     return 0;
 }
