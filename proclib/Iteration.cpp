@@ -1,6 +1,7 @@
 // The iterative solution of the lidar equation on the two-way transmission
 // (version 1): bin by bin from the reference towards both ends, with the
 // system constant an outer fixed point when the reference is a window.
+#include "proclib/MarchTail.h"
 #include "proclib/ProcLibInternal.h"
 #include "proclib/ProcLibVector.h"
 
@@ -14,41 +15,6 @@ namespace {
 constexpr int kMaxIterations = 200;
 constexpr double kIterationGoal = 1e-15;  // relative change of the system constant that ends it
 constexpr double kIterationAccept = 1e-9; // worst change still called converged
-// Largest two-way transmission above the reference, relative to it, that the
-// iteration accepts (an optical depth of -0.01).
-constexpr double kMaxTransmissionGain = 1.0202013400267558;
-
-// Solves b = a exp(-q b) (going towards the lidar) or b = a exp(q b) (going
-// away from it, the smaller root) by Newton's method, which approaches the
-// root from one side without overshooting. False when there
-// is no root (the far side's transmission cannot explain the signal).
-// Inlined into the march, whose chain of dependent steps it lies on.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool SolveBin(double a, double q, bool away, double& b) {
-    const double sq = away ? q : -q;
-    // For a > 0 one fixed-point step, a exp(sq a), still lies below the
-    // root, so Newton's method keeps its one-sided approach from there.
-    b = a > 0.0 ? a * ExpStep(sq * a) : 0.0;
-    for (int it = 0; it < 60; ++it) {
-        const double e = a * ExpStep(sq * b);
-        const double gv = b - e, gp = 1.0 - sq * e;
-        if (!(gp > 0.0) || !Finite(e))
-            return false;
-        const double nb = b - gv / gp;
-        // Quadratic convergence with a tiny curvature (q b is far below 1
-        // wherever this is used): after a step below 1e-8 the error left is
-        // below rounding.
-        if (std::fabs(nb - b) <= 1e-8 * std::fabs(nb) || nb == b) {
-            b = nb;
-            return true;
-        }
-        b = nb;
-    }
-    return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
-}
-
 // One march for system constant c: from the reference bin (two-way
 // transmission 1 there) towards both ends, each bin's backscatter and the
 // two-way transmission down to it are iterated until they agree with the
@@ -56,9 +22,12 @@ inline bool SolveBin(double a, double q, bool away, double& b) {
 // extinction. Only bins lo ... hi - 1 are solved (bins from a failure on
 // are left as they are: no caller reads them);
 // returns the first bin not solved above the reference (hi when all are),
-// -1 when a bin below it has no solution.
+// -1 when a bin below it has no solution. With tail, the chain away from the
+// lidar stops where the chain towards it ends and is left in tail (its end
+// there); the march then returns hi unless it failed before.
 int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
-                   std::vector<double>& bt, std::vector<double>& t2, int lo, int hi) {
+                   std::vector<double>& bt, std::vector<double>& t2, int lo, int hi,
+                   MarchTail* tail = nullptr) {
     const int r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
     bt.resize(size_t(pb.n));
@@ -98,20 +67,7 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         return Finite(tT);
     };
     auto away = [&](int j) ORV_LAMBDA_INLINE { // false: no solution from j on
-        const double a = x[j] / (c * tA) * ExpStep(dz * (extA + (sm - tf * sv[j]) * bm[j]));
-        double bj;
-        const bool solved = SolveBin(a, dz * tf * sv[j], true, bj);
-        b[j] = bj;
-        if (!solved)
-            return false;
-        const double ej = ext(j, bj);
-        tA = tA * ExpStep(-dz * (extA + ej));
-        t[j] = tA;
-        extA = ej;
-        // A transmission that grows beyond the reference means a negative
-        // optical depth: the lidar ratio cannot explain the signal there (the
-        // closed form meets its singularity instead).
-        return tA <= kMaxTransmissionGain;
+        return MarchAwayStep(x, bm, sv, sm, dz, tf, c, j, tA, extA, b, t);
     };
     int jt = r - 1, ja = r + 1;
     int aEnd = hi; // first bin not solved away from nr
@@ -128,6 +84,27 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     for (; jt >= lo; --jt)
         if (!towards(jt))
             return -1;
+    if (tail) {
+        *tail = MarchTail{};
+        if (aEnd != hi) { // the chain away from the lidar has already ended
+            tail->end = aEnd;
+            return hi;
+        }
+        tail->x = x;
+        tail->bm = bm;
+        tail->sv = sv;
+        tail->b = b;
+        tail->t = t;
+        tail->sm = sm;
+        tail->dz = dz;
+        tail->tf = tf;
+        tail->c = c;
+        tail->tA = tA;
+        tail->extA = extA;
+        tail->j = ja;
+        tail->hi = hi;
+        return hi;
+    }
     if (aEnd == hi)
         for (; ja < hi; ++ja)
             if (!away(ja))
@@ -141,7 +118,7 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
 // itself a fixed point: the mean over the window of X / (beta_t T^2), with
 // beta_t following the molecular profile from the reference value.
 bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref, double g,
-                    double c0, std::vector<double>& bt, int& end) {
+                    double c0, std::vector<double>& bt, int& end, MarchTail* tail) {
     const int r = pb.r;
     const double btRef = pb.bm[r] + bref;
     std::vector<double>& t2 = Scratch().t2;
@@ -150,8 +127,8 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
     double cPrev = 0.0, dPrev = 0.0;
     if (pb.w0 == pb.w1) {
         // No window: one march with the constant of the reference bin.
-        end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n);
-        return end > pb.w1;
+        end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n, tail);
+        return tail ? end >= 0 : end > pb.w1;
     }
     // The constant depends only on the window's transmissions, so the outer
     // iteration marches over the window alone; the whole profile is solved
@@ -185,8 +162,8 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         dPrev = d;
         c = step;
     }
-    end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n);
-    return end > pb.w1;
+    end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n, tail);
+    return tail ? end >= 0 : end > pb.w1;
 }
 
 } // namespace orvproc
