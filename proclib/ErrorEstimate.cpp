@@ -22,10 +22,10 @@ namespace orvproc {
 
 namespace {
 
-#ifndef ORV_TAIL_MASK
-#define ORV_TAIL_MASK 7
-#endif
-constexpr int kTailMask = ORV_TAIL_MASK;
+// Every fourth bin of a sweep takes a step of the iteration's march (more
+// often, the march's steps crowd out the sweep's; less often, too few of
+// them overlap).
+constexpr int kTailMask = 3;
 
 // The extra solutions asked for.
 struct Extra {
@@ -62,7 +62,7 @@ struct Sweep {
 // bin the squared differences of the extra solutions while their
 // denominators stay above zero (checked away from the reference only;
 // towards the lidar they grow). Returns the first bin not solved. With
-// kTail, every eighth bin of each pass also takes one step of w.tail: the
+// kTail, every fourth bin of each pass also takes one step of w.tail: the
 // sweep's bins do not wait on it, so the processor works on both at once.
 template <bool kAway, bool kChecked, bool kTail>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
