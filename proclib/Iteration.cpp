@@ -15,6 +15,13 @@ namespace {
 constexpr int kMaxIterations = 200;
 constexpr double kIterationGoal = 1e-15;  // relative change of the system constant that ends it
 constexpr double kIterationAccept = 1e-9; // worst change still called converged
+// Where a march's two chains stand: the next bin of each and the last
+// bin's transmission and extinction.
+struct ChainEnds {
+    int jt = 0, ja = 0;
+    double tT = 1.0, extT = 0.0, tA = 1.0, extA = 0.0;
+};
+
 // One march for system constant c: from the reference bin (two-way
 // transmission 1 there) towards both ends, each bin's backscatter and the
 // two-way transmission down to it are iterated until they agree with the
@@ -24,10 +31,14 @@ constexpr double kIterationAccept = 1e-9; // worst change still called converged
 // returns the first bin not solved above the reference (hi when all are),
 // -1 when a bin below it has no solution. With tail, the chain away from the
 // lidar stops where the chain towards it ends and is left in tail (its end
-// there); the march then returns hi unless it failed before.
+// there); the march then returns hi unless it failed before. With from, the
+// march goes on from where an earlier march for the same c left its chains
+// (the bins between are solved already); keep receives where this one
+// leaves them.
 int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
                    std::vector<double>& bt, std::vector<double>& t2, int lo, int hi,
-                   MarchTail* tail = nullptr) {
+                   MarchTail* tail = nullptr, const ChainEnds* from = nullptr,
+                   ChainEnds* keep = nullptr) {
     const int r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;
     bt.resize(size_t(pb.n));
@@ -52,6 +63,15 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     // transmission and extinction. Each step does what it would do alone,
     // so the result is the same bit for bit.
     double tT = 1.0, tA = 1.0, extT = ext(r, b[r]), extA = extT;
+    int jt = r - 1, ja = r + 1;
+    if (from) {
+        jt = from->jt;
+        ja = from->ja;
+        tT = from->tT;
+        extT = from->extT;
+        tA = from->tA;
+        extA = from->extA;
+    }
     // Inlined, so that the chains' state stays in registers.
     auto towards = [&](int j) ORV_LAMBDA_INLINE { // false: no solution at j
         const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + (sm - tf * sv[j]) * bm[j]));
@@ -69,7 +89,6 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     auto away = [&](int j) ORV_LAMBDA_INLINE { // false: no solution from j on
         return MarchAwayStep(x, bm, sv, sm, dz, tf, c, j, tA, extA, b, t);
     };
-    int jt = r - 1, ja = r + 1;
     int aEnd = hi; // first bin not solved away from nr
     while (jt >= lo && ja < hi) {
         if (!towards(jt))
@@ -109,6 +128,8 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         for (; ja < hi; ++ja)
             if (!away(ja))
                 return ja;
+    if (keep)
+        *keep = ChainEnds{jt, ja, tT, extT, tA, extA};
     return aEnd;
 }
 
@@ -132,11 +153,14 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
     }
     // The constant depends only on the window's transmissions, so the outer
     // iteration marches over the window alone; the whole profile is solved
-    // once, with the constant found.
+    // once, with the constant found, going on from the window's edges where
+    // the last window march (for that constant) left its chains.
+    ChainEnds edges;
     for (int it = 0; it < kMaxIterations; ++it) {
         if (!(c > 0.0) || !Finite(c))
             return false;
-        const int wEnd = MarchIteration(pb, s, g, c, bt, t2, pb.w0, pb.w1 + 1);
+        const int wEnd =
+            MarchIteration(pb, s, g, c, bt, t2, pb.w0, pb.w1 + 1, nullptr, nullptr, &edges);
         if (wEnd < 0 || wEnd <= pb.w1)
             return false;
         double next = 0.0;
@@ -162,7 +186,7 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         dPrev = d;
         c = step;
     }
-    end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n, tail);
+    end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n, tail, &edges);
     return tail ? end >= 0 : end > pb.w1;
 }
 
