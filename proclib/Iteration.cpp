@@ -35,26 +35,21 @@ struct ChainEnds {
 // march goes on from where an earlier march for the same c left its chains
 // (the bins between are solved already); keep receives where this one
 // leaves them.
-int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, double c,
+int MarchIteration(const Problem& pb, const MarchBins& mb, double c,
                    std::vector<double>& bt, std::vector<double>& t2, int lo, int hi,
                    MarchTail* tail = nullptr, const ChainEnds* from = nullptr,
                    ChainEnds* keep = nullptr) {
     const int r = pb.r;
-    const double dz = pb.dz, tf = 1.0 - g;
+    const double dz = pb.dz;
     bt.resize(size_t(pb.n));
     t2.resize(size_t(pb.n));
     // Locals, so that the stores below cannot be taken to change them (the
     // chains' state included: kept in a structure, it would be read back
     // from memory after every store into the profile).
     const double* const x = pb.x.data();
-    const double* const bm = pb.bm.data();
-    const double* const sv = s.data();
-    const double sm = pb.sm;
     double* const b = bt.data();
     double* const t = t2.data();
-    auto ext = [&](int j, double bj) ORV_LAMBDA_INLINE {
-        return (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj;
-    };
+    auto ext = [&](int j, double bj) ORV_LAMBDA_INLINE { return mb.m[j] + mb.ts[j] * bj; };
     b[r] = x[r] / c;
     t[r] = 1.0;
     // The two directions are independent chains of dependent steps (each
@@ -74,9 +69,9 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
     }
     // Inlined, so that the chains' state stays in registers.
     auto towards = [&](int j) ORV_LAMBDA_INLINE { // false: no solution at j
-        const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + (sm - tf * sv[j]) * bm[j]));
+        const double a = x[j] / (c * tT) * ExpStep(-dz * (extT + mb.m[j]));
         double bj;
-        const bool solved = SolveBin(a, dz * tf * sv[j], false, bj);
+        const bool solved = SolveBin(a, mb.q[j], false, bj);
         b[j] = bj;
         if (!solved)
             return false;
@@ -87,7 +82,7 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
         return Finite(tT);
     };
     auto away = [&](int j) ORV_LAMBDA_INLINE { // false: no solution from j on
-        return MarchAwayStep(x, bm, sv, sm, dz, tf, c, j, tA, extA, b, t);
+        return MarchAwayStep(x, mb, dz, c, j, tA, extA, b, t);
     };
     int aEnd = hi; // first bin not solved away from nr
     while (jt >= lo && ja < hi) {
@@ -110,13 +105,10 @@ int MarchIteration(const Problem& pb, const std::vector<double>& s, double g, do
             return hi;
         }
         tail->x = x;
-        tail->bm = bm;
-        tail->sv = sv;
+        tail->mb = mb;
         tail->b = b;
         tail->t = t;
-        tail->sm = sm;
         tail->dz = dz;
-        tail->tf = tf;
         tail->c = c;
         tail->tA = tA;
         tail->extA = extA;
@@ -142,13 +134,34 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
                     double c0, std::vector<double>& bt, int& end, MarchTail* tail) {
     const int r = pb.r;
     const double btRef = pb.bm[r] + bref;
-    std::vector<double>& t2 = Scratch().t2;
+    Workspace& ws = Scratch();
+    std::vector<double>& t2 = ws.t2;
+    // What the steps take from s and the molecular backscatter, the same for
+    // every march.
+    const int n = pb.n;
+    ws.marchM.resize(size_t(n));
+    ws.marchTs.resize(size_t(n));
+    ws.marchQ.resize(size_t(n));
+    {
+        const double tf = 1.0 - g, dzTf = pb.dz * tf, sm = pb.sm;
+        const double* const sv = s.data();
+        const double* const bm = pb.bm.data();
+        double* const m = ws.marchM.data();
+        double* const ts = ws.marchTs.data();
+        double* const q = ws.marchQ.data();
+        for (int j = 0; j < n; ++j) {
+            ts[j] = tf * sv[j];
+            m[j] = (sm - ts[j]) * bm[j];
+            q[j] = dzTf * sv[j];
+        }
+    }
+    const MarchBins mb{ws.marchM.data(), ws.marchTs.data(), ws.marchQ.data()};
     double c = pb.w0 == pb.w1 ? pb.x[r] / btRef : c0;
     // The outer fixed point c = h(c) is sped up with secant steps on h(c) - c.
     double cPrev = 0.0, dPrev = 0.0;
     if (pb.w0 == pb.w1) {
         // No window: one march with the constant of the reference bin.
-        end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n, tail);
+        end = MarchIteration(pb, mb, c, bt, t2, 0, pb.n, tail);
         return tail ? end >= 0 : end > pb.w1;
     }
     // The constant depends only on the window's transmissions, so the outer
@@ -160,7 +173,7 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         if (!(c > 0.0) || !Finite(c))
             return false;
         const int wEnd =
-            MarchIteration(pb, s, g, c, bt, t2, pb.w0, pb.w1 + 1, nullptr, nullptr, &edges);
+            MarchIteration(pb, mb, c, bt, t2, pb.w0, pb.w1 + 1, nullptr, nullptr, &edges);
         if (wEnd < 0 || wEnd <= pb.w1)
             return false;
         double next = 0.0;
@@ -186,7 +199,7 @@ bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref
         dPrev = d;
         c = step;
     }
-    end = MarchIteration(pb, s, g, c, bt, t2, 0, pb.n, tail, &edges);
+    end = MarchIteration(pb, mb, c, bt, t2, 0, pb.n, tail, &edges);
     return tail ? end >= 0 : end > pb.w1;
 }
 

@@ -48,23 +48,32 @@ inline bool SolveBin(double a, double q, bool away, double& b) {
     return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
 }
 
-// One step of the march away from the lidar at bin j, for system constant c
-// and transmission share tf: the bin's backscatter (into b[j]) and the
-// two-way transmission down to it (t[j]), from the last bin's transmission
-// tA and extinction extA, which it advances. False: no solution at j.
+// Per bin, what the march's steps take from the lidar ratio s and the
+// molecular backscatter bm, worked out once for all its marches:
+// m = (S_m - tf s) bm, the part of the extinction not carried by the
+// solution, ts = tf s, its factor of the backscatter, and q = dz tf s.
+struct MarchBins {
+    const double* m;
+    const double* ts;
+    const double* q;
+};
+
+// One step of the march away from the lidar at bin j, for system constant c:
+// the bin's backscatter (into b[j]) and the two-way transmission down to it
+// (t[j]), from the last bin's transmission tA and extinction extA, which it
+// advances. False: no solution at j.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool MarchAwayStep(const double* x, const double* bm, const double* sv, double sm,
-                          double dz, double tf, double c, int j, double& tA, double& extA,
-                          double* b, double* t) {
-    const double a = x[j] / (c * tA) * ExpStep(dz * (extA + (sm - tf * sv[j]) * bm[j]));
+inline bool MarchAwayStep(const double* x, const MarchBins& mb, double dz, double c, int j,
+                          double& tA, double& extA, double* b, double* t) {
+    const double a = x[j] / (c * tA) * ExpStep(dz * (extA + mb.m[j]));
     double bj;
-    const bool solved = SolveBin(a, dz * tf * sv[j], true, bj);
+    const bool solved = SolveBin(a, mb.q[j], true, bj);
     b[j] = bj;
     if (!solved)
         return false;
-    const double ej = (sm - tf * sv[j]) * bm[j] + tf * sv[j] * bj;
+    const double ej = mb.m[j] + mb.ts[j] * bj;
     tA = tA * ExpStep(-dz * (extA + ej));
     t[j] = tA;
     extA = ej;
@@ -78,11 +87,10 @@ inline bool MarchAwayStep(const double* x, const double* bm, const double* sv, d
 // the state the march left.
 struct MarchTail {
     const double* x = nullptr;
-    const double* bm = nullptr;
-    const double* sv = nullptr;
+    MarchBins mb{};
     double* b = nullptr;
     double* t = nullptr;
-    double sm = 0, dz = 0, tf = 0, c = 0;
+    double dz = 0, c = 0;
     double tA = 0, extA = 0; // the last bin's transmission and extinction
     int j = 0, hi = 0;       // next bin, first bin not to solve
     int end = -1;            // first bin not solved, once done; -1 before
@@ -97,7 +105,7 @@ struct MarchTail {
             return;
         }
         double ta = tA, ea = extA; // in registers for the step
-        const bool ok = MarchAwayStep(x, bm, sv, sm, dz, tf, c, j, ta, ea, b, t);
+        const bool ok = MarchAwayStep(x, mb, dz, c, j, ta, ea, b, t);
         tA = ta;
         extA = ea;
         if (!ok)
@@ -112,7 +120,7 @@ struct MarchTail {
         if (!Done()) {
             end = hi;
             for (; jj < hi; ++jj)
-                if (!MarchAwayStep(x, bm, sv, sm, dz, tf, c, jj, ta, ea, b, t)) {
+                if (!MarchAwayStep(x, mb, dz, c, jj, ta, ea, b, t)) {
                     end = jj;
                     break;
                 }

@@ -66,6 +66,7 @@ struct Workspace {
     Solution so, search;
     std::vector<double> var, bt, t2;
     std::vector<double> sIter, fIter; // the iteration's lidar ratios and window factors
+    std::vector<double> marchM, marchTs, marchQ; // its march's per-bin terms
     std::vector<double> lanes, parts, fLane; // the error's extra solutions
 };
 
