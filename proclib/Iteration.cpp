@@ -84,12 +84,38 @@ int MarchIteration(const Problem& pb, const MarchBins& mb, double c,
     auto away = [&](int j) ORV_LAMBDA_INLINE { // false: no solution from j on
         return MarchAwayStep(x, mb, dz, c, j, tA, extA, b, t);
     };
+    // Both chains a bin each, their steps in turn (as towards and away, the
+    // bin towards the lidar taken first where only one can be).
+    auto both = [&](int i, int k, bool& okA) ORV_LAMBDA_INLINE { // false: no solution at i
+        const double aT = x[i] / (c * tT) * ExpStep(-dz * (extT + mb.m[i]));
+        const double aA = x[k] / (c * tA) * ExpStep(dz * (extA + mb.m[k]));
+        double bT, bA;
+        bool okT;
+        SolveBinPair(aT, mb.q[i], aA, mb.q[k], bT, bA, okT, okA);
+        b[i] = bT;
+        if (!okT)
+            return false;
+        b[k] = bA;
+        const double eT = ext(i, bT);
+        tT = tT * ExpStep(dz * (extT + eT));
+        t[i] = tT;
+        extT = eT;
+        if (okA) {
+            const double eA = ext(k, bA);
+            tA = tA * ExpStep(-dz * (extA + eA));
+            t[k] = tA;
+            extA = eA;
+            okA = tA <= kMaxTransmissionGain;
+        }
+        return Finite(tT);
+    };
     int aEnd = hi; // first bin not solved away from nr
     while (jt >= lo && ja < hi) {
-        if (!towards(jt))
+        bool okA;
+        if (!both(jt, ja, okA))
             return -1;
         --jt;
-        if (!away(ja)) {
+        if (!okA) {
             aEnd = ja;
             break;
         }

@@ -22,30 +22,65 @@ constexpr double kMaxTransmissionGain = 1.0202013400267558;
 // root from one side without overshooting. False when there
 // is no root (the far side's transmission cannot explain the signal).
 // Inlined into the march, whose chain of dependent steps it lies on.
+// The start and the steps of SolveBin, for sq = q or -q. For a > 0 one
+// fixed-point step, a exp(sq a), still lies below the root, so Newton's
+// method keeps its one-sided approach from there.
+ORV_ALWAYS_INLINE double BinStart(double a, double sq) { return a > 0.0 ? a * ExpStep(sq * a) : 0.0; }
+
+// One Newton step from b: 1 when it has converged, 0 when it goes on, -1
+// when there is no root.
+ORV_ALWAYS_INLINE int BinStep(double a, double sq, double& b) {
+    const double e = a * ExpStep(sq * b);
+    const double gv = b - e, gp = 1.0 - sq * e;
+    if (!(gp > 0.0) || !Finite(e))
+        return -1;
+    const double nb = b - gv / gp;
+    // Quadratic convergence with a tiny curvature (q b is far below 1
+    // wherever this is used): after a step below 1e-8 the error left is
+    // below rounding.
+    const bool converged = std::fabs(nb - b) <= 1e-8 * std::fabs(nb) || nb == b;
+    b = nb;
+    return converged ? 1 : 0;
+}
+
+// After the steps, the test of a solution that has not converged in them.
+ORV_ALWAYS_INLINE bool BinLeft(double a, double sq, double b) {
+    return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
+}
+
+constexpr int kBinSteps = 60;
+
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline bool SolveBin(double a, double q, bool away, double& b) {
     const double sq = away ? q : -q;
-    // For a > 0 one fixed-point step, a exp(sq a), still lies below the
-    // root, so Newton's method keeps its one-sided approach from there.
-    b = a > 0.0 ? a * ExpStep(sq * a) : 0.0;
-    for (int it = 0; it < 60; ++it) {
-        const double e = a * ExpStep(sq * b);
-        const double gv = b - e, gp = 1.0 - sq * e;
-        if (!(gp > 0.0) || !Finite(e))
-            return false;
-        const double nb = b - gv / gp;
-        // Quadratic convergence with a tiny curvature (q b is far below 1
-        // wherever this is used): after a step below 1e-8 the error left is
-        // below rounding.
-        if (std::fabs(nb - b) <= 1e-8 * std::fabs(nb) || nb == b) {
-            b = nb;
-            return true;
-        }
-        b = nb;
+    b = BinStart(a, sq);
+    for (int it = 0; it < kBinSteps; ++it) {
+        const int st = BinStep(a, sq, b);
+        if (st != 0)
+            return st > 0;
     }
-    return std::fabs(b - a * ExpStep(sq * b)) <= 1e-12 * std::fabs(b);
+    return BinLeft(a, sq, b);
+}
+
+// Two bins solved as SolveBin solves each, towards the lidar (T) and away
+// from it (A), their steps taken in turn: the two are independent, and the
+// processor works on both at once.
+ORV_ALWAYS_INLINE void SolveBinPair(double aT, double qT, double aA, double qA, double& bT,
+                                    double& bA, bool& okT, bool& okA) {
+    const double sqT = -qT, sqA = qA;
+    bT = BinStart(aT, sqT);
+    bA = BinStart(aA, sqA);
+    int sT = 0, sA = 0;
+    for (int it = 0; it < kBinSteps && (sT == 0 || sA == 0); ++it) {
+        if (sT == 0)
+            sT = BinStep(aT, sqT, bT);
+        if (sA == 0)
+            sA = BinStep(aA, sqA, bA);
+    }
+    okT = sT != 0 ? sT > 0 : BinLeft(aT, sqT, bT);
+    okA = sA != 0 ? sA > 0 : BinLeft(aA, sqA, bA);
 }
 
 // Per bin, what the march's steps take from the lidar ratio s and the
