@@ -10,6 +10,7 @@
 // (one AVX register where the processor has it): the extra solutions cost
 // little more than the solution itself, and of them only the two
 // differences are kept per bin.
+#include "proclib/MarchTail.h"
 #include "proclib/ProcLibInternal.h"
 #include "proclib/ProcLibVector.h"
 
@@ -20,6 +21,11 @@
 namespace orvproc {
 
 namespace {
+
+// Every fourth bin of a sweep takes a step of the iteration's march (more
+// often, the march's steps crowd out the sweep's; less often, too few of
+// them overlap).
+constexpr int kTailMask = 3;
 
 // The extra solutions asked for.
 struct Extra {
@@ -47,6 +53,7 @@ struct Sweep {
     double sScale, gScale;
     double thrP, thrN, thrG;
     bool sOn, gOn;
+    MarchTail* tail; // the iteration's steps to take between the bins, or null
 };
 
 // One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
@@ -54,8 +61,10 @@ struct Sweep {
 // reaches zero). Besides the solution (s, e, d, bt of lane 0) it keeps per
 // bin the squared differences of the extra solutions while their
 // denominators stay above zero (checked away from the reference only;
-// towards the lidar they grow). Returns the first bin not solved.
-template <bool kAway, bool kChecked>
+// towards the lidar they grow). Returns the first bin not solved. With
+// kTail, every fourth bin of each pass also takes one step of w.tail: the
+// sweep's bins do not wait on it, so the processor works on both at once.
+template <bool kAway, bool kChecked, bool kTail>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
                                  const V4& yRef) {
     const int n = pb.n, r = pb.r;
@@ -74,6 +83,11 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     const double sScale = w.sScale, gScale = w.gScale;
     const double thrP = w.thrP, thrN = w.thrN, thrG = w.thrG;
     bool sOn = w.sOn, gOn = w.gOn;
+    // A copy, kept in registers (the stores below cannot be taken to change
+    // it), written back at the end.
+    MarchTail tail;
+    if (kTail)
+        tail = *w.tail;
     const int stepJ = kAway ? 1 : -1;
     // Two passes (faster than one fused pass here): the molecular
     // corrections, parked in laneE; then the integrands, the denominators
@@ -91,6 +105,8 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         e[j] = ev[0];
         std::memcpy(laneE + 4 * j, &ev, sizeof ev);
         mPrev = mi;
+        if (kTail && (j & kTailMask) == 0)
+            tail.Step();
     }
     V4 i2 = {0.0, 0.0, 0.0, 0.0};
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
@@ -101,8 +117,11 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         i2 += dz * (yj + yPrev);
         const V4 dv = kAway ? b0v - i2 : b0v + i2;
         d[j] = dv[0];
-        if (kAway && !(dv[0] > thr))
+        if (kAway && !(dv[0] > thr)) {
+            if (kTail)
+                *w.tail = tail;
             return j;
+        }
         const V4 btv = x[j] * ej / dv;
         bt[j] = btv[0];
         yPrev = yj;
@@ -112,7 +131,11 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         }
         const double ds = (btv[1] - btv[2]) * sScale, dgv = (btv[3] - btv[0]) * gScale;
         diff2[j] = (sOn ? ds * ds : 0.0) + (gOn ? dgv * dgv : 0.0);
+        if (kTail && (j & kTailMask) == 0)
+            tail.Step();
     }
+    if (kTail)
+        *w.tail = tail;
     return kAway ? n : 0;
 }
 
@@ -203,7 +226,7 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 ORV_LANE_CLONES
 void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
                 Solution& so, std::vector<double>& fLane, double* laneE, double* diff2,
-                std::vector<double>& var) {
+                std::vector<double>& var, MarchTail* tail) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
     so.bt.resize(size_t(n));
@@ -280,18 +303,26 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     }
     const Sweep w{x,     bm,    s,  e,  d,          bt,        laneE,     diff2,     shift,
                   tfv,   b0v,   dz, sm, 1e-12 * b0, xs.sScale, xs.gScale, 1e-12 * b0P,
-                  1e-12 * b0N, 1e-12 * b0G, sExists, gExists};
+                  1e-12 * b0N, 1e-12 * b0G, sExists, gExists, tail};
     // Backward from the reference (the denominators only grow), then
     // forward (they shrink and may reach zero).
     int j;
-    if (xs.smallSteps) {
-        SweepLanes<false, false>(pb, k, w, mRef, yRef);
+    if (xs.smallSteps && tail) {
+        SweepLanes<false, false, true>(pb, k, w, mRef, yRef);
         so.ok = true;
-        j = SweepLanes<true, false>(pb, k, w, mRef, yRef);
+        j = SweepLanes<true, false, true>(pb, k, w, mRef, yRef);
+    } else if (xs.smallSteps) {
+        SweepLanes<false, false, false>(pb, k, w, mRef, yRef);
+        so.ok = true;
+        j = SweepLanes<true, false, false>(pb, k, w, mRef, yRef);
+    } else if (tail) {
+        SweepLanes<false, true, true>(pb, k, w, mRef, yRef);
+        so.ok = true;
+        j = SweepLanes<true, true, true>(pb, k, w, mRef, yRef);
     } else {
-        SweepLanes<false, true>(pb, k, w, mRef, yRef);
+        SweepLanes<false, true, false>(pb, k, w, mRef, yRef);
         so.ok = true;
-        j = SweepLanes<true, true>(pb, k, w, mRef, yRef);
+        j = SweepLanes<true, true, false>(pb, k, w, mRef, yRef);
     }
     so.end = j;
     for (++j; j < n; ++j)
@@ -308,7 +339,7 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
 } // namespace
 
 void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
-                    Solution& so, std::vector<double>& var) {
+                    Solution& so, std::vector<double>& var, MarchTail* tail) {
     Workspace& ws = Scratch();
     Extra xs;
     if (teta > 0.0) {
@@ -335,7 +366,7 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(4 * size_t(pb.n));
     ws.parts.resize(size_t(pb.n));
-    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), ws.parts.data(), var);
+    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), ws.parts.data(), var, tail);
 }
 
 namespace {

@@ -65,6 +65,8 @@ struct Workspace {
     Problem pb;
     Solution so, search;
     std::vector<double> var, bt, t2;
+    std::vector<double> sIter, fIter; // the iteration's lidar ratios and window factors
+    std::vector<double> marchM, marchTs, marchQ; // its march's per-bin terms
     std::vector<double> lanes, parts, fLane; // the error's extra solutions
 };
 
@@ -123,10 +125,16 @@ void SolveFernald(const Problem& pb, double k, double shift, double bref, double
 // arrays.
 double TauToReference(const Problem& pb, double k, double bref, double g, Solution& scratch);
 
+struct MarchTail;
+
 // The iterative solution (Iteration.cpp), started from system constant c0;
-// end receives the first bin not solved.
+// end receives the first bin not solved. With tail, the last part of the
+// march's chain away from the lidar is left in tail: false when the
+// solution already failed; otherwise the caller finishes tail (its end is
+// the first bin not solved) and the solution exists when that end lies
+// beyond the reference window.
 bool SolveIteration(const Problem& pb, const std::vector<double>& s, double bref, double g,
-                    double c0, std::vector<double>& bt, int& end);
+                    double c0, std::vector<double>& bt, int& end, MarchTail* tail = nullptr);
 
 // Sun-photometer calibration (Calibration.cpp). Returns false when its
 // settings are unusable; k and bref receive the values found, done whether
@@ -137,8 +145,9 @@ bool Calibrate(const Problem& pb, _PARAM* p, double& k, double& bref, bool& done
 // standard error of its total backscatter at every bin below so.end
 // (ErrorEstimate.cpp): signal noise, reference dbr, lidar-ratio uncertainty
 // teta, multiple-scattering uncertainty fi.
+// With tail, its bins are solved between the sweeps' bins (some may be left).
 void SolveWithError(const Problem& pb, double k, double bref, double teta, double fi, double dbr,
-                    Solution& so, std::vector<double>& err);
+                    Solution& so, std::vector<double>& err, MarchTail* tail = nullptr);
 // Writes the backscatter bt (bins below end), its standard error (err from
 // SolveWithError, withError), the lidar ratios of so and Integral of the
 // block, and sets RetrievalFault.

@@ -230,6 +230,18 @@ std::vector<RefCase> Cases() {
                          }(),
                          calibrate});
     }
+    // The iteration's two chains of bins from the reference outwards, the one
+    // away from the lidar much longer (its last part is solved between the
+    // error's bins, and may outlast them), about as long, or much shorter.
+    for (int share : {3, 45, 90}) {
+        cases.push_back({"iteration_reference_at_" + std::to_string(share) + "_percent", 1, noisy,
+                         [share](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = c.prm.Left + share * (c.prm.Right - c.prm.Left) / 100;
+                             c.prm.br = 1e-7;
+                             c.prm.w_p = 0.2;
+                         }});
+    }
     // Calibration paths of the Klett library.
     cases.push_back({"klett_noisy_calibrated", 3, noisy, calibrate});
     cases.push_back({"klett_target_beyond_bound_searches_reference", 3, plain,
