@@ -61,6 +61,19 @@ std::unique_ptr<CJetDatabase> CJetDatabase::FromBytes(const std::string& name, c
     return db;
 }
 
+std::unique_ptr<CJetDatabase> CJetDatabase::FromBytes(const std::string& name, std::vector<uint8_t>&& bytes)
+{
+    std::unique_ptr<CJetDatabase> db(new CJetDatabase);
+    db->m_file = CJetPageFile::FromBytes(name, std::move(bytes));
+    try {
+        db->Init();
+    } catch (const CDaoException&) {
+        bytes = db->m_file->TakeBytes();
+        throw;
+    }
+    return db;
+}
+
 std::unique_ptr<CJetDatabase> CJetDatabase::Create(const std::string& path)
 {
     std::unique_ptr<CJetDatabase> db(new CJetDatabase);

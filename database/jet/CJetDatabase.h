@@ -24,6 +24,12 @@ public:
     static std::unique_ptr<CJetDatabase> Create(const std::string& path);
     // A read-only database over bytes in memory.
     static std::unique_ptr<CJetDatabase> FromBytes(const std::string& name, const uint8_t* data, size_t size);
+    // The same over bytes it takes without a copy; when the database does
+    // not open (CDaoException), the bytes are back in `bytes`.
+    static std::unique_ptr<CJetDatabase> FromBytes(const std::string& name, std::vector<uint8_t>&& bytes);
+    // The bytes of a database made from bytes, handed back for their buffer
+    // to be used again; the database reads no page afterwards.
+    std::vector<uint8_t> TakeBytes() { return m_file->TakeBytes(); }
 
     const std::string& Name() const { return m_file->Name(); }
     CJetPageFile& File() { return *m_file; }

@@ -90,12 +90,31 @@ std::unique_ptr<CJetPageFile> CJetPageFile::Create(const std::string& path)
 
 std::unique_ptr<CJetPageFile> CJetPageFile::FromBytes(const std::string& name, const uint8_t* data, size_t size)
 {
+    return FromBytes(name, std::vector<uint8_t>(data, data + size));
+}
+
+std::unique_ptr<CJetPageFile> CJetPageFile::FromBytes(const std::string& name, std::vector<uint8_t>&& bytes)
+{
     std::unique_ptr<CJetPageFile> f(new CJetPageFile);
     f->m_name = name;
     f->m_inMemory = true;
-    f->m_memory.assign(data, data + size);
-    f->m_size = size;
+    f->m_memory = std::move(bytes);
+    f->m_size = f->m_memory.size();
     return f;
+}
+
+std::vector<uint8_t> CJetPageFile::TakeBytes()
+{
+    std::vector<uint8_t> out;
+    if (!m_inMemory)
+        return out;
+    out.swap(m_memory);
+    m_size = 0;
+    m_slots.clear();
+    m_slotOf.clear();
+    m_free.clear();
+    m_head = m_tail = -1;
+    return out;
 }
 
 std::vector<uint8_t> CJetPageFile::ReadHead(size_t length)

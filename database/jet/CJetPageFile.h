@@ -49,6 +49,12 @@ public:
     static std::unique_ptr<CJetPageFile> Create(const std::string& path);
     // A read-only page file over a copy of the bytes; name is used in messages.
     static std::unique_ptr<CJetPageFile> FromBytes(const std::string& name, const uint8_t* data, size_t size);
+    // The same over bytes it takes (no copy).
+    static std::unique_ptr<CJetPageFile> FromBytes(const std::string& name, std::vector<uint8_t>&& bytes);
+    // Hands back the bytes of a page file made from bytes, so their buffer
+    // can be used again; the file is empty afterwards (every page lies past
+    // its end).
+    std::vector<uint8_t> TakeBytes();
 
     const std::string& Name() const { return m_name; }
     uint64_t FileSize() const { return m_size; }

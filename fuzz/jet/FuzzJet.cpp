@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -179,11 +180,21 @@ void WriteToCopy(const std::vector<uint8_t>& file, const std::string& table, std
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The expanded file's buffer is kept from input to input: a new one of
-    // a few hundred KB each time would be mapped and faulted in afresh.
+    // a few hundred KB each time would be mapped and faulted in afresh. The
+    // database takes it without a copy and hands it back when done.
     static std::vector<uint8_t> file;
     jetpack::ExpandInto(data, size, file);
+    std::unique_ptr<CJetDatabase> db;
+    struct GiveBack {
+        std::unique_ptr<CJetDatabase>& db;
+        ~GiveBack()
+        {
+            if (db)
+                file = db->TakeBytes();
+        }
+    } giveBack{db};
     try {
-        auto db = CJetDatabase::FromBytes("fuzz.mdb", file.data(), file.size());
+        db = CJetDatabase::FromBytes("fuzz.mdb", std::move(file));
         // The user tables: the system tables are tables like any other, and
         // reading them too would double the cost of every input.
         size_t tables = 0;
@@ -202,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         if (!first.empty() && jetpack::Mode(data, size) == jetpack::kModeWrite) {
+            file = db->TakeBytes();
             db.reset();
             WriteToCopy(file, first, std::move(firstRow));
         }

@@ -7,10 +7,12 @@
 #include "database/jet/CJetCursor.h"
 #include "database/jet/CJetDatabase.h"
 #include "database/jet/CJetTable.h"
+#include "fuzz/common/JetPack.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -219,4 +221,89 @@ TEST(JetBadInput, FuzzerRegressionsReadCleanly)
         ++n;
     }
     EXPECT_GE(n, 1);
+}
+
+namespace {
+
+// A table "Counted" of an autonumber LONG column and a text, with one row,
+// whose definition is then damaged: the autonumber column loses its fixed
+// length flag. Returns the damaged file's bytes.
+std::vector<uint8_t> MakeVariableLengthAutonumber(const std::string& path)
+{
+    uint32_t tdefPage = 0;
+    {
+        auto db = CJetDatabase::Create(path);
+        auto t = db->CreateTable("Counted", {{"Id", JET_LONG, 4, 0x01 | 0x04, 0}, {"Name", JET_TEXT, 40, 0x02, 0x01}});
+        t->AppendRow({CJetValue::MakeNull(), CJetValue::MakeText("first")});
+        tdefPage = t->Def().pages.at(0);
+    }
+    std::vector<uint8_t> b = ReadBytes(path);
+    const JetFormat fmt = JetFormat::Jet4();
+    const size_t base = size_t(tdefPage) * fmt.pageSize;
+    const size_t realIdx = JetU32(b.data(), base + fmt.tdNumRealIdx);
+    const size_t descs = base + fmt.tdVarStart + realIdx * fmt.idxStatSize;
+    const uint16_t numCols = JetU16(b.data(), base + fmt.tdNumCols);
+    bool damaged = false;
+    for (size_t i = 0; i < numCols; ++i) {
+        const size_t d = descs + i * fmt.colDescSize;
+        if (b[d + fmt.cdType] == JET_LONG && (b[d + fmt.cdFlags] & 0x04)) {
+            b[d + fmt.cdFlags] &= uint8_t(~0x01);
+            damaged = true;
+        }
+    }
+    EXPECT_TRUE(damaged) << "no autonumber column in the definition";
+    WriteBytes(path, b);
+    return b;
+}
+
+std::vector<uint8_t> ExpandedRegression(const std::string& name, const std::string& path)
+{
+    const std::vector<uint8_t> packed = ReadBytes(std::string(ORV_SOURCE_DIR) + "/fuzz/jet/regressions/" + name);
+    std::vector<uint8_t> b;
+    jetpack::ExpandInto(packed.data(), packed.size(), b);
+    WriteBytes(path, b);
+    return b;
+}
+
+} // namespace
+
+// An autonumber column whose definition says it is of variable length has
+// no place in the row for its number: appending to its table is refused and
+// leaves the file byte for byte as it was; the rows already there still read.
+TEST(JetBadInput, AutonumberOfVariableLengthRefusesTheAppend)
+{
+    TempDir tmp;
+    struct Case {
+        const char* what;
+        std::function<std::vector<uint8_t>(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"damaged definition", MakeVariableLengthAutonumber},
+        {"fuzzer regression",
+         [](const std::string& path) { return ExpandedRegression("append-variable-length-autonumber.orvp", path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp.File(std::string(c.what) + ".mdb");
+        const std::vector<uint8_t> before = c.make(path);
+        ASSERT_FALSE(before.empty());
+        {
+            auto db = CJetDatabase::Open(path);
+            const std::vector<std::string> names = db->UserTableNames();
+            ASSERT_FALSE(names.empty());
+            auto t = db->OpenTable(names.front());
+            const size_t rowsBefore = t->RowCount();
+            // NULL everywhere: the autonumber column asks for a new number.
+            const std::vector<CJetValue> row(t->Columns().size());
+            try {
+                t->AppendRow(row);
+                ADD_FAILURE() << "the append was not refused";
+            } catch (const CDaoException& e) {
+                EXPECT_NE(std::string(e.what()).find("autonumber"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("not of fixed length"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(t->RowCount(), rowsBefore);
+        }
+        EXPECT_EQ(ReadBytes(path), before);
+    }
 }
