@@ -209,12 +209,28 @@ TEST(JetBadInput, FuzzerRegressionsReadCleanly)
     const std::string dir = std::string(ORV_SOURCE_DIR) + "/fuzz/jet/regressions";
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::vector<uint8_t> b = ReadBytes(entry.path().string());
+        // The fuzzer's inputs are mostly packed: expanded as the target
+        // expands them, and every value of every table read as it reads them.
+        const std::vector<uint8_t> packed = ReadBytes(entry.path().string());
+        std::vector<uint8_t> b;
+        jetpack::ExpandInto(packed.data(), packed.size(), b);
         try {
             auto db = CJetDatabase::FromBytes(entry.path().filename().string(), b.data(), b.size());
             for (const auto& e : db->Tables()) {
-                auto t = db->OpenTable(e.name);
-                t->RowCount();
+                try {
+                    auto t = db->OpenTable(e.name);
+                    t->RowCount();
+                    CJetCursor cursor(*t);
+                    size_t rows = 0;
+                    for (cursor.MoveTo(0); !cursor.IsEOF() && rows < 100000; cursor.MoveNext(), ++rows)
+                        for (size_t c = 0; c < t->Columns().size(); ++c) {
+                            try {
+                                (void)cursor.Value(c);
+                            } catch (const CDaoException&) {
+                            }
+                        }
+                } catch (const CDaoException&) {
+                }
             }
         } catch (const CDaoException&) {
         }
