@@ -1,6 +1,7 @@
 #include "ui/kit/CGridCtrl.h"
 
 #include "ui/kit/CGridModel.h"
+#include "ui/kit/CShapedTextCache.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -123,9 +124,10 @@ protected:
 };
 
 // A header whose sections are never drawn highlighted shows nothing of the
-// selection, so a selection change repaints none of it: selecting a row
-// would otherwise repaint the whole column header (every column of the row
-// lies in the selection).
+// selection nor of the current cell, so a change of either repaints none of
+// it: selecting a row would otherwise repaint the whole column header (every
+// column of the row lies in the selection) and the row header's sections of
+// the old and the new current row.
 class CGridHeader : public QHeaderView {
 public:
     using QHeaderView::QHeaderView;
@@ -135,6 +137,12 @@ protected:
     {
         if (highlightSections())
             QHeaderView::selectionChanged(selected, deselected);
+    }
+
+    void currentChanged(const QModelIndex& current, const QModelIndex& old) override
+    {
+        if (highlightSections())
+            QHeaderView::currentChanged(current, old);
     }
 };
 
@@ -250,7 +258,7 @@ public:
             painter->setFont(option.font);
             painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
             painter->setClipRect(option.rect, Qt::IntersectClip);
-            painter->drawText(QPointF(x, y + fmf.ascent()), shown);
+            m_glyphs.Draw(painter, QPointF(x, y + fmf.ascent()), shown);
             painter->restore();
         }
         if (option.state & QStyle::State_HasFocus) {
@@ -301,6 +309,9 @@ private:
     CGridCtrl* m_grid;
     mutable QFont m_widthFont;
     mutable QHash<QString, int> m_widths;
+    // The shaped cell texts: a repaint of rows already drawn (the old and
+    // the new selected row) shapes none of them again.
+    mutable CShapedTextCache m_glyphs;
 };
 
 CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridModel(this))

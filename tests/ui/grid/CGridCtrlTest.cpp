@@ -348,22 +348,27 @@ protected:
 TEST_F(GridTest, SelectingARowRepaintsNoHeaderAndLeavesItsPixels)
 {
     // The headers draw no selection: a one-row grid (its row selects every
-    // column whole) and a grid of several rows.
+    // column whole) and a grid of several rows; the row header is shown.
+    grid.SetColumnWidth(0, 40);
     for (const int rows : {2, 4}) {
         SCOPED_TRACE(rows);
         grid.SetRowCount(rows);
         grid.SelectCell(1, 0, false);
         QApplication::processEvents();
-        QHeaderView* header = grid.horizontalHeader();
-        const QImage before = header->grab().toImage();
-        PaintCounter counter(header->viewport());
-        grid.SelectCell(rows - 1, 0, false);
-        grid.SelectCell(1, 0, false);
-        QApplication::processEvents();
-        EXPECT_EQ(counter.paints, 0);
-        EXPECT_EQ(header->grab().toImage(), before);
-        grid.selectionModel()->clearSelection();
-        EXPECT_EQ(header->grab().toImage(), before);
+        // The column header and the row header (the current row moves too).
+        for (QHeaderView* header : {grid.horizontalHeader(), grid.verticalHeader()}) {
+            SCOPED_TRACE(header->orientation());
+            ASSERT_TRUE(header->isVisible());
+            const QImage before = header->grab().toImage();
+            PaintCounter counter(header->viewport());
+            grid.SelectCell(rows - 1, 0, false);
+            grid.SelectCell(1, 0, false);
+            QApplication::processEvents();
+            EXPECT_EQ(counter.paints, 0);
+            EXPECT_EQ(header->grab().toImage(), before);
+            grid.selectionModel()->clearSelection();
+            EXPECT_EQ(header->grab().toImage(), before);
+        }
     }
     // The headers still take clicks.
     notes.clear();

@@ -1,0 +1,105 @@
+// Texts drawn from the shaped-text cache are pixel for pixel those of
+// QPainter::drawText: for several fonts, fractional baselines, a clip,
+// scaled devices, and again after the font changes (stale glyphs would show).
+#include "ui/kit/CShapedTextCache.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* what;
+    QFont font;
+    QPointF baseline;
+    qreal dpr;
+    bool clip;
+};
+
+QImage Blank(qreal dpr)
+{
+    QImage img(QSize(260, 40) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::white);
+    return img;
+}
+
+// Draws text once, from the cache or by drawText.
+QImage Draw(const Case& c, const QString& text, CShapedTextCache* cache)
+{
+    QImage img = Blank(c.dpr);
+    QPainter p(&img);
+    p.setFont(c.font);
+    p.setPen(QColor(20, 30, 200));
+    if (c.clip)
+        p.setClipRect(QRect(10, 4, 90, 24), Qt::IntersectClip);
+    if (cache)
+        cache->Draw(&p, c.baseline, text);
+    else
+        p.drawText(c.baseline, text);
+    return img;
+}
+
+QFont Font(int pointSize, bool bold = false, bool italic = false, bool underline = false)
+{
+    QFont f = QApplication::font();
+    f.setPointSize(pointSize);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    return f;
+}
+
+} // namespace
+
+TEST(ShapedTextCache, DrawsWhatDrawTextDraws)
+{
+    const std::vector<Case> cases = {
+        {"plain", Font(9), QPointF(4, 20), 1, false},
+        {"fractional baseline", Font(9), QPointF(4.25, 19.5), 1, false},
+        {"bold and clipped", Font(9, true), QPointF(12.75, 21), 1, true},
+        {"large italic", Font(16, false, true), QPointF(3, 30), 1, false},
+        {"underlined", Font(10, false, false, true), QPointF(2.5, 22), 1, false},
+        {"device pixel ratio 2", Font(9), QPointF(4.5, 20.25), 2, true},
+        {"device pixel ratio 1.5", Font(9, true), QPointF(4, 20), 1.5, false},
+    };
+    const std::vector<QString> texts = {
+        "1064 nm", "2026-12-18 23:02:11", "AVWAY Tte", "-0.0001234", "Ωμέγα Привет", "élan ‰ “quoted”",
+        "mixed\tTab", "עברית", "ffi fl",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CShapedTextCache cache;
+        for (const QString& t : texts) {
+            SCOPED_TRACE(t.toStdString());
+            const QImage want = Draw(c, t, nullptr);
+            // The first draw shapes the text, the second draws the cached glyphs.
+            EXPECT_EQ(Draw(c, t, &cache), want);
+            EXPECT_EQ(Draw(c, t, &cache), want);
+        }
+        // Underlined texts are left to drawText; the others are kept.
+        EXPECT_EQ(cache.Size() > 0, !c.font.underline());
+    }
+}
+
+TEST(ShapedTextCache, AChangedFontOrDeviceDrawsTheNewGlyphs)
+{
+    CShapedTextCache cache;
+    const QString text = "355 nm 12.5";
+    const Case small{"small", Font(8), QPointF(4, 20), 1, false};
+    const Case bold{"bold", Font(12, true), QPointF(4, 20), 1, false};
+    const Case scaled{"scaled", Font(8), QPointF(4, 20), 2, false};
+    for (const Case* c : {&small, &bold, &small, &scaled, &small}) {
+        SCOPED_TRACE(c->what);
+        EXPECT_EQ(Draw(*c, text, &cache), Draw(*c, text, nullptr));
+    }
+    // Texts that need the painter's own layout are not kept.
+    for (const char* t : {"a\tb", "line\nbreak", "עברית"}) {
+        EXPECT_FALSE(CShapedTextCache::Cacheable(QString::fromUtf8(t))) << t;
+    }
+    EXPECT_TRUE(CShapedTextCache::Cacheable(QString::fromUtf8("Ωμέγα 1064")));
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Draws single-line texts as QPainter::drawText does, but shapes each text
+// only once per font and device resolution: the glyphs and their positions
+// are kept and drawn again from the cache. Texts that need the painter's own
+// layout (right-to-left or complex scripts, line breaks, tabs, lines under,
+// over or through the text) are drawn by drawText itself.
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+class QPainter;
+
+class CShapedTextCache {
+public:
+    // Draws text with the painter's font, its baseline starting at
+    // baseline, as painter->drawText(baseline, text) does.
+    void Draw(QPainter* painter, const QPointF& baseline, const QString& text);
+
+    // Whether a text is drawn from the cache (otherwise by drawText).
+    static bool Cacheable(const QString& text);
+
+    qsizetype Size() const { return m_shaped.size(); }
+
+private:
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        qreal ascent = 0; // the line's ascent: the runs' baseline lies there
+    };
+
+    static constexpr qsizetype kMaxTexts = 1 << 14;
+    QFont m_font;
+    int m_dpiX = 0, m_dpiY = 0;
+    QHash<QString, Shaped> m_shaped;
+};
