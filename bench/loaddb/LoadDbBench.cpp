@@ -283,7 +283,7 @@ int main(int argc, char** argv)
         const int choices = std::max(2, std::min(shown / 2, records / 2));
         auto s0 = Clock::now();
         for (int k = 0; k < picks; ++k) {
-            grid.SelectCell(grid.GetFixedRowCount() + 2 * ((k * 3) % choices), 0, true);
+            grid.SelectCell(grid.GetFixedRowCount() + 2 * (k % choices), 0, true);
             dlg.m_plotSignal.repaint();
         }
         selectMs = Ms(s0, Clock::now()) / picks;
