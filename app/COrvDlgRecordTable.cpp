@@ -208,7 +208,9 @@ bool IsShownType(short type)
 void COrvDlg::FillRecordTable()
 {
     CGridCtrl& g = m_recordTable;
-    const long N = m_rawDb.GetRecordCount();
+    // The rows are read in one pass that counts them as it goes: counting
+    // them first would read every page of the file once more.
+    const bool any = m_rawDb.MoveFirstIfAny();
 
     // The plan of the columns, and the engine columns of the stored fields
     // (resolved only when there are rows to read, as reading by name would).
@@ -236,7 +238,7 @@ void COrvDlg::FillRecordTable()
             c.computed = FillColumn::kEmpty; // a stored type the table has no text for
         } else if (c.type != 0) {
             c.slot = static_cast<int>(fieldIndex.size());
-            fieldIndex.push_back(N > 0 ? m_rawDb.GetFieldIndex(f.GetColumnName()) : -1);
+            fieldIndex.push_back(any ? m_rawDb.GetFieldIndex(f.GetColumnName()) : -1);
             if (strcasecmp(name.c_str(), "N1") == 0)
                 slotN1 = c.slot;
             else if (strcasecmp(name.c_str(), "N2") == 0)
@@ -258,33 +260,39 @@ void COrvDlg::FillRecordTable()
     }
     // N1 and N2 set Left, Right, RD1 and RD2; when the table shows them they
     // are read once with the rest of the row.
-    if (N > 0 && slotN1 < 0) {
+    if (any && slotN1 < 0) {
         slotN1 = static_cast<int>(fieldIndex.size());
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N1")));
     }
-    if (N > 0 && slotN2 < 0) {
+    if (any && slotN2 < 0) {
         slotN2 = static_cast<int>(fieldIndex.size());
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N2")));
     }
 
-    g.setUpdatesEnabled(false);
-    g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
+    // The texts of each row (its number, then the plan's columns), in
+    // blocks that go as soon as the grid holds them.
+    const size_t perRow = 1 + plan.size();
+    constexpr size_t kBlockRows = 1024;
+    std::vector<std::vector<QString>> blocks;
     const QString zero = QStringLiteral("0");
     const QString notAvailable = QStringLiteral("N/A");
     std::vector<CVariant> values(fieldIndex.size());
     std::vector<CCellTextCache> texts(fieldIndex.size());
     int maxN2 = 0;
-    if (N > 0)
-        m_rawDb.MoveFirst();
-    for (long p = 0; p < N; ++p) {
-        const int row = static_cast<int>(p) + 1;
-        g.SetItemText(row, 0, QString::number(p));
+    long N = 0;
+    for (; any && !m_rawDb.IsEOF(); ++N) {
+        if (size_t(N) % kBlockRows == 0) {
+            blocks.emplace_back();
+            blocks.back().reserve(kBlockRows * perRow);
+        }
+        std::vector<QString>& out = blocks.back();
+        out.push_back(QString::number(N));
         for (size_t k = 0; k < fieldIndex.size(); ++k)
             m_rawDb.GetVariantAt(fieldIndex[k], values[k]);
         const short n1 = values[size_t(slotN1)].ShortVal();
         const short n2 = values[size_t(slotN2)].ShortVal();
         // The x range of the plots reaches the last bin of the longest record.
-        if (p == 0 || n2 > maxN2)
+        if (N == 0 || n2 > maxN2)
             maxN2 = n2;
         const QString left = QString::number(n1 < 0 ? 0 : int(n1));
         const QString right = QString::number(int(n2));
@@ -299,9 +307,27 @@ void COrvDlg::FillRecordTable()
             }
             if (c.regNumber && text.isEmpty())
                 text = notAvailable;
-            g.SetCell(row, c.col, text, c.format, c.state, c.background, c.integer);
+            out.push_back(std::move(text));
         }
         m_rawDb.MoveNext();
+    }
+
+    // The grid gets all its rows at once, then their cells.
+    g.setUpdatesEnabled(false);
+    g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const std::vector<QString>& in = blocks[b];
+        const size_t rows = in.size() / perRow;
+        for (size_t r = 0; r < rows; ++r) {
+            const int row = static_cast<int>(b * kBlockRows + r) + 1;
+            const QString* t = in.data() + r * perRow;
+            g.SetItemText(row, 0, t[0]);
+            for (size_t k = 0; k < plan.size(); ++k) {
+                const FillColumn& c = plan[k];
+                g.SetCell(row, c.col, t[1 + k], c.format, c.state, c.background, c.integer);
+            }
+        }
+        std::vector<QString>().swap(blocks[b]);
     }
     g.setUpdatesEnabled(true);
     g.Invalidate();
