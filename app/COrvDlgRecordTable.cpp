@@ -269,13 +269,18 @@ void COrvDlg::FillRecordTable()
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N2")));
     }
 
-    // The texts of each row (its number, then the plan's columns), in
-    // blocks that go as soon as the grid holds them.
-    const size_t perRow = 1 + plan.size();
+    // What the first pass keeps of each row: the texts of its stored
+    // columns (in the plan's order) and its N1 and N2, in blocks that go as
+    // soon as the grid holds them. The other cells follow from these.
+    size_t perRow = 0;
+    for (const FillColumn& c : plan)
+        perRow += c.computed == FillColumn::kStored;
     constexpr size_t kBlockRows = 1024;
-    std::vector<std::vector<QString>> blocks;
-    const QString zero = QStringLiteral("0");
-    const QString notAvailable = QStringLiteral("N/A");
+    struct Block {
+        std::vector<QString> texts;
+        std::vector<std::array<short, 2>> bins;
+    };
+    std::vector<Block> blocks;
     std::vector<CVariant> values(fieldIndex.size());
     std::vector<CCellTextCache> texts(fieldIndex.size());
     int maxN2 = 0;
@@ -283,10 +288,10 @@ void COrvDlg::FillRecordTable()
     for (; any && !m_rawDb.IsEOF(); ++N) {
         if (size_t(N) % kBlockRows == 0) {
             blocks.emplace_back();
-            blocks.back().reserve(kBlockRows * perRow);
+            blocks.back().texts.reserve(kBlockRows * perRow);
+            blocks.back().bins.reserve(kBlockRows);
         }
-        std::vector<QString>& out = blocks.back();
-        out.push_back(QString::number(N));
+        Block& out = blocks.back();
         for (size_t k = 0; k < fieldIndex.size(); ++k)
             m_rawDb.GetVariantAt(fieldIndex[k], values[k]);
         const short n1 = values[size_t(slotN1)].ShortVal();
@@ -294,40 +299,44 @@ void COrvDlg::FillRecordTable()
         // The x range of the plots reaches the last bin of the longest record.
         if (N == 0 || n2 > maxN2)
             maxN2 = n2;
-        const QString left = QString::number(n1 < 0 ? 0 : int(n1));
-        const QString right = QString::number(int(n2));
-        for (const FillColumn& c : plan) {
-            QString text;
-            switch (c.computed) {
-            case FillColumn::kStored: text = texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals); break;
-            case FillColumn::kLeft: text = left; break;
-            case FillColumn::kRight: text = right; break;
-            case FillColumn::kEmpty: break;
-            case FillColumn::kZero: text = zero; break;
-            }
-            if (c.regNumber && text.isEmpty())
-                text = notAvailable;
-            out.push_back(std::move(text));
-        }
+        out.bins.push_back({n1, n2});
+        for (const FillColumn& c : plan)
+            if (c.computed == FillColumn::kStored)
+                out.texts.push_back(texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals));
         m_rawDb.MoveNext();
     }
 
     // The grid gets all its rows at once, then their cells.
     g.setUpdatesEnabled(false);
     g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
+    const QString zero = QStringLiteral("0");
+    const QString notAvailable = QStringLiteral("N/A");
     for (size_t b = 0; b < blocks.size(); ++b) {
-        const std::vector<QString>& in = blocks[b];
-        const size_t rows = in.size() / perRow;
-        for (size_t r = 0; r < rows; ++r) {
-            const int row = static_cast<int>(b * kBlockRows + r) + 1;
-            const QString* t = in.data() + r * perRow;
-            g.SetItemText(row, 0, t[0]);
-            for (size_t k = 0; k < plan.size(); ++k) {
-                const FillColumn& c = plan[k];
-                g.SetCell(row, c.col, t[1 + k], c.format, c.state, c.background, c.integer);
+        Block& in = blocks[b];
+        for (size_t r = 0; r < in.bins.size(); ++r) {
+            const int record = static_cast<int>(b * kBlockRows + r);
+            const int row = record + 1;
+            g.SetItemText(row, 0, QString::number(record));
+            const short n1 = in.bins[r][0];
+            const short n2 = in.bins[r][1];
+            const QString left = QString::number(n1 < 0 ? 0 : int(n1));
+            const QString right = QString::number(int(n2));
+            const QString* stored = in.texts.data() + r * perRow;
+            for (const FillColumn& c : plan) {
+                QString text;
+                switch (c.computed) {
+                case FillColumn::kStored: text = *stored++; break;
+                case FillColumn::kLeft: text = left; break;
+                case FillColumn::kRight: text = right; break;
+                case FillColumn::kEmpty: break;
+                case FillColumn::kZero: text = zero; break;
+                }
+                if (c.regNumber && text.isEmpty())
+                    text = notAvailable;
+                g.SetCell(row, c.col, text, c.format, c.state, c.background, c.integer);
             }
         }
-        std::vector<QString>().swap(blocks[b]);
+        in = Block(); // its memory goes now
     }
     g.setUpdatesEnabled(true);
     g.Invalidate();

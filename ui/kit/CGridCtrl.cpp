@@ -44,6 +44,12 @@ public:
 
     void Add(const QString& text)
     {
+        // A text sharing its characters with the one added just before (a
+        // column repeating one value down its rows) adds nothing new.
+        if (text.constData() == m_lastData && text.size() == m_lastSize)
+            return;
+        m_lastData = text.constData();
+        m_lastSize = text.size();
         qreal sum = 0;
         for (const QChar ch : text) {
             const char16_t u = ch.unicode();
@@ -99,6 +105,8 @@ private:
     std::array<Candidate, kCandidates> m_candidates{};
     int m_count = 0;
     int m_widest = 0;
+    const QChar* m_lastData = nullptr;
+    qsizetype m_lastSize = -1;
 };
 
 // Refuses typed characters other than digits in an integer cell's editor,
