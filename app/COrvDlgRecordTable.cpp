@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -325,7 +326,7 @@ void COrvDlg::FillRecordTable()
             for (const FillColumn& c : plan) {
                 QString text;
                 switch (c.computed) {
-                case FillColumn::kStored: text = *stored++; break;
+                case FillColumn::kStored: text = std::move(*stored++); break;
                 case FillColumn::kLeft: text = left; break;
                 case FillColumn::kRight: text = right; break;
                 case FillColumn::kEmpty: break;
@@ -333,7 +334,7 @@ void COrvDlg::FillRecordTable()
                 }
                 if (c.regNumber && text.isEmpty())
                     text = notAvailable;
-                g.SetCell(row, c.col, text, c.format, c.state, c.background, c.integer);
+                g.SetCell(row, c.col, std::move(text), c.format, c.state, c.background, c.integer);
             }
         }
         in = Block(); // its memory goes now

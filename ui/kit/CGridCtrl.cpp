@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -476,7 +477,7 @@ void CGridCtrl::Touched(int row, int col)
         m_model->CellChanged(row, col);
 }
 
-void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, unsigned state,
+void CGridCtrl::SetCell(int row, int col, QString text, unsigned format, unsigned state,
                         const QColor& background, bool integer)
 {
     CGridModel::Cell* cell = m_model->At(row, col);
@@ -484,10 +485,10 @@ void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, 
         return;
     if (IsFixed(row, col)) {
         // Header cells keep their state, background and type.
-        cell->text = text;
+        cell->text = std::move(text);
         cell->format = format;
     } else {
-        cell->text = text;
+        cell->text = std::move(text);
         cell->format = format;
         cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
         m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
