@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,7 +209,9 @@ bool IsShownType(short type)
 void COrvDlg::FillRecordTable()
 {
     CGridCtrl& g = m_recordTable;
-    const long N = m_rawDb.GetRecordCount();
+    // The rows are read in one pass that counts them as it goes: counting
+    // them first would read every page of the file once more.
+    const bool any = m_rawDb.MoveFirstIfAny();
 
     // The plan of the columns, and the engine columns of the stored fields
     // (resolved only when there are rows to read, as reading by name would).
@@ -236,7 +239,7 @@ void COrvDlg::FillRecordTable()
             c.computed = FillColumn::kEmpty; // a stored type the table has no text for
         } else if (c.type != 0) {
             c.slot = static_cast<int>(fieldIndex.size());
-            fieldIndex.push_back(N > 0 ? m_rawDb.GetFieldIndex(f.GetColumnName()) : -1);
+            fieldIndex.push_back(any ? m_rawDb.GetFieldIndex(f.GetColumnName()) : -1);
             if (strcasecmp(name.c_str(), "N1") == 0)
                 slotN1 = c.slot;
             else if (strcasecmp(name.c_str(), "N2") == 0)
@@ -258,50 +261,83 @@ void COrvDlg::FillRecordTable()
     }
     // N1 and N2 set Left, Right, RD1 and RD2; when the table shows them they
     // are read once with the rest of the row.
-    if (N > 0 && slotN1 < 0) {
+    if (any && slotN1 < 0) {
         slotN1 = static_cast<int>(fieldIndex.size());
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N1")));
     }
-    if (N > 0 && slotN2 < 0) {
+    if (any && slotN2 < 0) {
         slotN2 = static_cast<int>(fieldIndex.size());
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N2")));
     }
 
-    g.setUpdatesEnabled(false);
-    g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
-    const QString zero = QStringLiteral("0");
-    const QString notAvailable = QStringLiteral("N/A");
+    // What the first pass keeps of each row: the texts of its stored
+    // columns (in the plan's order) and its N1 and N2, in blocks that go as
+    // soon as the grid holds them. The other cells follow from these.
+    size_t perRow = 0;
+    for (const FillColumn& c : plan)
+        perRow += c.computed == FillColumn::kStored;
+    constexpr size_t kBlockRows = 1024;
+    struct Block {
+        std::vector<QString> texts;
+        std::vector<std::array<short, 2>> bins;
+    };
+    std::vector<Block> blocks;
     std::vector<CVariant> values(fieldIndex.size());
     std::vector<CCellTextCache> texts(fieldIndex.size());
     int maxN2 = 0;
-    if (N > 0)
-        m_rawDb.MoveFirst();
-    for (long p = 0; p < N; ++p) {
-        const int row = static_cast<int>(p) + 1;
-        g.SetItemText(row, 0, QString::number(p));
+    long N = 0;
+    for (; any && !m_rawDb.IsEOF(); ++N) {
+        if (size_t(N) % kBlockRows == 0) {
+            blocks.emplace_back();
+            blocks.back().texts.reserve(kBlockRows * perRow);
+            blocks.back().bins.reserve(kBlockRows);
+        }
+        Block& out = blocks.back();
         for (size_t k = 0; k < fieldIndex.size(); ++k)
             m_rawDb.GetVariantAt(fieldIndex[k], values[k]);
         const short n1 = values[size_t(slotN1)].ShortVal();
         const short n2 = values[size_t(slotN2)].ShortVal();
         // The x range of the plots reaches the last bin of the longest record.
-        if (p == 0 || n2 > maxN2)
+        if (N == 0 || n2 > maxN2)
             maxN2 = n2;
-        const QString left = QString::number(n1 < 0 ? 0 : int(n1));
-        const QString right = QString::number(int(n2));
-        for (const FillColumn& c : plan) {
-            QString text;
-            switch (c.computed) {
-            case FillColumn::kStored: text = texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals); break;
-            case FillColumn::kLeft: text = left; break;
-            case FillColumn::kRight: text = right; break;
-            case FillColumn::kEmpty: break;
-            case FillColumn::kZero: text = zero; break;
-            }
-            if (c.regNumber && text.isEmpty())
-                text = notAvailable;
-            g.SetCell(row, c.col, text, c.format, c.state, c.background, c.integer);
-        }
+        out.bins.push_back({n1, n2});
+        for (const FillColumn& c : plan)
+            if (c.computed == FillColumn::kStored)
+                out.texts.push_back(texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals));
         m_rawDb.MoveNext();
+    }
+
+    // The grid gets all its rows at once, then their cells.
+    g.setUpdatesEnabled(false);
+    g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
+    const QString zero = QStringLiteral("0");
+    const QString notAvailable = QStringLiteral("N/A");
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        Block& in = blocks[b];
+        for (size_t r = 0; r < in.bins.size(); ++r) {
+            const int record = static_cast<int>(b * kBlockRows + r);
+            const int row = record + 1;
+            g.SetItemText(row, 0, QString::number(record));
+            const short n1 = in.bins[r][0];
+            const short n2 = in.bins[r][1];
+            const QString left = QString::number(n1 < 0 ? 0 : int(n1));
+            const QString right = QString::number(int(n2));
+            const QString* stored = in.texts.data() + r * perRow;
+            for (const FillColumn& c : plan) {
+                QString text;
+                switch (c.computed) {
+                case FillColumn::kStored: text = std::move(*stored++); break;
+                case FillColumn::kLeft: text = left; break;
+                case FillColumn::kRight: text = right; break;
+                case FillColumn::kEmpty: break;
+                case FillColumn::kZero: text = zero; break;
+                }
+                if (c.regNumber && text.isEmpty())
+                    text = notAvailable;
+                g.SetCell(row, c.col, std::move(text), c.format, c.state, c.background, c.integer);
+            }
+        }
+        in = Block(); // its memory goes now
     }
     g.setUpdatesEnabled(true);
     g.Invalidate();

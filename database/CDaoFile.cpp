@@ -395,6 +395,20 @@ void CDaoFile::MoveFirst()
     m_pRecordset->MoveFirst();
 }
 
+bool CDaoFile::MoveFirstIfAny()
+{
+    RequireTable();
+    if (IsWorkbook()) {
+        m_nSheetRow = 0;
+        return GetRecordCount() > 0;
+    }
+    JetRowRef first;
+    if (!m_pTableDef->RowAt(0, first))
+        return false;
+    m_pRecordset->MoveFirst();
+    return true;
+}
+
 void CDaoFile::MoveNext()
 {
     RequireTable();

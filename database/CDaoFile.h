@@ -83,6 +83,10 @@ public:
     // ---- row level
     long GetRecordCount();
     void MoveFirst();          // throws on a table without rows
+    // MoveFirst for a loop that reads rows until IsEOF: false, with nothing
+    // thrown, for a table without rows. Unlike GetRecordCount it visits only
+    // the first data page, so a single pass over the rows reads each page once.
+    bool MoveFirstIfAny();
     void MoveNext();           // nothing at the end
     void MoveTo(long n);       // MoveFirst, then n x MoveNext
     bool IsEOF();              // the cursor is past the last row

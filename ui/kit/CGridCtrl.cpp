@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,12 @@ public:
 
     void Add(const QString& text)
     {
+        // A text sharing its characters with the one added just before (a
+        // column repeating one value down its rows) adds nothing new.
+        if (text.constData() == m_lastData && text.size() == m_lastSize)
+            return;
+        m_lastData = text.constData();
+        m_lastSize = text.size();
         qreal sum = 0;
         for (const QChar ch : text) {
             const char16_t u = ch.unicode();
@@ -100,6 +107,8 @@ private:
     std::array<Candidate, kCandidates> m_candidates{};
     int m_count = 0;
     int m_widest = 0;
+    const QChar* m_lastData = nullptr;
+    qsizetype m_lastSize = -1;
 };
 
 // Refuses typed characters other than digits in an integer cell's editor,
@@ -479,7 +488,7 @@ void CGridCtrl::Touched(int row, int col)
         m_model->CellChanged(row, col);
 }
 
-void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, unsigned state,
+void CGridCtrl::SetCell(int row, int col, QString text, unsigned format, unsigned state,
                         const QColor& background, bool integer)
 {
     CGridModel::Cell* cell = m_model->At(row, col);
@@ -487,10 +496,10 @@ void CGridCtrl::SetCell(int row, int col, const QString& text, unsigned format, 
         return;
     if (IsFixed(row, col)) {
         // Header cells keep their state, background and type.
-        cell->text = text;
+        cell->text = std::move(text);
         cell->format = format;
     } else {
-        cell->text = text;
+        cell->text = std::move(text);
         cell->format = format;
         cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
         m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;

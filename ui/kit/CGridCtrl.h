@@ -102,8 +102,9 @@ public:
     void SetIntegerCell(int row, int col, bool integer = true);
     bool IsIntegerCell(int row, int col) const;
     // All of an ordinary cell at once (a fast path for filling large grids):
-    // text, format, state, background (invalid: none) and integer type.
-    void SetCell(int row, int col, const QString& text, unsigned format, unsigned state,
+    // text, format, state, background (invalid: none) and integer type. A
+    // text passed with std::move is taken over without a copy.
+    void SetCell(int row, int col, QString text, unsigned format, unsigned state,
                  const QColor& background, bool integer);
     // Modified flag of a cell, or of every cell when row and col are -1.
     void SetModified(bool modified = true, int row = -1, int col = -1);

@@ -92,6 +92,41 @@ TEST(DaoFile, EmptyTableStartsAtTheEndAndRefusesMoveFirst)
     EXPECT_THROW(db.MoveTo(0), CDaoException);
 }
 
+// A single pass from MoveFirstIfAny to IsEOF visits every row in order,
+// from wherever the cursor stood, and counts what GetRecordCount counts,
+// asked before or after the pass; a table without rows gives false and
+// throws nothing. 700 rows take several data pages.
+TEST(DaoFile, SinglePassFromMoveFirstIfAnyVisitsEveryRowOnce)
+{
+    struct Case { int rows; bool countFirst; };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{5, true}, Case{700, false}, Case{700, true}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.countFirst ? " rows, counted first" : " rows"));
+        TempDir tmp;
+        MakeTable(tmp.File("a.mdb"), c.rows);
+        CDaoFile db;
+        ASSERT_TRUE(db.OpenFile(tmp.File("a.mdb")));
+        db.OpenTable("T");
+        if (c.countFirst) {
+            EXPECT_EQ(db.GetRecordCount(), c.rows);
+            db.MoveTo(c.rows - 1); // the pass starts over from the first row
+        }
+        const bool any = db.MoveFirstIfAny();
+        EXPECT_EQ(any, c.rows > 0);
+        long n = 0;
+        for (; any && !db.IsEOF(); ++n) {
+            ASSERT_EQ(db.GetLong("N"), n);
+            db.MoveNext();
+        }
+        EXPECT_EQ(n, c.rows);
+        EXPECT_TRUE(db.IsEOF());
+        EXPECT_EQ(db.GetRecordCount(), c.rows);
+        if (any) {
+            db.MoveTo(c.rows / 2);
+            EXPECT_EQ(db.GetLong("N"), c.rows / 2);
+        }
+    }
+}
+
 TEST(DaoFile, FieldsAsDefinedWithTimeCreatedAsDate)
 {
     TempDir tmp;

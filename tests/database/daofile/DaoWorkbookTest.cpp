@@ -46,6 +46,16 @@ TEST(DaoWorkbook, SheetsAreReadOnlyTablesOfCells)
     EXPECT_EQ(book.FindTable("CD"), "c$d$");
     EXPECT_EQ(book.FindTable("zz"), "");
 
+    // A single pass from MoveFirstIfAny: a sheet of only its header row has
+    // no rows; the other starts over at its first row.
+    book.OpenTable(book.FindTable("cd"));
+    EXPECT_FALSE(book.MoveFirstIfAny());
+    EXPECT_TRUE(book.IsEOF());
+    book.OpenTable(book.FindTable("ab"));
+    book.MoveNext();
+    ASSERT_TRUE(book.MoveFirstIfAny());
+    EXPECT_EQ(book.GetString("Name"), "first");
+
     book.OpenTable(book.FindTable("ab"));
     EXPECT_EQ(book.GetRecordCount(), 2);
     ASSERT_EQ(book.GetFieldCount(), 3);
