@@ -1,10 +1,12 @@
 // bench_loaddb [records]: Load DB through the real main window (offscreen)
 // until the first record is plotted, against a plain scan of "Specific" with
-// the engine that reads the same fields of every row (each the best of three
-// runs); then the mean time of selecting a record of 4000 bins among the
+// the engine that reads the same fields of every row (load_vs_scan; the scan
+// counts the rows first and reads each value by its field's name, as when
+// the goal was set) and against the engine's one-pass scan of the same
+// values (load_vs_onepass), each the best of three runs; then the mean time of selecting a record of 4000 bins among the
 // rows the table shows, and jumping across the table, against a bare
 // polyline of 4000 points into an image of the signal plot's size.
-//   RESULT load_vs_scan=<ratio> select_ms=<ms> select_vs_polyline=<ratio> polyline_ms=<ms>
+//   RESULT load_vs_scan=<ratio> load_vs_onepass=<ratio> select_ms=<ms> select_vs_polyline=<ratio> polyline_ms=<ms>
 //          select_jump_ms=<ms> select_jump_vs_polyline=<ratio> ...
 //
 // bench_loaddb --load-1gb: writes a raw database of about 1 GB, then opens
@@ -15,6 +17,7 @@
 #include "base/ProgramFolder.h"
 #include "database/CDaoFile.h"
 #include "database/CRFieldCatalog.h"
+#include "database/CVariant.h"
 #include "retrieval/CAtm.h"
 #include "retrieval/CDensityCache.h"
 #include "retrieval/SignalPrep.h"
@@ -45,6 +48,9 @@ static double Ms(Clock::time_point a, Clock::time_point b)
 }
 
 // Visits every row and reads the stored visible fields the table shows.
+// The engine's scan of the values Load DB reads, as it was timed when the
+// goal of Load DB against it was set: the rows counted first, then every
+// value read through its field's name.
 static double PlainScan(const std::string& path)
 {
     const CRFieldCatalog cat;
@@ -70,6 +76,34 @@ static double PlainScan(const std::string& path)
             }
         }
         db.MoveNext();
+    }
+    const auto t1 = Clock::now();
+    if (sink == -1)
+        std::puts("");
+    return Ms(t0, t1);
+}
+
+// The fastest way through the engine to the same values, as Load DB reads
+// them now: one pass over the rows, every field looked up once by name.
+static double OnePassScan(const std::string& path)
+{
+    const CRFieldCatalog cat;
+    const auto t0 = Clock::now();
+    CDaoFile db;
+    db.OpenFile(path);
+    db.OpenTable("Specific");
+    std::vector<int> fields;
+    double sink = 0;
+    if (db.MoveFirstIfAny()) {
+        for (int i = 0; i < cat.GetSpecificCount(); ++i)
+            if (cat.IsSpecificVisible(i) && cat.GetSpecificType(i) != 0)
+                fields.push_back(db.GetFieldIndex(cat.GetSpecificColumnName(i)));
+        CVariant v;
+        for (; !db.IsEOF(); db.MoveNext())
+            for (int f : fields) {
+                db.GetVariantAt(f, v);
+                sink += v.IsNull() ? 0.0 : 1.0;
+            }
     }
     const auto t1 = Clock::now();
     if (sink == -1)
@@ -243,7 +277,7 @@ int main(int argc, char** argv)
     CScriptedPrompter prompter;
     CPrompter::SetInstance(&prompter);
     COrvDlg::SetWorkAreaForTesting(QRect(0, 0, 1280, 800));
-    double loadMs = 0, scanMs = 0, selectMs = 0, jumpMs = 0, polyMs = 1, plotMs = 0, prepDirectMs = 0, prepCachedMs = 0;
+    double loadMs = 0, scanMs = 0, onePassMs = 0, selectMs = 0, jumpMs = 0, polyMs = 1, plotMs = 0, prepDirectMs = 0, prepCachedMs = 0;
     {
         COrvDlg dlg;
         dlg.OnInitDialog();
@@ -255,8 +289,11 @@ int main(int argc, char** argv)
         // ratio less; a later Load DB replaces the records of the one before.
         const int runs = 3;
         scanMs = PlainScan(path);
-        for (int k = 1; k < runs; ++k)
+        onePassMs = OnePassScan(path);
+        for (int k = 1; k < runs; ++k) {
             scanMs = std::min(scanMs, PlainScan(path));
+            onePassMs = std::min(onePassMs, OnePassScan(path));
+        }
         CShadeButtonST* load = dlg.CommandButton(0);
         for (int k = 0; k < runs; ++k) {
             prompter.fileAnswers.push_back(QString::fromStdString(path));
@@ -305,19 +342,19 @@ int main(int argc, char** argv)
         }
         plotMs = Ms(r0, Clock::now()) / picks;
         PreparationMs(prepDirectMs, prepCachedMs);
-        std::printf("load %.1f ms, scan %.1f ms, select %.2f ms among the rows shown, %.2f ms jumping across the "
+        std::printf("load %.1f ms, scan %.1f ms, one-pass scan %.1f ms, select %.2f ms among the rows shown, %.2f ms jumping across the "
                     "table, bare polyline of the record's %zu points %.3f ms (%d records)\n",
-                    loadMs, scanMs, selectMs, jumpMs, points, polyMs, records);
+                    loadMs, scanMs, onePassMs, selectMs, jumpMs, points, polyMs, records);
     }
     CPrompter::SetInstance(nullptr);
     fs::remove_all(dir);
     std::printf("of a selection: signal plot repaint %.3f ms; molecular preparation %.3f ms per-bin model, %.3f ms "
                 "cached densities\n",
                 plotMs, prepDirectMs, prepCachedMs);
-    std::printf("RESULT load_vs_scan=%.2f select_ms=%.2f select_vs_polyline=%.1f polyline_ms=%.3f "
+    std::printf("RESULT load_vs_scan=%.2f load_vs_onepass=%.2f select_ms=%.2f select_vs_polyline=%.1f polyline_ms=%.3f "
                 "select_jump_ms=%.2f select_jump_vs_polyline=%.1f "
                 "select_plot_ms=%.3f prep_density_ms=%.3f prep_cached_ms=%.3f\n",
-                loadMs / scanMs, selectMs, selectMs / polyMs, polyMs, jumpMs, jumpMs / polyMs, plotMs, prepDirectMs,
+                loadMs / scanMs, loadMs / onePassMs, selectMs, selectMs / polyMs, polyMs, jumpMs, jumpMs / polyMs, plotMs, prepDirectMs,
                 prepCachedMs);
     return 0;
 }
