@@ -47,7 +47,6 @@ static double Ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Visits every row and reads the stored visible fields the table shows.
 // The engine's scan of the values Load DB reads, as it was timed when the
 // goal of Load DB against it was set: the rows counted first, then every
 // value read through its field's name.
