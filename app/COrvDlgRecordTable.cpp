@@ -312,6 +312,10 @@ void COrvDlg::FillRecordTable()
     g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
     const QString zero = QStringLiteral("0");
     const QString notAvailable = QStringLiteral("N/A");
+    // Left and Right repeat down the rows as N1 and N2 do: a row with the
+    // bins of the row before shares their texts.
+    QString left, right;
+    int lastLeft = -1, lastRight = -1;
     for (size_t b = 0; b < blocks.size(); ++b) {
         Block& in = blocks[b];
         for (size_t r = 0; r < in.bins.size(); ++r) {
@@ -320,8 +324,15 @@ void COrvDlg::FillRecordTable()
             g.SetItemText(row, 0, QString::number(record));
             const short n1 = in.bins[r][0];
             const short n2 = in.bins[r][1];
-            const QString left = QString::number(n1 < 0 ? 0 : int(n1));
-            const QString right = QString::number(int(n2));
+            const int leftBin = n1 < 0 ? 0 : int(n1);
+            if (left.isNull() || leftBin != lastLeft) {
+                left = QString::number(leftBin);
+                lastLeft = leftBin;
+            }
+            if (right.isNull() || int(n2) != lastRight) {
+                right = QString::number(int(n2));
+                lastRight = int(n2);
+            }
             const QString* stored = in.texts.data() + r * perRow;
             for (const FillColumn& c : plan) {
                 QString text;

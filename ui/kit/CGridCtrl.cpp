@@ -46,12 +46,14 @@ public:
 
     void Add(const QString& text)
     {
-        // A text sharing its characters with the one added just before (a
-        // column repeating one value down its rows) adds nothing new.
-        if (text.constData() == m_lastData && text.size() == m_lastSize)
-            return;
-        m_lastData = text.constData();
-        m_lastSize = text.size();
+        // A text sharing its characters with one of the two added just
+        // before (a column repeating one value down its rows, or two values
+        // taking turns) adds nothing new.
+        for (const Seen& seen : m_last)
+            if (text.constData() == seen.data && text.size() == seen.size)
+                return;
+        m_last[m_nextLast] = {text.constData(), text.size()};
+        m_nextLast ^= 1;
         qreal sum = 0;
         for (const QChar ch : text) {
             const char16_t u = ch.unicode();
@@ -107,8 +109,12 @@ private:
     std::array<Candidate, kCandidates> m_candidates{};
     int m_count = 0;
     int m_widest = 0;
-    const QChar* m_lastData = nullptr;
-    qsizetype m_lastSize = -1;
+    struct Seen {
+        const QChar* data = nullptr;
+        qsizetype size = -1;
+    };
+    std::array<Seen, 2> m_last{};
+    size_t m_nextLast = 0;
 };
 
 // Refuses typed characters other than digits in an integer cell's editor,
@@ -497,11 +503,11 @@ void CGridCtrl::SetCell(int row, int col, QString text, unsigned format, unsigne
     if (IsFixed(row, col)) {
         // Header cells keep their state, background and type.
         cell->text = std::move(text);
-        cell->format = format;
+        cell->format = uint16_t(format);
     } else {
         cell->text = std::move(text);
-        cell->format = format;
-        cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
+        cell->format = uint16_t(format);
+        cell->state = uint16_t(state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED));
         m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
         cell->background = m_model->PaletteIndex(background);
         cell->integer = integer;
@@ -526,7 +532,7 @@ QString CGridCtrl::GetItemText(int row, int col) const
 void CGridCtrl::SetItemFormat(int row, int col, unsigned format)
 {
     if (CGridModel::Cell* cell = m_model->At(row, col)) {
-        cell->format = format;
+        cell->format = uint16_t(format);
         Touched(row, col);
     }
 }
@@ -541,7 +547,7 @@ void CGridCtrl::SetItemState(int row, int col, unsigned state)
 {
     // Focus and fixed are the grid's own: they are not stored.
     if (CGridModel::Cell* cell = m_model->At(row, col)) {
-        cell->state = state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED);
+        cell->state = uint16_t(state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED));
         m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
         Touched(row, col);
     }
@@ -590,7 +596,7 @@ void CGridCtrl::SetModified(bool modified, int row, int col)
 {
     auto mark = [modified](CGridModel::Cell* cell) {
         if (cell)
-            cell->state = modified ? (cell->state | GVIS_MODIFIED) : (cell->state & ~unsigned(GVIS_MODIFIED));
+            cell->state = uint16_t(modified ? (cell->state | GVIS_MODIFIED) : (cell->state & ~unsigned(GVIS_MODIFIED)));
     };
     if (row >= 0 && col >= 0) {
         CGridModel::Cell* cell = m_model->At(row, col);

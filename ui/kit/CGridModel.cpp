@@ -15,6 +15,8 @@ Qt::Alignment AlignmentOf(unsigned format)
 
 } // namespace
 
+static_assert(sizeof(CGridModel::Cell) <= 32, "a cell fits in 32 bytes");
+
 CGridModel::CGridModel(QObject* parent) : QAbstractTableModel(parent), m_palette(1) {}
 
 // ---- shape

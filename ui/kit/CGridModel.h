@@ -21,10 +21,11 @@ public:
     // Roles beyond Qt's own: a cell's DT_* format and its integer type.
     enum { FormatRole = Qt::UserRole + 1, IntegerRole = Qt::UserRole + 3 };
 
+    // 32 bytes: every DT_* and GVIS_* flag lies in the low 16 bits.
     struct Cell {
         QString text;
-        unsigned format = 0;     // DT_* flags; 0 leaves the view's alignment
-        unsigned state = 0;      // GVIS_* flags as stored (focus and fixed are the grid's)
+        uint16_t format = 0;     // DT_* flags; 0 leaves the view's alignment
+        uint16_t state = 0;      // GVIS_* flags as stored (focus and fixed are the grid's)
         uint16_t background = 0; // index into the palette; 0: no background of its own
         bool integer = false;    // the editor takes digits only
     };

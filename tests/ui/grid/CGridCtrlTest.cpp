@@ -230,6 +230,54 @@ TEST_F(GridTest, AutoSizeFindsTheWidestTextNotTheLongest)
     }
 }
 
+TEST_F(GridTest, AutoSizeCountsTextsAmongTwoTakingTurns)
+{
+    // Two texts taking turns down a column (each cell sharing its text's
+    // characters), then a wider one of the same length met only late, and
+    // again among the turns: the column is as wide as that one.
+    const QString a = "ab", b = "cd", wide = "WW";
+    grid.SetAutoSizeStyle(GVS_DATA);
+    grid.SetRowCount(1 + 300);
+    for (int r = 1; r <= 300; ++r)
+        grid.SetItemText(r, 1, r == 250 ? QString("W") + QString("W") : (r % 2 ? a : b));
+    const QFontMetrics fm(grid.font());
+    const int widest = std::max({fm.horizontalAdvance(a), fm.horizontalAdvance(b), fm.horizontalAdvance(wide)});
+    ASSERT_GT(fm.horizontalAdvance(wide), std::max(fm.horizontalAdvance(a), fm.horizontalAdvance(b)));
+    grid.AutoSizeColumn(1);
+    EXPECT_GE(grid.GetColumnWidth(1), widest + 8);
+    EXPECT_LE(grid.GetColumnWidth(1), widest + 8 + 2);
+}
+
+TEST_F(GridTest, EveryFormatAndStateFlagIsKept)
+{
+    // Each text format and stored state flag, alone and all together,
+    // through the single setters and through SetCell.
+    const unsigned allFormats = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+    const std::vector<unsigned> formats = {DT_LEFT,     DT_CENTER,       DT_RIGHT, DT_VCENTER, DT_SINGLELINE,
+                                           DT_NOPREFIX, DT_END_ELLIPSIS, allFormats};
+    const std::vector<unsigned> states = {0u, unsigned(GVIS_SELECTED), unsigned(GVIS_READONLY),
+                                          unsigned(GVIS_MODIFIED),
+                                          unsigned(GVIS_SELECTED | GVIS_READONLY | GVIS_MODIFIED)};
+    for (const unsigned f : formats) {
+        grid.SetItemFormat(1, 1, f);
+        EXPECT_EQ(grid.GetItemFormat(1, 1), f) << f;
+        grid.SetCell(2, 2, "x", f, 0, QColor(), false);
+        EXPECT_EQ(grid.GetItemFormat(2, 2), f) << f;
+        grid.SetItemFormat(0, 2, f); // a header cell
+        EXPECT_EQ(grid.GetItemFormat(0, 2), f) << f;
+    }
+    for (const unsigned s : states) {
+        grid.SetItemState(1, 2, s);
+        EXPECT_EQ(grid.GetItemState(1, 2), s) << s;
+        grid.SetCell(3, 3, "y", DT_RIGHT, s, QColor(1, 2, 3), true);
+        EXPECT_EQ(grid.GetItemState(3, 3), s) << s;
+        EXPECT_EQ(grid.GetItemFormat(3, 3), unsigned(DT_RIGHT)) << s;
+        EXPECT_EQ(grid.GetItemBkColour(3, 3), QColor(1, 2, 3)) << s;
+        EXPECT_TRUE(grid.IsIntegerCell(3, 3)) << s;
+        EXPECT_EQ(grid.GetModified(3, 3), (s & GVIS_MODIFIED) != 0) << s;
+    }
+}
+
 TEST_F(GridTest, LargeFillKeepsEveryCellAndCostsNoSignals)
 {
     const int rows = 5000, cols = 33;
