@@ -202,23 +202,34 @@ void CJetPageFile::Forget(int32_t s)
     m_free.push_back(s);
 }
 
-int32_t CJetPageFile::TakeSlot(uint32_t n)
+int32_t CJetPageFile::TakeFreeSlot()
 {
-    if (m_slots.empty())
-        ClearCache();
     if (m_free.empty())
         Forget(m_tail);
-    int32_t s = m_free.back();
+    const int32_t s = m_free.back();
     m_free.pop_back();
     Slot& x = m_slots[size_t(s)];
     // A buffer someone still holds stays theirs; the slot gets a new one.
     if (!x.buffer || x.buffer.use_count() != 1)
         x.buffer = std::make_shared<JetPage>(m_pageSize);
-    x.page = n;
+    return s;
+}
+
+void CJetPageFile::Enter(int32_t s, uint32_t n)
+{
+    m_slots[size_t(s)].page = n;
     if (m_slotOf.size() <= n)
         m_slotOf.resize(std::max<size_t>(size_t(n) + 1, PageCount()), -1);
     m_slotOf[n] = s;
     LinkFront(s);
+}
+
+int32_t CJetPageFile::TakeSlot(uint32_t n)
+{
+    if (m_slots.empty())
+        ClearCache();
+    const int32_t s = TakeFreeSlot();
+    Enter(s, n);
     return s;
 }
 
@@ -232,16 +243,9 @@ void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
     m_taken.clear();
     m_iov.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
-        if (m_free.empty())
-            Forget(m_tail);
-        int32_t s = m_free.back();
-        m_free.pop_back();
+        const int32_t s = TakeFreeSlot();
         m_taken.push_back(s);
-        Slot& x = m_slots[size_t(s)];
-        // A buffer someone still holds stays theirs; the slot gets a new one.
-        if (!x.buffer || x.buffer.use_count() != 1)
-            x.buffer = std::make_shared<JetPage>(m_pageSize);
-        m_iov[k].iov_base = x.buffer->data();
+        m_iov[k].iov_base = m_slots[size_t(s)].buffer->data();
         m_iov[k].iov_len = m_pageSize;
     }
     const uint64_t offset = uint64_t(first) * m_pageSize;
@@ -282,13 +286,8 @@ void CJetPageFile::ReadBlock(uint32_t first, uint32_t count)
             m_free.push_back(s);
             continue;
         }
-        Slot& x = m_slots[size_t(s)];
-        Crypt(n, x.buffer->data());
-        x.page = n;
-        if (m_slotOf.size() <= n)
-            m_slotOf.resize(std::max<size_t>(size_t(n) + 1, PageCount()), -1);
-        m_slotOf[n] = s;
-        LinkFront(s);
+        Crypt(n, m_slots[size_t(s)].buffer->data());
+        Enter(s, n);
     }
 }
 

@@ -103,8 +103,11 @@ private:
     CJetPageFile() = default;
     void ReadBlock(uint32_t first, uint32_t count);
     const JetPage& ReadPage(uint32_t n);   // a page not in the cache
-    // A slot for page n (evicting the least recently used page when all are
-    // taken), linked at the front; its buffer is one nobody else holds.
+    // A slot out of the free list (evicting the least recently used page
+    // when none is free) whose buffer is one nobody else holds; Enter caches
+    // page n in it, linked at the front. TakeSlot does both for page n.
+    int32_t TakeFreeSlot();
+    void Enter(int32_t s, uint32_t n);
     int32_t TakeSlot(uint32_t n);
     void Unlink(int32_t s);
     void LinkFront(int32_t s);
