@@ -5,14 +5,13 @@
 #include "tests/support/MainWindowTest.h"
 
 #include "app/COrvApp.h"
+#include "tests/support/CsvCells.h"
 #include "tests/support/RunCommand.h"
 
 #include <QImage>
 #include <QMenu>
 #include <QShortcut>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -58,24 +57,6 @@ protected:
 
     std::string samplePath;
 };
-
-std::vector<std::vector<std::string>> ReadCsv(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::string cell;
-        std::istringstream l(line);
-        while (std::getline(l, cell, ','))
-            cells.push_back(cell);
-        if (!line.empty() && line.back() == ',')
-            cells.push_back("");
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 } // namespace
 
@@ -297,7 +278,7 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     EXPECT_EQ(backscatter.size(), dlg->m_plotBackscatter.size() * dlg->m_plotBackscatter.devicePixelRatio());
 
     // The CSV's columns are the series, value for value.
-    const auto rows = ReadCsv(csv);
+    const auto rows = CsvFileCells(csv);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], (std::vector<std::string>{"bin", "distance (m)", "prepared signal (raw units)",
                                                  "molecular backscatter (m^-1 sr^-1)", "backscatter (m^-1 sr^-1)",
@@ -345,7 +326,7 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     menu->close();
     QApplication::processEvents();
     ASSERT_EQ(prompter.saveAsks.size(), 2u);
-    const auto rows2 = ReadCsv(csv2 + ".csv");
+    const auto rows2 = CsvFileCells(csv2 + ".csv");
     ASSERT_EQ(rows2.size(), size_t(dlg->m_plotSignal.GetSeriesBinRange(0).high - dlg->m_plotSignal.GetSeriesBinRange(0).low + 2));
     EXPECT_EQ(rows2[0].size(), 4u);
     EXPECT_EQ(rows2[0][2], "prepared signal (raw units)");

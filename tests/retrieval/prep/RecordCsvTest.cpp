@@ -1,30 +1,10 @@
 // The selected record's profiles as CSV text.
 #include "retrieval/RecordCsv.h"
+#include "tests/support/CsvCells.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sstream>
-
-namespace {
-std::vector<std::vector<std::string>> Split(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::string cell;
-        std::istringstream l(line);
-        while (std::getline(l, cell, ','))
-            cells.push_back(cell);
-        if (!line.empty() && line.back() == ',')
-            cells.push_back("");
-        rows.push_back(cells);
-    }
-    return rows;
-}
-} // namespace
 
 TEST(RecordCsv, HeaderNamesEveryColumnWithItsUnitAndCellsReadBackExactly)
 {
@@ -32,7 +12,7 @@ TEST(RecordCsv, HeaderNamesEveryColumnWithItsUnitAndCellsReadBackExactly)
         {"signal", "counts", 10, {1.0 / 3.0, 2.0, -0.5, 1e-300}},
         {"backscatter", "m^-1 sr^-1", 11, {2.5e-6, NAN}},
     };
-    const auto rows = Split(FormatRecordCsv(cols, 7.5));
+    const auto rows = CsvCells(FormatRecordCsv(cols, 7.5));
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"bin", "distance (m)", "signal (counts)", "backscatter (m^-1 sr^-1)"}));
     for (size_t r = 1; r < rows.size(); ++r) {
@@ -58,7 +38,7 @@ TEST(RecordCsv, EdgeCases)
     const std::string t = FormatRecordCsv({{"a,b", "", 3, {1}}, {"ratio", "sr", 3, {40}}}, 1.0);
     EXPECT_EQ(t, "bin,distance (m),\"a,b\",ratio (sr)\n3,3,1,40\n");
     // Disjoint columns: every bin between them gets a row with empty cells.
-    const auto rows = Split(FormatRecordCsv({{"x", "", 0, {1}}, {"y", "", 3, {2}}}, 1.0));
+    const auto rows = CsvCells(FormatRecordCsv({{"x", "", 0, {1}}, {"y", "", 3, {2}}}, 1.0));
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[2], (std::vector<std::string>{"1", "1", "", ""}));
 }
