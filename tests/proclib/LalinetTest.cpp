@@ -4,13 +4,13 @@
 #include "tests/proclib/ProcLibKit.h"
 #include "tests/proclib/ReferenceSolver.h"
 #include "tests/proclib/SameOutputs.h"
+#include "tests/support/NumberTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace orvtest {
@@ -22,23 +22,6 @@ constexpr double kStep = 15.0;
 // weak-cloud solution (the same sounding drives every set).
 constexpr double kMolPerPT = 1.99826e-5;
 constexpr double kMolRatio = 8.5057;
-
-// Rows of whitespace-separated numbers; a header line is skipped.
-std::vector<std::vector<double>> ReadTable(const std::string& path) {
-    std::vector<std::vector<double>> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::vector<double> row;
-        double v;
-        while (ls >> v)
-            row.push_back(v);
-        if (!row.empty() && ls.eof())
-            rows.push_back(row);
-    }
-    return rows;
-}
 
 bool Available(const char* file) { return std::ifstream(kDir + file).good(); }
 
@@ -58,8 +41,8 @@ struct Retrieval {
 // The call inverting the 355 nm column of a holger file with S = 28 sr and
 // the reference near 12 km.
 Retrieval HolgerCall(const std::string& file, double background) {
-    const auto sig = ReadTable(kDir + file);
-    const auto sol = ReadTable(kDir + "355_lalinet_solution.txt");
+    const auto sig = ReadNumberTable(kDir + file);
+    const auto sol = ReadNumberTable(kDir + "355_lalinet_solution.txt");
     const int n = int(std::min(sig.size(), sol.size()));
     Retrieval rt;
     _PARAM& p = rt.call.prm;
@@ -224,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LalinetWeakCloudTest, BoundaryLayerAndCloud) {
     if (!Available("SynthProf_cld6km_abl1500_v2.txt") || !Available("sol_lalinet_weak_cloud.txt"))
         GTEST_SKIP() << "corpus files missing";
-    const auto sig = ReadTable(kDir + "SynthProf_cld6km_abl1500_v2.txt");
-    const auto sol = ReadTable(kDir + "sol_lalinet_weak_cloud.txt");
+    const auto sig = ReadNumberTable(kDir + "SynthProf_cld6km_abl1500_v2.txt");
+    const auto sol = ReadNumberTable(kDir + "sol_lalinet_weak_cloud.txt");
     const int n = int(std::min(sig.size(), sol.size()));
     ASSERT_GT(n, 900);
     std::vector<double> bm(static_cast<size_t>(n)), tm2(static_cast<size_t>(n));

@@ -12,14 +12,13 @@
 #include "retrieval/SignalPrep.h"
 #include "tests/database/jet/JetTestUtil.h"
 #include "tests/proclib/ProcLibKit.h"
+#include "tests/support/NumberTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -27,23 +26,6 @@ namespace {
 
 const std::string kLicel = std::string(ORV_SHARED_DIR) + "/corpus/licel/lalinet-synthetic/";
 const std::string kSolution = std::string(ORV_SHARED_DIR) + "/corpus/lalinet/";
-
-std::vector<std::vector<double>> ReadTable(const std::string& path)
-{
-    std::vector<std::vector<double>> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::vector<double> row;
-        double v;
-        while (ls >> v)
-            row.push_back(v);
-        if (!row.empty() && ls.eof())
-            rows.push_back(row);
-    }
-    return rows;
-}
 
 // Air density (kg m^-3) at height h from the solution's pressure (hPa) and
 // temperature (deg C) given at its altitudes: rho = P / (R_air T), P and T
@@ -137,7 +119,7 @@ TEST_P(LicelLalinetTest, ImportedSignalGivesTheSolutionsExtinction)
     // operator's "Base" cell takes the difference, as at a real station.
     LICEL_FILE f;
     ASSERT_TRUE(ReadLicelFile(licel, f, error)) << error;
-    const auto sig = ReadTable(text);
+    const auto sig = ReadNumberTable(text);
     ASSERT_EQ(sig.size(), 1005u);
     double sumLicel = 0, sumText = 0;
     for (size_t i = 0; i < sig.size(); ++i) {
@@ -179,7 +161,7 @@ TEST_P(LicelLalinetTest, ImportedSignalGivesTheSolutionsExtinction)
     p.nr = ref;
     p.p = 28.0;
     p.w_p = 0.5;
-    const auto sol = ReadTable(kSolution + "355_lalinet_solution.txt");
+    const auto sol = ReadNumberTable(kSolution + "355_lalinet_solution.txt");
     ASSERT_GE(sol.size(), 1005u);
     const SolutionAtmosphere atm(sol);
     // The receiver's filter width that gives the solution's molecular
