@@ -255,7 +255,7 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 // the signal noise propagated linearly through the closed form
 // (uncorrelated bins), the reference term and the two difference terms.
 // laneE holds four doubles a bin.
-ORV_LANE_CLONES
+ORV_LANE_CLONES ORV_HOT_ALIGN
 void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
                 Solution& so, std::vector<double>& fLane, double* laneE,
                 std::vector<double>& var, MarchTail* tail) {
@@ -454,7 +454,7 @@ ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double*
 
 // Writes the backscatter bt (bins below end), its standard error err (when
 // withError), the lidar ratios and Integral, and sets RetrievalFault.
-ORV_LANE_CLONES
+ORV_LANE_CLONES ORV_HOT_ALIGN
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
                   const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError) {
