@@ -22,7 +22,8 @@ namespace orvproc {
 
 namespace {
 
-// Every fourth bin of a sweep takes a step of the iteration's march (more
+// Every fourth bin of a sweep's first pass takes a step of the iteration's
+// march (more
 // often, the march's steps crowd out the sweep's; less often, too few of
 // them overlap).
 constexpr int kTailMask = 3;
@@ -67,9 +68,10 @@ struct DiffEnds {
 // solutions' denominators stop being above zero (checked away from the
 // reference only; towards the lidar they grow): their differences are
 // taken four bins at a time with the variance. Returns the first bin not
-// solved. With
-// kTail, every fourth bin of each pass also takes one step of w.tail: the
-// sweep's bins do not wait on it, so the processor works on both at once.
+// solved. With kTail, every fourth bin of the first pass also takes one step
+// of w.tail: the sweep's bins do not wait on it, so the processor works on
+// both at once (the first pass waits on its chain of exponentials; steps in
+// the second pass, which has more independent work a bin, ran slower).
 template <bool kAway, bool kChecked, bool kTail>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
                                  const V4& yRef, DiffEnds& ends) {
@@ -143,8 +145,6 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
                 gEnd = j;
             }
         }
-        if (kTail && (j & kTailMask) == 0)
-            tail.Step();
     }
     if (kTail)
         *w.tail = tail;
