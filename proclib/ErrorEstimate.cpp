@@ -23,9 +23,8 @@ namespace orvproc {
 namespace {
 
 // Every fourth bin of a sweep's first pass takes a step of the iteration's
-// march (more
-// often, the march's steps crowd out the sweep's; less often, too few of
-// them overlap).
+// march (more often, the march's steps crowd out the sweep's; less often,
+// too few of them overlap).
 constexpr int kTailMask = 3;
 
 // The extra solutions asked for.
