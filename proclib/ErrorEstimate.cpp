@@ -201,15 +201,35 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         std::memcpy(&b2, laneBt + 4 * j + 8, sizeof b2);
         std::memcpy(&b3, laneBt + 4 * j + 12, sizeof b3);
         parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
-        // Lane l of the four bins side by side.
-        const V4 l0 = {b0[0], b1[0], b2[0], b3[0]}, l1 = {b0[1], b1[1], b2[1], b3[1]};
-        const V4 l2 = {b0[2], b1[2], b2[2], b3[2]}, l3 = {b0[3], b1[3], b2[3], b3[3]};
+        // Lane l of the four bins side by side (a 4 x 4 transposition).
+#if ORV_V4_NATIVE
+        using M4 = long long __attribute__((vector_size(32)));
+        const V4 t0 = __builtin_shuffle(b0, b1, M4{0, 4, 2, 6});
+        const V4 t1 = __builtin_shuffle(b0, b1, M4{1, 5, 3, 7});
+        const V4 t2 = __builtin_shuffle(b2, b3, M4{0, 4, 2, 6});
+        const V4 t3 = __builtin_shuffle(b2, b3, M4{1, 5, 3, 7});
+        const V4 l0 = __builtin_shuffle(t0, t2, M4{0, 1, 4, 5});
+        const V4 l1 = __builtin_shuffle(t1, t3, M4{0, 1, 4, 5});
+        const V4 l2 = __builtin_shuffle(t0, t2, M4{2, 3, 6, 7});
+        const V4 l3 = __builtin_shuffle(t1, t3, M4{2, 3, 6, 7});
+#else
+        const V4 l0 = {{b0[0], b1[0], b2[0], b3[0]}}, l1 = {{b0[1], b1[1], b2[1], b3[1]}};
+        const V4 l2 = {{b0[2], b1[2], b2[2], b3[2]}}, l3 = {{b0[3], b1[3], b2[3], b3[3]}};
+#endif
         const V4 ds = (l1 - l2) * sScale, dgv = (l3 - l0) * gScale;
         V4 ds2 = ds * ds, dg2 = dgv * dgv;
-        for (int l = 0; l < 4; ++l) { // a selection, as one bin at a time
+        // A selection, as one bin at a time.
+#if ORV_V4_NATIVE
+        const V4 bin = double(j) + V4{0.0, 1.0, 2.0, 3.0};
+        const V4 zero = {0.0, 0.0, 0.0, 0.0};
+        ds2 = bin < double(sEnd) ? ds2 : zero;
+        dg2 = bin < double(gEnd) ? dg2 : zero;
+#else
+        for (int l = 0; l < 4; ++l) {
             ds2[l] = j + l < sEnd ? ds2[l] : 0.0;
             dg2[l] = j + l < gEnd ? dg2[l] : 0.0;
         }
+#endif
         const V4 df = ds2 + dg2;
         V4 a;
         if (kAway) {
