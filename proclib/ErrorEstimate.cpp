@@ -116,39 +116,87 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             tail.Step();
     }
     V4 i2 = {0.0, 0.0, 0.0, 0.0};
-    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+    // One bin; false (with d[j] written) where lane 0's denominator has
+    // reached zero. dv receives the four denominators.
+    auto bin = [&](int j, V4& dv) ORV_LAMBDA_INLINE {
         V4 ej;
         std::memcpy(&ej, laneE + 4 * j, sizeof ej);
         const V4 sv = s[j] + shift;
         const V4 yj = tfv * sv * x[j] * ej;
         i2 += dz * (yj + yPrev);
-        const V4 dv = kAway ? b0v - i2 : b0v + i2;
+        dv = kAway ? b0v - i2 : b0v + i2;
         d[j] = dv[0];
-        if (kAway && !(dv[0] > thr)) {
-            if (kTail)
-                *w.tail = tail;
-            ends = DiffEnds{sEnd, gEnd};
-            return j;
-        }
+        if (kAway && !(dv[0] > thr))
+            return false;
         const V4 btv = x[j] * ej / dv;
         bt[j] = btv[0];
         std::memcpy(laneE + 4 * j, &btv, sizeof btv); // its corrections are used
         yPrev = yj;
-        if (kAway) { // once off, a difference stays off
-            if (sOn && !(dv[1] > thrP && dv[2] > thrN)) {
-                sOn = false;
-                sEnd = j;
+        return true;
+    };
+    // Where the extra solutions' denominators are not above zero at bin j
+    // their differences end (once off, a difference stays off).
+    auto offs = [&](int j, const V4& dv) ORV_LAMBDA_INLINE {
+        if (sOn && !(dv[1] > thrP && dv[2] > thrN)) {
+            sOn = false;
+            sEnd = j;
+        }
+        if (gOn && !(dv[3] > thrG)) {
+            gOn = false;
+            gEnd = j;
+        }
+    };
+    auto finish = [&](int j) ORV_LAMBDA_INLINE {
+        if (kTail)
+            *w.tail = tail;
+        ends = DiffEnds{sEnd, gEnd};
+        return j;
+    };
+    int j = r + stepJ;
+#if ORV_V4_NATIVE
+    if (kAway) {
+        // Four bins at a time the extra solutions' denominators are compared
+        // with their thresholds in one go; only when one of them is not above
+        // it are the four bins tested one by one.
+        using M4 = long long __attribute__((vector_size(32)));
+        const V4 thrv = {thr, thrP, thrN, thrG};
+        for (; j + 4 <= n; j += 4) {
+            V4 dv0, dv1, dv2, dv3;
+            if (!bin(j, dv0))
+                return finish(j);
+            if (!bin(j + 1, dv1)) {
+                offs(j, dv0);
+                return finish(j + 1);
             }
-            if (gOn && !(dv[3] > thrG)) {
-                gOn = false;
-                gEnd = j;
+            if (!bin(j + 2, dv2)) {
+                offs(j, dv0);
+                offs(j + 1, dv1);
+                return finish(j + 2);
+            }
+            if (!bin(j + 3, dv3)) {
+                offs(j, dv0);
+                offs(j + 1, dv1);
+                offs(j + 2, dv2);
+                return finish(j + 3);
+            }
+            const M4 above = (dv0 > thrv) & (dv1 > thrv) & (dv2 > thrv) & (dv3 > thrv);
+            if ((sOn || gOn) && !(above[1] & above[2] & above[3])) {
+                offs(j, dv0);
+                offs(j + 1, dv1);
+                offs(j + 2, dv2);
+                offs(j + 3, dv3);
             }
         }
     }
-    if (kTail)
-        *w.tail = tail;
-    ends = DiffEnds{sEnd, gEnd};
-    return kAway ? n : 0;
+#endif
+    for (; kAway ? j < n : j >= 0; j += stepJ) {
+        V4 dv;
+        if (!bin(j, dv))
+            return finish(j);
+        if (kAway)
+            offs(j, dv);
+    }
+    return finish(kAway ? n : 0);
 }
 
 // The standard error of the bins lo ... hi - 1 on one side of the
