@@ -101,6 +101,11 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     // and the backscatters (the integrands are worked out there again, the
     // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
+    // Not unrolled: GCC's -O3 unrolls it, and with the march's steps in it
+    // the call then ran slower than the -O2 build.
+#if defined(__GNUC__)
+#pragma GCC unroll 1
+#endif
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
         const V4 sv = s0 + shift;
