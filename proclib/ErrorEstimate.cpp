@@ -256,15 +256,21 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
         // Lane l of the four bins side by side (a 4 x 4 transposition).
 #if ORV_V4_NATIVE
-        using M4 = long long __attribute__((vector_size(32)));
-        const V4 t0 = __builtin_shuffle(b0, b1, M4{0, 4, 2, 6});
-        const V4 t1 = __builtin_shuffle(b0, b1, M4{1, 5, 3, 7});
-        const V4 t2 = __builtin_shuffle(b2, b3, M4{0, 4, 2, 6});
-        const V4 t3 = __builtin_shuffle(b2, b3, M4{1, 5, 3, 7});
-        const V4 l0 = __builtin_shuffle(t0, t2, M4{0, 1, 4, 5});
-        const V4 l1 = __builtin_shuffle(t1, t3, M4{0, 1, 4, 5});
-        const V4 l2 = __builtin_shuffle(t0, t2, M4{2, 3, 6, 7});
-        const V4 l3 = __builtin_shuffle(t1, t3, M4{2, 3, 6, 7});
+#if defined(__clang__)
+#define ORV_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define ORV_SHUFFLE(a, b, i, j, k, l)                                                              \
+    __builtin_shuffle(a, b, (long long __attribute__((vector_size(32)))){i, j, k, l})
+#endif
+        const V4 t0 = ORV_SHUFFLE(b0, b1, 0, 4, 2, 6);
+        const V4 t1 = ORV_SHUFFLE(b0, b1, 1, 5, 3, 7);
+        const V4 t2 = ORV_SHUFFLE(b2, b3, 0, 4, 2, 6);
+        const V4 t3 = ORV_SHUFFLE(b2, b3, 1, 5, 3, 7);
+        const V4 l0 = ORV_SHUFFLE(t0, t2, 0, 1, 4, 5);
+        const V4 l1 = ORV_SHUFFLE(t1, t3, 0, 1, 4, 5);
+        const V4 l2 = ORV_SHUFFLE(t0, t2, 2, 3, 6, 7);
+        const V4 l3 = ORV_SHUFFLE(t1, t3, 2, 3, 6, 7);
+#undef ORV_SHUFFLE
 #else
         const V4 l0 = {{b0[0], b1[0], b2[0], b3[0]}}, l1 = {{b0[1], b1[1], b2[1], b3[1]}};
         const V4 l2 = {{b0[2], b1[2], b2[2], b3[2]}}, l3 = {{b0[3], b1[3], b2[3], b3[3]}};

@@ -49,7 +49,8 @@ ORV_V4_OP(/)
 // lie the same way against the processor's fetch blocks wherever the linker
 // places the function (in each module and in the benchmark's static copy),
 // so that their speed does not move with unrelated code around them.
-#if defined(__GNUC__)
+// (Clang takes no alignment on a function built per processor.)
+#if defined(__GNUC__) && !defined(__clang__)
 #define ORV_HOT_ALIGN __attribute__((aligned(64)))
 #else
 #define ORV_HOT_ALIGN
