@@ -22,9 +22,9 @@ namespace orvproc {
 
 namespace {
 
-// Every fourth bin of a sweep takes a step of the iteration's march (more
-// often, the march's steps crowd out the sweep's; less often, too few of
-// them overlap).
+// Every fourth bin of a sweep's first pass takes a step of the iteration's
+// march (more often, the march's steps crowd out the sweep's; less often,
+// too few of them overlap).
 constexpr int kTailMask = 3;
 
 // The extra solutions asked for.
@@ -44,29 +44,36 @@ struct Sweep {
     double* e;
     double* d;
     double* bt;
-    double* laneE; // per bin the four molecular corrections
-    double* diff2; // per bin the squared, scaled differences of the extra solutions
+    double* laneE; // per bin the four molecular corrections, then the four backscatters
     V4 shift, tfv, b0v;
     double dz, sm, thr;
     // The scales of the two differences, their existence and the
     // thresholds where they end.
-    double sScale, gScale;
     double thrP, thrN, thrG;
     bool sOn, gOn;
     MarchTail* tail; // the iteration's steps to take between the bins, or null
 };
 
+// Where the extra solutions' differences end on one side: a bin j has the
+// lidar-ratio difference when j < sEnd and the g difference when j < gEnd.
+struct DiffEnds {
+    int sEnd = 0, gEnd = 0;
+};
+
 // One sweep from the reference: towards the lidar (bins r - 1 ... 0) or
 // away from it (r + 1 ... n - 1, stopping where lane 0's denominator
-// reaches zero). Besides the solution (s, e, d, bt of lane 0) it keeps per
-// bin the squared differences of the extra solutions while their
-// denominators stay above zero (checked away from the reference only;
-// towards the lidar they grow). Returns the first bin not solved. With
-// kTail, every fourth bin of each pass also takes one step of w.tail: the
-// sweep's bins do not wait on it, so the processor works on both at once.
+// reaches zero). Besides the solution (s, e, d, bt of lane 0) it leaves
+// per bin the four lanes' backscatters in laneE, and in ends where the extra
+// solutions' denominators stop being above zero (checked away from the
+// reference only; towards the lidar they grow): their differences are
+// taken four bins at a time with the variance. Returns the first bin not
+// solved. With kTail, every fourth bin of the first pass also takes one step
+// of w.tail: the sweep's bins do not wait on it, so the processor works on
+// both at once (the first pass waits on its chain of exponentials; steps in
+// the second pass, which has more independent work a bin, ran slower).
 template <bool kAway, bool kChecked, bool kTail>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
-                                 const V4& yRef) {
+                                 const V4& yRef, DiffEnds& ends) {
     const int n = pb.n, r = pb.r;
     V4 mPrev = mRef, yPrev = yRef;
     // Locals, so that the stores below cannot be taken to change them.
@@ -77,12 +84,12 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     double* const d = w.d;
     double* const bt = w.bt;
     double* const laneE = w.laneE;
-    double* const diff2 = w.diff2;
     const V4 shift = w.shift, tfv = w.tfv, b0v = w.b0v;
     const double dz = w.dz, sm = w.sm, thr = w.thr;
-    const double sScale = w.sScale, gScale = w.gScale;
     const double thrP = w.thrP, thrN = w.thrN, thrG = w.thrG;
     bool sOn = w.sOn, gOn = w.gOn;
+    // Towards the lidar every bin below nr has the differences that exist.
+    int sEnd = sOn ? (kAway ? n : r) : 0, gEnd = gOn ? (kAway ? n : r) : 0;
     // A copy, kept in registers (the stores below cannot be taken to change
     // it), written back at the end.
     MarchTail tail;
@@ -94,6 +101,11 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     // and the backscatters (the integrands are worked out there again, the
     // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
+    // Not unrolled: GCC's -O3 unrolls it, and with the march's steps in it
+    // the call then ran slower than the -O2 build.
+#if defined(__GNUC__)
+#pragma GCC unroll 1
+#endif
     for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
         const V4 sv = s0 + shift;
@@ -109,48 +121,104 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             tail.Step();
     }
     V4 i2 = {0.0, 0.0, 0.0, 0.0};
-    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+    // One bin; false (with d[j] written) where lane 0's denominator has
+    // reached zero. dv receives the four denominators.
+    auto bin = [&](int j, V4& dv) ORV_LAMBDA_INLINE {
         V4 ej;
         std::memcpy(&ej, laneE + 4 * j, sizeof ej);
         const V4 sv = s[j] + shift;
         const V4 yj = tfv * sv * x[j] * ej;
         i2 += dz * (yj + yPrev);
-        const V4 dv = kAway ? b0v - i2 : b0v + i2;
+        dv = kAway ? b0v - i2 : b0v + i2;
         d[j] = dv[0];
-        if (kAway && !(dv[0] > thr)) {
-            if (kTail)
-                *w.tail = tail;
-            return j;
-        }
+        if (kAway && !(dv[0] > thr))
+            return false;
         const V4 btv = x[j] * ej / dv;
         bt[j] = btv[0];
+        std::memcpy(laneE + 4 * j, &btv, sizeof btv); // its corrections are used
         yPrev = yj;
-        if (kAway) {
-            sOn = sOn && dv[1] > thrP && dv[2] > thrN;
-            gOn = gOn && dv[3] > thrG;
+        return true;
+    };
+    // Where the extra solutions' denominators are not above zero at bin j
+    // their differences end (once off, a difference stays off).
+    auto offs = [&](int j, const V4& dv) ORV_LAMBDA_INLINE {
+        if (sOn && !(dv[1] > thrP && dv[2] > thrN)) {
+            sOn = false;
+            sEnd = j;
         }
-        const double ds = (btv[1] - btv[2]) * sScale, dgv = (btv[3] - btv[0]) * gScale;
-        diff2[j] = (sOn ? ds * ds : 0.0) + (gOn ? dgv * dgv : 0.0);
-        if (kTail && (j & kTailMask) == 0)
-            tail.Step();
+        if (gOn && !(dv[3] > thrG)) {
+            gOn = false;
+            gEnd = j;
+        }
+    };
+    auto finish = [&](int j) ORV_LAMBDA_INLINE {
+        if (kTail)
+            *w.tail = tail;
+        ends = DiffEnds{sEnd, gEnd};
+        return j;
+    };
+    int j = r + stepJ;
+#if ORV_V4_NATIVE
+    if (kAway) {
+        // Four bins at a time the extra solutions' denominators are compared
+        // with their thresholds in one go; only when one of them is not above
+        // it are the four bins tested one by one.
+        using M4 = long long __attribute__((vector_size(32)));
+        const V4 thrv = {thr, thrP, thrN, thrG};
+        for (; j + 4 <= n; j += 4) {
+            V4 dv0, dv1, dv2, dv3;
+            if (!bin(j, dv0))
+                return finish(j);
+            if (!bin(j + 1, dv1)) {
+                offs(j, dv0);
+                return finish(j + 1);
+            }
+            if (!bin(j + 2, dv2)) {
+                offs(j, dv0);
+                offs(j + 1, dv1);
+                return finish(j + 2);
+            }
+            if (!bin(j + 3, dv3)) {
+                offs(j, dv0);
+                offs(j + 1, dv1);
+                offs(j + 2, dv2);
+                return finish(j + 3);
+            }
+            const M4 above = (dv0 > thrv) & (dv1 > thrv) & (dv2 > thrv) & (dv3 > thrv);
+            if ((sOn || gOn) && !(above[1] & above[2] & above[3])) {
+                offs(j, dv0);
+                offs(j + 1, dv1);
+                offs(j + 2, dv2);
+                offs(j + 3, dv3);
+            }
+        }
     }
-    if (kTail)
-        *w.tail = tail;
-    return kAway ? n : 0;
+#endif
+    for (; kAway ? j < n : j >= 0; j += stepJ) {
+        V4 dv;
+        if (!bin(j, dv))
+            return finish(j);
+        if (kAway)
+            offs(j, dv);
+    }
+    return finish(kAway ? n : 0);
 }
 
 // The standard error of the bins lo ... hi - 1 on one side of the
 // reference, the root of the variance: the bin's own signal, the signal of
 // the bins between it and nr (summed from nr outwards), the reference signal
-// (base) and backscatter (refScale) and the differences diff2. Four bins at
-// a time, the same operations bin by bin as one bin at a time; one division
-// for the three quotients, the roots in the same pass (they vectorise: no
-// errno to set).
+// (base) and backscatter (refScale) and the squared, scaled differences of
+// the extra solutions (from the lanes' backscatters laneBt, where ends has
+// them). Four bins at a time, the same operations bin by bin as one bin at
+// a time; one division for the three quotients, the roots in the same pass
+// (they vectorise: no errno to set).
 template <bool kAway>
 ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double refScale,
                                     double base, const double* s, const double* e,
                                     const double* d, const double* bt, const double* varX,
-                                    const double* diff2, double* v) {
+                                    const double* laneBt, double sScale, double gScale,
+                                    const DiffEnds& ends, double* v) {
+    const int sEnd = ends.sEnd, gEnd = ends.gEnd;
     auto parts = [&](const auto& sj, const auto& ej, const auto& dj, const auto& btj,
                      const auto& vx, auto& own2, auto& q2, auto& ref2, auto& cm2) ORV_LAMBDA_INLINE {
         const auto inv = 1.0 / dj;
@@ -167,19 +235,61 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
     auto one = [&](int j) ORV_LAMBDA_INLINE {
         double own2, q2, ref2, cm2;
         parts(s[j], e[j], d[j], bt[j], varX[j], own2, q2, ref2, cm2);
+        const double* const b = laneBt + 4 * j;
+        const double ds = (b[1] - b[2]) * sScale, dgv = (b[3] - b[0]) * gScale;
+        const double df = (j < sEnd ? ds * ds : 0.0) + (j < gEnd ? dgv * dgv : 0.0);
         acc += cPrev;
-        v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + diff2[j]);
+        v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + df);
         cPrev = cm2;
     };
     auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
-        V4 sj, ej, dj, btj, vx, df, own2, q2, ref2, cm2;
+        V4 sj, ej, dj, btj, vx, own2, q2, ref2, cm2, b0, b1, b2, b3;
         std::memcpy(&sj, s + j, sizeof sj);
         std::memcpy(&ej, e + j, sizeof ej);
         std::memcpy(&dj, d + j, sizeof dj);
         std::memcpy(&btj, bt + j, sizeof btj);
         std::memcpy(&vx, varX + j, sizeof vx);
-        std::memcpy(&df, diff2 + j, sizeof df);
+        std::memcpy(&b0, laneBt + 4 * j, sizeof b0); // bin j's four lanes
+        std::memcpy(&b1, laneBt + 4 * j + 4, sizeof b1);
+        std::memcpy(&b2, laneBt + 4 * j + 8, sizeof b2);
+        std::memcpy(&b3, laneBt + 4 * j + 12, sizeof b3);
         parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        // Lane l of the four bins side by side (a 4 x 4 transposition).
+#if ORV_V4_NATIVE
+#if defined(__clang__)
+#define ORV_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define ORV_SHUFFLE(a, b, i, j, k, l)                                                              \
+    __builtin_shuffle(a, b, (long long __attribute__((vector_size(32)))){i, j, k, l})
+#endif
+        const V4 t0 = ORV_SHUFFLE(b0, b1, 0, 4, 2, 6);
+        const V4 t1 = ORV_SHUFFLE(b0, b1, 1, 5, 3, 7);
+        const V4 t2 = ORV_SHUFFLE(b2, b3, 0, 4, 2, 6);
+        const V4 t3 = ORV_SHUFFLE(b2, b3, 1, 5, 3, 7);
+        const V4 l0 = ORV_SHUFFLE(t0, t2, 0, 1, 4, 5);
+        const V4 l1 = ORV_SHUFFLE(t1, t3, 0, 1, 4, 5);
+        const V4 l2 = ORV_SHUFFLE(t0, t2, 2, 3, 6, 7);
+        const V4 l3 = ORV_SHUFFLE(t1, t3, 2, 3, 6, 7);
+#undef ORV_SHUFFLE
+#else
+        const V4 l0 = {{b0[0], b1[0], b2[0], b3[0]}}, l1 = {{b0[1], b1[1], b2[1], b3[1]}};
+        const V4 l2 = {{b0[2], b1[2], b2[2], b3[2]}}, l3 = {{b0[3], b1[3], b2[3], b3[3]}};
+#endif
+        const V4 ds = (l1 - l2) * sScale, dgv = (l3 - l0) * gScale;
+        V4 ds2 = ds * ds, dg2 = dgv * dgv;
+        // A selection, as one bin at a time.
+#if ORV_V4_NATIVE
+        const V4 bin = double(j) + V4{0.0, 1.0, 2.0, 3.0};
+        const V4 zero = {0.0, 0.0, 0.0, 0.0};
+        ds2 = bin < double(sEnd) ? ds2 : zero;
+        dg2 = bin < double(gEnd) ? dg2 : zero;
+#else
+        for (int l = 0; l < 4; ++l) {
+            ds2[l] = j + l < sEnd ? ds2[l] : 0.0;
+            dg2[l] = j + l < gEnd ? dg2[l] : 0.0;
+        }
+#endif
+        const V4 df = ds2 + dg2;
         V4 a;
         if (kAway) {
             a[0] = acc + cPrev;
@@ -222,10 +332,10 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 // backscatter at every bin below so.end in var: the root of the variance of
 // the signal noise propagated linearly through the closed form
 // (uncorrelated bins), the reference term and the two difference terms.
-// laneE holds four doubles a bin, diff2 one.
-ORV_LANE_CLONES
+// laneE holds four doubles a bin.
+ORV_LANE_CLONES ORV_HOT_ALIGN
 void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
-                Solution& so, std::vector<double>& fLane, double* laneE, double* diff2,
+                Solution& so, std::vector<double>& fLane, double* laneE,
                 std::vector<double>& var, MarchTail* tail) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
@@ -301,28 +411,29 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
         }
         v[r] = vr;
     }
-    const Sweep w{x,     bm,    s,  e,  d,          bt,        laneE,     diff2,     shift,
-                  tfv,   b0v,   dz, sm, 1e-12 * b0, xs.sScale, xs.gScale, 1e-12 * b0P,
-                  1e-12 * b0N, 1e-12 * b0G, sExists, gExists, tail};
+    const Sweep w{x,  bm, s,          e,           d,           bt,      laneE,   shift, tfv,
+                  b0v, dz, sm, 1e-12 * b0, 1e-12 * b0P, 1e-12 * b0N, 1e-12 * b0G, sExists, gExists,
+                  tail};
+    DiffEnds towards, away;
     // Backward from the reference (the denominators only grow), then
     // forward (they shrink and may reach zero).
     int j;
     if (xs.smallSteps && tail) {
-        SweepLanes<false, false, true>(pb, k, w, mRef, yRef);
+        SweepLanes<false, false, true>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, false, true>(pb, k, w, mRef, yRef);
+        j = SweepLanes<true, false, true>(pb, k, w, mRef, yRef, away);
     } else if (xs.smallSteps) {
-        SweepLanes<false, false, false>(pb, k, w, mRef, yRef);
+        SweepLanes<false, false, false>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, false, false>(pb, k, w, mRef, yRef);
+        j = SweepLanes<true, false, false>(pb, k, w, mRef, yRef, away);
     } else if (tail) {
-        SweepLanes<false, true, true>(pb, k, w, mRef, yRef);
+        SweepLanes<false, true, true>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, true, true>(pb, k, w, mRef, yRef);
+        j = SweepLanes<true, true, true>(pb, k, w, mRef, yRef, away);
     } else {
-        SweepLanes<false, true, false>(pb, k, w, mRef, yRef);
+        SweepLanes<false, true, false>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, true, false>(pb, k, w, mRef, yRef);
+        j = SweepLanes<true, true, false>(pb, k, w, mRef, yRef, away);
     }
     so.end = j;
     for (++j; j < n; ++j)
@@ -331,8 +442,10 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
     const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
     const int end = so.end;
-    SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, diff2, v);
-    SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, diff2, v);
+    SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE, xs.sScale,
+                        xs.gScale, towards, v);
+    SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, laneE,
+                       xs.sScale, xs.gScale, away, v);
     v[r] = std::sqrt(v[r]); // the variance of nr, worked out above
 }
 
@@ -365,8 +478,7 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
         2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(4 * size_t(pb.n));
-    ws.parts.resize(size_t(pb.n));
-    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), ws.parts.data(), var, tail);
+    SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var, tail);
 }
 
 namespace {
@@ -420,7 +532,7 @@ ORV_ALWAYS_INLINE void WriteSpan(int lo, int hi, const double* bt, const double*
 
 // Writes the backscatter bt (bins below end), its standard error err (when
 // withError), the lidar ratios and Integral, and sets RetrievalFault.
-ORV_LANE_CLONES
+ORV_LANE_CLONES ORV_HOT_ALIGN
 void WriteResults(const Args& a, const Problem& pb, const Solution& so,
                   const std::vector<double>& bt, int end, const std::vector<double>& err,
                   bool withError) {

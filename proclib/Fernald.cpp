@@ -11,6 +11,7 @@
 
 namespace orvproc {
 
+ORV_HOT_ALIGN
 double WindowSignal(const Problem& pb, const double* s, double shift, double tf, double ratio,
                     std::vector<double>& f) {
     const int r = pb.r;
@@ -40,6 +41,7 @@ double WindowSignal(const Problem& pb, const double* s, double shift, double tf,
 // of the denominator (1 - g) S X E, then the denominator and the
 // backscatter. (Measured: one fused pass per direction, with the same
 // operations, ran about 30 % slower on the machines here.)
+ORV_HOT_ALIGN
 void SolveFernald(const Problem& pb, double k, double shift, double bref, double g, bool full,
                   Solution& so) {
     const int n = pb.n, r = pb.r;
@@ -116,7 +118,7 @@ namespace {
 // molecular-correction integrand m = (tf s - S_m) bm and t = tf s X, and
 // over 0 ... r - 1 the step factor F_j = ExpStep(dz (m_j + m_j+1)). The
 // same operations bin by bin as SolveFernald's.
-ORV_LANE_CLONES
+ORV_LANE_CLONES ORV_HOT_ALIGN
 void TauParts(const Problem& pb, double k, double tf, double* s, double* m, double* t, double* f) {
     const int r = pb.r;
     const double sm = pb.sm, dz = pb.dz;
@@ -164,6 +166,7 @@ void TauParts(const Problem& pb, double k, double tf, double* s, double* m, doub
 
 } // namespace
 
+ORV_HOT_ALIGN
 double TauToReference(const Problem& pb, double k, double bref, double g, Solution& scratch) {
     const int r = pb.r;
     const double dz = pb.dz, tf = 1.0 - g;

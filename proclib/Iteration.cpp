@@ -35,6 +35,7 @@ struct ChainEnds {
 // march goes on from where an earlier march for the same c left its chains
 // (the bins between are solved already); keep receives where this one
 // leaves them.
+ORV_HOT_ALIGN
 int MarchIteration(const Problem& pb, const MarchBins& mb, double c,
                    std::vector<double>& bt, std::vector<double>& t2, int lo, int hi,
                    MarchTail* tail = nullptr, const ChainEnds* from = nullptr,

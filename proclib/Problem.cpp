@@ -45,7 +45,7 @@ namespace {
 // not finite or a molecular backscatter not positive and finite. The checks
 // are gathered without a branch, four bins at a time where the compiler has
 // vector types (what it wrote is not used when it fails).
-ORV_LANE_CLONES
+ORV_LANE_CLONES ORV_HOT_ALIGN
 bool GatherPlain(int n, int left, double step, double background, double shots, double cosBlock,
                  double preset, const double* signal, const double* molecular, double* x,
                  double* bmv, double* cosz, double* varX, double* sBase, double& bmMaxOut) {

@@ -67,7 +67,7 @@ struct Workspace {
     std::vector<double> var, bt, t2;
     std::vector<double> sIter, fIter; // the iteration's lidar ratios and window factors
     std::vector<double> marchM, marchTs, marchQ; // its march's per-bin terms
-    std::vector<double> lanes, parts, fLane; // the error's extra solutions
+    std::vector<double> lanes, fLane; // the error's extra solutions
 };
 
 // The calling thread's workspace. Defined out of line (Problem.cpp) and

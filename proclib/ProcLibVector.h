@@ -45,6 +45,17 @@ ORV_V4_OP(/)
 #define ORV_LANE_CLONES
 #endif
 
+// The solvers' hot functions start on a 64-byte boundary: their loops then
+// lie the same way against the processor's fetch blocks wherever the linker
+// places the function (in each module and in the benchmark's static copy),
+// so that their speed does not move with unrelated code around them.
+// (Clang takes no alignment on a function built per processor.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORV_HOT_ALIGN __attribute__((aligned(64)))
+#else
+#define ORV_HOT_ALIGN
+#endif
+
 #if defined(__GNUC__)
 #define ORV_ALWAYS_INLINE inline __attribute__((always_inline))
 // A lambda always inlined: called out of line (as GCC's -O2 may), one inside

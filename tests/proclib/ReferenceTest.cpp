@@ -195,6 +195,27 @@ std::vector<RefCase> Cases() {
                              c.prm.p = 140.0;
                              c.prm.teta = 30.0;
                          }});
+        // The same with a small teta: the upper side of the lidar-ratio
+        // difference meets its singularity a few bins before the solution.
+        cases.push_back({tag + "_s_difference_ends_just_before", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = 300;
+                             c.prm.br = 1e-6;
+                             c.prm.p = 140.0;
+                             c.prm.teta = 0.2;
+                             c.prm.fi = 0.0;
+                         }});
+        // g + fi beyond 1 with a lidar ratio too large: the g difference's
+        // solution (more of the extinction in the transmission) meets its
+        // singularity bins before the solution itself does.
+        cases.push_back({tag + "_g_difference_ends_first", m, noisy, [](Call& c, const RecordShape&) {
+                             AllErrorTerms(c);
+                             c.prm.nr = 300;
+                             c.prm.br = 1e-6;
+                             c.prm.p = 140.0;
+                             c.prm.g = 0.5;
+                             c.prm.fi = 0.6;
+                         }});
         // The same with the reference high up: the profile stops above it
         // while the bins below are still being solved.
         cases.push_back({tag + "_singularity_near_high_reference", m, noisy, [](Call& c, const RecordShape&) {
