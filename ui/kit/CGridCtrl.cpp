@@ -515,6 +515,45 @@ void CGridCtrl::SetCell(int row, int col, QString text, unsigned format, unsigne
     Touched(row, col);
 }
 
+CGridCtrl::CellLook CGridCtrl::MakeCellLook(unsigned format, unsigned state, const QColor& background, bool integer)
+{
+    CellLook look;
+    look.format = uint16_t(format);
+    look.state = uint16_t(state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED));
+    m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
+    look.background = m_model->PaletteIndex(background);
+    look.integer = integer;
+    return look;
+}
+
+void CGridCtrl::AppendRow(QString* texts, const CellLook* looks, int count)
+{
+    CGridModel::Cell* cells = m_model->AppendStagedRow();
+    count = std::min(count, GetColumnCount());
+    const int fixed = std::min(count, GetFixedColumnCount());
+    for (int c = 0; c < fixed; ++c) {
+        // Header cells keep their state, background and type.
+        cells[c].text = std::move(texts[c]);
+        cells[c].format = looks[c].format;
+    }
+    for (int c = fixed; c < count; ++c) {
+        CGridModel::Cell& cell = cells[c];
+        cell.text = std::move(texts[c]);
+        cell.format = looks[c].format;
+        cell.state = looks[c].state;
+        cell.background = looks[c].background;
+        cell.integer = looks[c].integer;
+    }
+}
+
+void CGridCtrl::CommitAppendedRows()
+{
+    if (m_model->StagedRows() == 0)
+        return;
+    m_bFillLast = false;
+    m_model->CommitStagedRows();
+}
+
 void CGridCtrl::SetItemText(int row, int col, const QString& text)
 {
     if (CGridModel::Cell* cell = m_model->At(row, col)) {

@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QString>
 #include <QTableView>
+#include <cstdint>
 #include <vector>
 
 class CGridModel;
@@ -106,6 +107,24 @@ public:
     // text passed with std::move is taken over without a copy.
     void SetCell(int row, int col, QString text, unsigned format, unsigned state,
                  const QColor& background, bool integer);
+    // Rows appended in bulk, for a fill whose row count is known only at
+    // its end: each appended row lies after the last one (and the ones
+    // appended before it) but stays outside the grid - unseen, not counted,
+    // read as empty - until CommitAppendedRows adds them all at once.
+    // Changing the row or column count drops rows not committed yet.
+    // A row's cells are written as SetCell writes them (fixed cells take
+    // only text and format): texts[c] (taken over) with looks[c], for
+    // columns 0 ... count - 1 (the row's other cells stay empty).
+    struct CellLook {
+        uint16_t format = 0;
+        uint16_t state = 0;
+        uint16_t background = 0; // the grid's own colour handle
+        bool integer = false;
+    };
+    CellLook MakeCellLook(unsigned format, unsigned state, const QColor& background, bool integer);
+    void AppendRow(QString* texts, const CellLook* looks, int count);
+    void CommitAppendedRows();
+
     // Modified flag of a cell, or of every cell when row and col are -1.
     void SetModified(bool modified = true, int row = -1, int col = -1);
     bool GetModified(int row = -1, int col = -1) const;
