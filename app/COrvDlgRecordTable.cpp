@@ -306,7 +306,7 @@ void COrvDlg::FillRecordTable()
             right = QString::number(int(n2));
             lastRight = int(n2);
         }
-        row[0] = QString::number(N);
+        row[0] = RecordNumberText(N);
         for (const FillColumn& c : plan) {
             if (c.col >= nCols)
                 continue;
