@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTableView>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CGridModel;
@@ -55,6 +56,7 @@ class CGridCtrl : public QTableView {
     Q_OBJECT
 public:
     explicit CGridCtrl(QWidget* parent = nullptr);
+    ~CGridCtrl() override;
 
     // ---- size of the grid, in grid rows and columns (fixed ones included)
     void SetRowCount(int rows);
@@ -112,6 +114,9 @@ public:
     // appended before it) but stays outside the grid - unseen, not counted,
     // read as empty - until CommitAppendedRows adds them all at once.
     // Changing the row or column count drops rows not committed yet.
+    // Appending to a grid of fixed rows only measures the texts as they
+    // come, so that the next auto-size need not go over them again (unless
+    // a cell, the shape or a font changed in between).
     // A row's cells are written as SetCell writes them (fixed cells take
     // only text and format): texts[c] (taken over) with looks[c], for
     // columns 0 ... count - 1 (the row's other cells stay empty).
@@ -188,6 +193,9 @@ private:
     void UpdateFixedColumnWidth();
 
     CGridModel* m_model;
+    // The auto-size measure of rows appended to a grid of fixed rows only.
+    struct AppendedWidths;
+    std::unique_ptr<AppendedWidths> m_appended;
     int m_nAutoSizeStyle = GVS_BOTH;
     int m_nFixedColWidth = 0;
     bool m_bColumnResize = true;

@@ -33,6 +33,7 @@ std::vector<CGridModel::Cell> CGridModel::TakeChunk()
 
 void CGridModel::SetStoredRows(int rows)
 {
+    ++m_generation;
     const size_t cols = size_t(m_nCols);
     const size_t chunks = (size_t(rows) + kChunkRows - 1) / kChunkRows;
     // Chunks past the new end are emptied; their memory is kept while the
@@ -58,6 +59,7 @@ void CGridModel::SetStoredRows(int rows)
 
 CGridModel::Cell* CGridModel::AppendStagedRow()
 {
+    ++m_generation;
     const size_t cols = size_t(m_nCols);
     const size_t k = size_t(m_nStored) / kChunkRows;
     if (k == m_chunks.size())
@@ -74,6 +76,7 @@ void CGridModel::CommitStagedRows()
 {
     if (m_nStored == m_nRows)
         return;
+    ++m_generation;
     const int before = rowCount();
     const int after = std::max(m_nStored - m_nFixedRows, 0);
     if (after > before)
@@ -142,6 +145,7 @@ void CGridModel::SetFixed(int rows, int columns)
     if (rows == m_nFixedRows && columns == m_nFixedCols)
         return;
     beginResetModel();
+    ++m_generation;
     m_nFixedRows = rows;
     m_nFixedCols = columns;
     endResetModel();

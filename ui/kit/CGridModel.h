@@ -63,13 +63,15 @@ public:
     static constexpr int kChunkRows = 1024;
     static constexpr size_t kSpareBytes = size_t(32) << 20;
 
-    // ---- cells; null outside the grid
+    // ---- cells; null outside the grid. Every cell handed out for writing
+    // (and every change of the shape) advances Generation().
     Cell* At(int row, int col)
     {
-        return Contains(row, col) ? &m_chunks[size_t(row) / kChunkRows][size_t(row % kChunkRows) * size_t(m_nCols) + size_t(col)]
-                                  : nullptr;
+        ++m_generation;
+        return const_cast<Cell*>(CellAt(row, col));
     }
-    const Cell* At(int row, int col) const { return const_cast<CGridModel*>(this)->At(row, col); }
+    const Cell* At(int row, int col) const { return CellAt(row, col); }
+    uint64_t Generation() const { return m_generation; }
     bool Contains(int row, int col) const { return row >= 0 && col >= 0 && row < m_nRows && col < m_nCols; }
     bool IsFixed(int row, int col) const { return row < m_nFixedRows || col < m_nFixedCols; }
     // Tells the views that a cell was written.
@@ -99,12 +101,18 @@ public:
 
 private:
     QVariant CellData(const Cell& cell, int role) const;
+    const Cell* CellAt(int row, int col) const
+    {
+        return Contains(row, col) ? &m_chunks[size_t(row) / kChunkRows][size_t(row % kChunkRows) * size_t(m_nCols) + size_t(col)]
+                                  : nullptr;
+    }
     void Relayout(int rows, int columns);
     // Stores rows (staged ones included) as the rows of the chunks: cells
     // past the old count start empty, cells past the new one go.
     void SetStoredRows(int rows);
     std::vector<Cell> TakeChunk();
 
+    uint64_t m_generation = 0;
     int m_nRows = 0;
     int m_nStored = 0; // rows held by the chunks: m_nRows and the staged ones
     int m_nCols = 0;

@@ -478,6 +478,108 @@ TEST_F(GridTest, RowsNotCommittedAreNeverShown)
     EXPECT_EQ(grid.GetItemText(1599, 4), "");
 }
 
+// Texts of column c of row r for the auto-size tests: repeated values,
+// two taking turns, a wider one late in the column, non-ASCII texts.
+QString SizeText(int r, int c)
+{
+    switch (c) {
+    case 0: return QString::number(r);
+    case 1: return r == 1700 ? QString("WWWWWWW") : QString("MS-0117");
+    case 2: return r % 2 ? QString("532") : QString("1064");
+    case 3: return QString("%1.%2").arg(r % 7).arg(r % 100);
+    case 4: return r % 500 == 3 ? QString::fromUtf8("Zürich ÄÖÜ") : QString();
+    default: return r == 2 ? QString("iiiiiiiiiiiiiiiiiiii") : QString("mmmm");
+    }
+}
+
+// Auto-sized widths of a grid filled one way or the other.
+std::vector<int> SizedWidths(bool appended, bool boldFixed, int rows)
+{
+    CGridCtrl g;
+    g.SetFixedRowCount(1);
+    g.SetColumnCount(6);
+    g.SetFixedColumnCount(1);
+    if (boldFixed)
+        g.SetBoldFixedCellFonts();
+    for (int c = 1; c < 6; ++c)
+        g.SetItemText(0, c, QString("H%1").arg(c));
+    std::vector<QString> texts(6);
+    std::vector<CGridCtrl::CellLook> looks(6);
+    if (!appended)
+        g.SetRowCount(1 + rows);
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            texts[size_t(c)] = SizeText(r, c);
+            if (!appended)
+                g.SetCell(r, c, texts[size_t(c)], 0, 0, QColor(), false);
+        }
+        if (appended)
+            g.AppendRow(texts.data(), looks.data(), 6);
+    }
+    g.CommitAppendedRows();
+    g.AutoSizeColumns();
+    std::vector<int> w;
+    for (int c = 0; c < 6; ++c)
+        w.push_back(g.GetColumnWidth(c));
+    return w;
+}
+
+TEST_F(GridTest, AutoSizeOfAppendedRowsIsTheMeasureOfTheirCells)
+{
+    for (bool bold : {false, true})
+        for (int rows : {1, 3, 2000}) {
+            SCOPED_TRACE(testing::Message() << "bold fixed " << bold << ", rows " << rows);
+            EXPECT_EQ(SizedWidths(true, bold, rows), SizedWidths(false, bold, rows));
+        }
+}
+
+TEST_F(GridTest, AutoSizeAfterAppendingMeasuresAgainWhatChanged)
+{
+    grid.SetColumnCount(4);
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 300, "a");
+    grid.CommitAppendedRows();
+    grid.AutoSizeColumns();
+    const int before = grid.GetColumnWidth(2);
+    const QString wide("a much wider text than any other of the column");
+    const int wideWidth = QFontMetrics(grid.GetDefaultCellFont(false, false)).horizontalAdvance(wide) + 8;
+    ASSERT_GT(wideWidth, before);
+
+    // A cell written through the grid.
+    grid.SetItemText(17, 2, wide);
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2), wideWidth);
+    // A cell written through the view's editor, after a fresh fill.
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 300, "a");
+    grid.CommitAppendedRows();
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2), before);
+    ASSERT_TRUE(grid.model()->setData(Cell(40, 1), wide));
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2), wideWidth);
+    // A larger data font.
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 300, "a");
+    grid.CommitAppendedRows();
+    const QFont normal = grid.GetDefaultCellFont(false, false);
+    QFont big = normal;
+    big.setPointSizeF(big.pointSizeF() * 2);
+    grid.SetDefaultCellFont(false, false, big);
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2),
+              QFontMetrics(big).horizontalAdvance(grid.GetItemText(300, 2)) + 8);
+    // Rows appended after rows there were: the earlier ones count too.
+    grid.SetDefaultCellFont(false, false, normal);
+    grid.SetRowCount(1);
+    grid.SetRowCount(2);
+    grid.SetItemText(1, 3, wide);
+    AppendTestRows(grid, 2, 5, "b");
+    grid.CommitAppendedRows();
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(3), QFontMetrics(grid.GetDefaultCellFont(false, false)).horizontalAdvance(wide) + 8);
+}
+
 TEST_F(GridTest, HeaderCellsTakeTextAndFormatOnly)
 {
     grid.SetCell(0, 2, "Top", DT_CENTER | DT_VCENTER, GVIS_READONLY, QColor(1, 2, 3), true);
