@@ -194,6 +194,30 @@ private:
     size_t m_next = 0;
 };
 
+// The texts of the last two bin numbers met (QString::number's).
+class CBinTextCache {
+public:
+    const QString& Text(int bin)
+    {
+        for (Entry& e : m_entries)
+            if (!e.text.isNull() && e.bin == bin)
+                return e.text;
+        Entry& e = m_entries[m_next];
+        m_next ^= 1;
+        e.bin = bin;
+        e.text = RecordNumberText(bin);
+        return e.text;
+    }
+
+private:
+    struct Entry {
+        int bin = 0;
+        QString text;
+    };
+    std::array<Entry, 2> m_entries;
+    size_t m_next = 0;
+};
+
 bool IsShownType(short type)
 {
     switch (type) {
@@ -283,10 +307,10 @@ void COrvDlg::FillRecordTable()
     std::vector<CCellTextCache> texts(fieldIndex.size());
     const QString zero = QStringLiteral("0");
     const QString notAvailable = QStringLiteral("N/A");
-    // Left and Right repeat down the rows as N1 and N2 do: a row with the
-    // bins of the row before shares their texts.
-    QString left, right;
-    int lastLeft = -1, lastRight = -1;
+    // Left and Right repeat down the rows as N1 and N2 do (two wavelengths
+    // taking turns): a row with the bins of one of the two rows before
+    // shares their texts.
+    CBinTextCache leftTexts, rightTexts;
     int maxN2 = 0;
     long N = 0;
     for (; any && !m_rawDb.IsEOF(); ++N) {
@@ -297,15 +321,8 @@ void COrvDlg::FillRecordTable()
         // The x range of the plots reaches the last bin of the longest record.
         if (N == 0 || n2 > maxN2)
             maxN2 = n2;
-        const int leftBin = n1 < 0 ? 0 : int(n1);
-        if (left.isNull() || leftBin != lastLeft) {
-            left = QString::number(leftBin);
-            lastLeft = leftBin;
-        }
-        if (right.isNull() || int(n2) != lastRight) {
-            right = QString::number(int(n2));
-            lastRight = int(n2);
-        }
+        const QString& left = leftTexts.Text(n1 < 0 ? 0 : int(n1));
+        const QString& right = rightTexts.Text(int(n2));
         row[0] = RecordNumberText(N);
         for (const FillColumn& c : plan) {
             if (c.col >= nCols)
