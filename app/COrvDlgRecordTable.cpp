@@ -194,6 +194,30 @@ private:
     size_t m_next = 0;
 };
 
+// The texts of the last two bin numbers met (QString::number's).
+class CBinTextCache {
+public:
+    const QString& Text(int bin)
+    {
+        for (Entry& e : m_entries)
+            if (!e.text.isNull() && e.bin == bin)
+                return e.text;
+        Entry& e = m_entries[m_next];
+        m_next ^= 1;
+        e.bin = bin;
+        e.text = RecordNumberText(bin);
+        return e.text;
+    }
+
+private:
+    struct Entry {
+        int bin = 0;
+        QString text;
+    };
+    std::array<Entry, 2> m_entries;
+    size_t m_next = 0;
+};
+
 bool IsShownType(short type)
 {
     switch (type) {
@@ -270,29 +294,26 @@ void COrvDlg::FillRecordTable()
         fieldIndex.push_back(m_rawDb.GetFieldIndex(m_rawFields.GetSpecificColumn("N2")));
     }
 
-    // What the first pass keeps of each row: the texts of its stored
-    // columns (in the plan's order) and its N1 and N2, in blocks that go as
-    // soon as the grid holds them. The other cells follow from these.
-    size_t perRow = 0;
+    // Each row goes into the grid as it is read, unseen until the last one
+    // is read: the grid gets all of them at once, each cell written once.
+    // The look of a column's cells is worked out once.
+    const int nCols = g.GetColumnCount();
+    std::vector<CGridCtrl::CellLook> looks(size_t(std::max(nCols, 1)));
     for (const FillColumn& c : plan)
-        perRow += c.computed == FillColumn::kStored;
-    constexpr size_t kBlockRows = 1024;
-    struct Block {
-        std::vector<QString> texts;
-        std::vector<std::array<short, 2>> bins;
-    };
-    std::vector<Block> blocks;
+        if (c.col < nCols)
+            looks[size_t(c.col)] = g.MakeCellLook(c.format, c.state, c.background, c.integer);
+    std::vector<QString> row(looks.size());
     std::vector<CVariant> values(fieldIndex.size());
     std::vector<CCellTextCache> texts(fieldIndex.size());
+    const QString zero = QStringLiteral("0");
+    const QString notAvailable = QStringLiteral("N/A");
+    // Left and Right repeat down the rows as N1 and N2 do (two wavelengths
+    // taking turns): a row with the bins of one of the two rows before
+    // shares their texts.
+    CBinTextCache leftTexts, rightTexts;
     int maxN2 = 0;
     long N = 0;
     for (; any && !m_rawDb.IsEOF(); ++N) {
-        if (size_t(N) % kBlockRows == 0) {
-            blocks.emplace_back();
-            blocks.back().texts.reserve(kBlockRows * perRow);
-            blocks.back().bins.reserve(kBlockRows);
-        }
-        Block& out = blocks.back();
         for (size_t k = 0; k < fieldIndex.size(); ++k)
             m_rawDb.GetVariantAt(fieldIndex[k], values[k]);
         const short n1 = values[size_t(slotN1)].ShortVal();
@@ -300,57 +321,27 @@ void COrvDlg::FillRecordTable()
         // The x range of the plots reaches the last bin of the longest record.
         if (N == 0 || n2 > maxN2)
             maxN2 = n2;
-        out.bins.push_back({n1, n2});
-        for (const FillColumn& c : plan)
-            if (c.computed == FillColumn::kStored)
-                out.texts.push_back(texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals));
+        const QString& left = leftTexts.Text(n1 < 0 ? 0 : int(n1));
+        const QString& right = rightTexts.Text(int(n2));
+        row[0] = RecordNumberText(N);
+        for (const FillColumn& c : plan) {
+            if (c.col >= nCols)
+                continue;
+            QString& text = row[size_t(c.col)];
+            switch (c.computed) {
+            case FillColumn::kStored: text = texts[size_t(c.slot)].Text(values[size_t(c.slot)], c.type, c.decimals); break;
+            case FillColumn::kLeft: text = left; break;
+            case FillColumn::kRight: text = right; break;
+            case FillColumn::kEmpty: text = QString(); break;
+            case FillColumn::kZero: text = zero; break;
+            }
+            if (c.regNumber && text.isEmpty())
+                text = notAvailable;
+        }
+        g.AppendRow(row.data(), looks.data(), nCols);
         m_rawDb.MoveNext();
     }
-
-    // The grid gets all its rows at once, then their cells.
-    g.setUpdatesEnabled(false);
-    g.SetRowCount(g.GetFixedRowCount() + static_cast<int>(N));
-    const QString zero = QStringLiteral("0");
-    const QString notAvailable = QStringLiteral("N/A");
-    // Left and Right repeat down the rows as N1 and N2 do: a row with the
-    // bins of the row before shares their texts.
-    QString left, right;
-    int lastLeft = -1, lastRight = -1;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        Block& in = blocks[b];
-        for (size_t r = 0; r < in.bins.size(); ++r) {
-            const int record = static_cast<int>(b * kBlockRows + r);
-            const int row = record + 1;
-            g.SetItemText(row, 0, QString::number(record));
-            const short n1 = in.bins[r][0];
-            const short n2 = in.bins[r][1];
-            const int leftBin = n1 < 0 ? 0 : int(n1);
-            if (left.isNull() || leftBin != lastLeft) {
-                left = QString::number(leftBin);
-                lastLeft = leftBin;
-            }
-            if (right.isNull() || int(n2) != lastRight) {
-                right = QString::number(int(n2));
-                lastRight = int(n2);
-            }
-            const QString* stored = in.texts.data() + r * perRow;
-            for (const FillColumn& c : plan) {
-                QString text;
-                switch (c.computed) {
-                case FillColumn::kStored: text = std::move(*stored++); break;
-                case FillColumn::kLeft: text = left; break;
-                case FillColumn::kRight: text = right; break;
-                case FillColumn::kEmpty: break;
-                case FillColumn::kZero: text = zero; break;
-                }
-                if (c.regNumber && text.isEmpty())
-                    text = notAvailable;
-                g.SetCell(row, c.col, std::move(text), c.format, c.state, c.background, c.integer);
-            }
-        }
-        in = Block(); // its memory goes now
-    }
-    g.setUpdatesEnabled(true);
+    g.CommitAppendedRows();
     g.Invalidate();
 
     for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {

@@ -64,6 +64,13 @@ QString RecordTimeText(double date)
     return QString::fromLatin1(b, 8);
 }
 
+QString RecordNumberText(long number)
+{
+    char b[24];
+    const std::to_chars_result r = std::to_chars(b, b + sizeof b, number);
+    return QString::fromLatin1(b, r.ptr - b);
+}
+
 QString RecordCellText(const CVariant& value, short type, long decimals)
 {
     switch (type) {
@@ -82,8 +89,15 @@ QString RecordCellText(const CVariant& value, short type, long decimals)
     case dbTime:
         return RecordTimeText(value.DateVal());
     case dbText:
-    case dbMemo:
+    case dbMemo: {
+        // A stored text straight from the value, without the two copies of
+        // its bytes that ToString and FormatRawText make.
+        if (value.Type() == VT_BSTR) {
+            const std::string& t = value.TextVal();
+            return t == "NULL" ? QString() : QString::fromUtf8(t.data(), qsizetype(t.size()));
+        }
         return QString::fromStdString(FormatRawText(value.ToString()));
+    }
     default:
         return QString();
     }

@@ -15,6 +15,9 @@ QString RecordRealText(double value, long decimals);
 // A date value as "yyyy-mm-dd", or its time of day as "hh:mm:ss".
 QString RecordDateText(double date);
 QString RecordTimeText(double date);
+// A record's number as QString::number writes it, without its detour
+// through the locale's number formatting.
+QString RecordNumberText(long number);
 // The cell text of a value read from a column of DAO type `type` (Boolean,
 // Integer, Long, Single, Date, Text, Memo, Time); empty for other types.
 QString RecordCellText(const CVariant& value, short type, long decimals);

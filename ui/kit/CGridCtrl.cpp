@@ -329,6 +329,17 @@ private:
     mutable CShapedTextCache m_glyphs;
 };
 
+// The measure of each column's appended texts (in the data font of its
+// column), usable while the model's generation is the one at the commit.
+struct CGridCtrl::AppendedWidths {
+    std::vector<CWidestText> widest;
+    QFont fonts[2]; // the data fonts of ordinary and fixed columns
+    bool committed = false;
+    uint64_t generation = 0;
+};
+
+CGridCtrl::~CGridCtrl() = default;
+
 CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridModel(this))
 {
     // Clickable headers, as the view's own are.
@@ -384,6 +395,7 @@ int CGridCtrl::GetFixedColumnCount() const { return m_model->FixedColumns(); }
 void CGridCtrl::SetRowCount(int rows)
 {
     m_bFillLast = false;
+    m_appended.reset();
     m_model->Resize(std::max(rows, GetFixedRowCount()), GetColumnCount());
     if (m_nFocusRow >= GetRowCount())
         m_nFocusRow = m_nFocusCol = -1;
@@ -391,6 +403,7 @@ void CGridCtrl::SetRowCount(int rows)
 
 void CGridCtrl::SetColumnCount(int columns)
 {
+    m_appended.reset();
     m_model->Resize(GetRowCount(), std::max(columns, GetFixedColumnCount()));
     if (m_nFocusCol >= GetColumnCount())
         m_nFocusRow = m_nFocusCol = -1;
@@ -515,6 +528,64 @@ void CGridCtrl::SetCell(int row, int col, QString text, unsigned format, unsigne
     Touched(row, col);
 }
 
+CGridCtrl::CellLook CGridCtrl::MakeCellLook(unsigned format, unsigned state, const QColor& background, bool integer)
+{
+    CellLook look;
+    look.format = uint16_t(format);
+    look.state = uint16_t(state & ~unsigned(GVIS_FOCUSED | GVIS_FIXED));
+    m_bMaybeModified |= (state & GVIS_MODIFIED) != 0;
+    look.background = m_model->PaletteIndex(background);
+    look.integer = integer;
+    return look;
+}
+
+void CGridCtrl::AppendRow(QString* texts, const CellLook* looks, int count)
+{
+    if (m_model->StagedRows() == 0) {
+        m_appended.reset();
+        if ((m_nAutoSizeStyle & GVS_DATA) && GetRowCount() == GetFixedRowCount()) {
+            m_appended = std::make_unique<AppendedWidths>();
+            m_appended->fonts[0] = GetDefaultCellFont(false, false);
+            m_appended->fonts[1] = GetDefaultCellFont(false, true);
+            m_appended->widest.reserve(size_t(GetColumnCount()));
+            for (int c = 0; c < GetColumnCount(); ++c)
+                m_appended->widest.emplace_back(m_appended->fonts[c < GetFixedColumnCount() ? 1 : 0]);
+        }
+    }
+    CGridModel::Cell* cells = m_model->AppendStagedRow();
+    count = std::min(count, GetColumnCount());
+    const int fixed = std::min(count, GetFixedColumnCount());
+    for (int c = 0; c < fixed; ++c) {
+        // Header cells keep their state, background and type.
+        cells[c].text = std::move(texts[c]);
+        cells[c].format = looks[c].format;
+    }
+    for (int c = fixed; c < count; ++c) {
+        CGridModel::Cell& cell = cells[c];
+        cell.text = std::move(texts[c]);
+        cell.format = looks[c].format;
+        cell.state = looks[c].state;
+        cell.background = looks[c].background;
+        cell.integer = looks[c].integer;
+    }
+    // Every cell of the row, as the auto-size would go over it.
+    if (m_appended)
+        for (size_t c = 0; c < m_appended->widest.size(); ++c)
+            m_appended->widest[c].Add(cells[c].text);
+}
+
+void CGridCtrl::CommitAppendedRows()
+{
+    if (m_model->StagedRows() == 0)
+        return;
+    m_bFillLast = false;
+    m_model->CommitStagedRows();
+    if (m_appended) {
+        m_appended->committed = true;
+        m_appended->generation = m_model->Generation();
+    }
+}
+
 void CGridCtrl::SetItemText(int row, int col, const QString& text)
 {
     if (CGridModel::Cell* cell = m_model->At(row, col)) {
@@ -525,7 +596,7 @@ void CGridCtrl::SetItemText(int row, int col, const QString& text)
 
 QString CGridCtrl::GetItemText(int row, int col) const
 {
-    const CGridModel::Cell* cell = m_model->At(row, col);
+    const CGridModel::Cell* cell = std::as_const(*m_model).At(row, col);
     return cell ? cell->text : QString();
 }
 
@@ -539,7 +610,7 @@ void CGridCtrl::SetItemFormat(int row, int col, unsigned format)
 
 unsigned CGridCtrl::GetItemFormat(int row, int col) const
 {
-    const CGridModel::Cell* cell = m_model->At(row, col);
+    const CGridModel::Cell* cell = std::as_const(*m_model).At(row, col);
     return cell ? cell->format : 0u;
 }
 
@@ -555,7 +626,7 @@ void CGridCtrl::SetItemState(int row, int col, unsigned state)
 
 unsigned CGridCtrl::GetItemState(int row, int col) const
 {
-    const CGridModel::Cell* cell = m_model->At(row, col);
+    const CGridModel::Cell* cell = std::as_const(*m_model).At(row, col);
     if (!cell)
         return 0u;
     unsigned s = cell->state;
@@ -576,7 +647,7 @@ void CGridCtrl::SetItemBkColour(int row, int col, const QColor& colour)
 
 QColor CGridCtrl::GetItemBkColour(int row, int col) const
 {
-    const CGridModel::Cell* cell = m_model->At(row, col);
+    const CGridModel::Cell* cell = std::as_const(*m_model).At(row, col);
     return cell ? m_model->PaletteColour(cell->background) : QColor();
 }
 
@@ -588,7 +659,7 @@ void CGridCtrl::SetIntegerCell(int row, int col, bool integer)
 
 bool CGridCtrl::IsIntegerCell(int row, int col) const
 {
-    const CGridModel::Cell* cell = m_model->At(row, col);
+    const CGridModel::Cell* cell = std::as_const(*m_model).At(row, col);
     return cell && cell->integer;
 }
 
@@ -620,7 +691,7 @@ bool CGridCtrl::GetModified(int row, int col) const
         return false;
     for (int r = 0; r < GetRowCount(); ++r)
         for (int c = 0; c < GetColumnCount(); ++c)
-            if (m_model->At(r, c)->state & GVIS_MODIFIED)
+            if (std::as_const(*m_model).At(r, c)->state & GVIS_MODIFIED)
                 return true;
     return false;
 }
@@ -671,14 +742,21 @@ std::vector<int> CGridCtrl::MeasureColumns(int first, int last) const
                 widths[size_t(c - first)] = std::max(widths[size_t(c - first)], fm.horizontalAdvance(GetItemText(r, c)));
         }
     }
-    if (m_nAutoSizeStyle & GVS_DATA) {
+    const AppendedWidths* appended = m_appended.get();
+    if ((m_nAutoSizeStyle & GVS_DATA) && appended && appended->committed &&
+        appended->generation == m_model->Generation() && appended->widest.size() == size_t(GetColumnCount()) &&
+        appended->fonts[0] == GetDefaultCellFont(false, false) && appended->fonts[1] == GetDefaultCellFont(false, true)) {
+        // Every data cell is one the appending measured, unchanged since.
+        for (int c = first; c <= last; ++c)
+            widths[size_t(c - first)] = std::max(widths[size_t(c - first)], appended->widest[size_t(c)].Widest());
+    } else if (m_nAutoSizeStyle & GVS_DATA) {
         std::vector<CWidestText> widest;
         widest.reserve(widths.size());
         for (int c = first; c <= last; ++c)
             widest.emplace_back(GetDefaultCellFont(false, c < GetFixedColumnCount()));
         // Row by row, as the cells lie in memory.
         for (int r = GetFixedRowCount(); r < GetRowCount(); ++r) {
-            const CGridModel::Cell* cell = m_model->At(r, first);
+            const CGridModel::Cell* cell = std::as_const(*m_model).At(r, first);
             for (size_t k = 0; k < widest.size(); ++k)
                 widest[k].Add(cell[k].text);
         }

@@ -20,6 +20,8 @@
 #include <QHash>
 #include <QString>
 #include <QTableView>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 class CGridModel;
@@ -54,6 +56,7 @@ class CGridCtrl : public QTableView {
     Q_OBJECT
 public:
     explicit CGridCtrl(QWidget* parent = nullptr);
+    ~CGridCtrl() override;
 
     // ---- size of the grid, in grid rows and columns (fixed ones included)
     void SetRowCount(int rows);
@@ -106,6 +109,27 @@ public:
     // text passed with std::move is taken over without a copy.
     void SetCell(int row, int col, QString text, unsigned format, unsigned state,
                  const QColor& background, bool integer);
+    // Rows appended in bulk, for a fill whose row count is known only at
+    // its end: each appended row lies after the last one (and the ones
+    // appended before it) but stays outside the grid - unseen, not counted,
+    // read as empty - until CommitAppendedRows adds them all at once.
+    // Changing the row or column count drops rows not committed yet.
+    // Appending to a grid of fixed rows only measures the texts as they
+    // come, so that the next auto-size need not go over them again (unless
+    // a cell, the shape or a font changed in between).
+    // A row's cells are written as SetCell writes them (fixed cells take
+    // only text and format): texts[c] (taken over) with looks[c], for
+    // columns 0 ... count - 1 (the row's other cells stay empty).
+    struct CellLook {
+        uint16_t format = 0;
+        uint16_t state = 0;
+        uint16_t background = 0; // the grid's own colour handle
+        bool integer = false;
+    };
+    CellLook MakeCellLook(unsigned format, unsigned state, const QColor& background, bool integer);
+    void AppendRow(QString* texts, const CellLook* looks, int count);
+    void CommitAppendedRows();
+
     // Modified flag of a cell, or of every cell when row and col are -1.
     void SetModified(bool modified = true, int row = -1, int col = -1);
     bool GetModified(int row = -1, int col = -1) const;
@@ -169,6 +193,9 @@ private:
     void UpdateFixedColumnWidth();
 
     CGridModel* m_model;
+    // The auto-size measure of rows appended to a grid of fixed rows only.
+    struct AppendedWidths;
+    std::unique_ptr<AppendedWidths> m_appended;
     int m_nAutoSizeStyle = GVS_BOTH;
     int m_nFixedColWidth = 0;
     bool m_bColumnResize = true;

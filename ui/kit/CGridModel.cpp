@@ -21,24 +21,94 @@ CGridModel::CGridModel(QObject* parent) : QAbstractTableModel(parent), m_palette
 
 // ---- shape
 
+std::vector<CGridModel::Cell> CGridModel::TakeChunk()
+{
+    if (m_spare.empty())
+        return {};
+    std::vector<Cell> c = std::move(m_spare.back());
+    m_spare.pop_back();
+    m_spareBytes -= c.capacity() * sizeof(Cell);
+    return c;
+}
+
+void CGridModel::SetStoredRows(int rows)
+{
+    ++m_generation;
+    const size_t cols = size_t(m_nCols);
+    const size_t chunks = (size_t(rows) + kChunkRows - 1) / kChunkRows;
+    // Chunks past the new end are emptied; their memory is kept while the
+    // spare chunks stay within their bound.
+    while (m_chunks.size() > chunks) {
+        std::vector<Cell>& last = m_chunks.back();
+        last.clear();
+        const size_t bytes = last.capacity() * sizeof(Cell);
+        if (bytes > 0 && m_spareBytes + bytes <= kSpareBytes) {
+            m_spareBytes += bytes;
+            m_spare.push_back(std::move(last));
+        }
+        m_chunks.pop_back();
+    }
+    while (m_chunks.size() < chunks)
+        m_chunks.push_back(TakeChunk());
+    for (size_t k = 0; k < chunks; ++k) {
+        const size_t inChunk = std::min<size_t>(kChunkRows, size_t(rows) - k * kChunkRows);
+        m_chunks[k].resize(inChunk * cols);
+    }
+    m_nStored = rows;
+}
+
+CGridModel::Cell* CGridModel::AppendStagedRow()
+{
+    ++m_generation;
+    const size_t cols = size_t(m_nCols);
+    const size_t k = size_t(m_nStored) / kChunkRows;
+    if (k == m_chunks.size())
+        m_chunks.push_back(TakeChunk());
+    std::vector<Cell>& c = m_chunks[k];
+    if (c.capacity() < size_t(kChunkRows) * cols)
+        c.reserve(size_t(kChunkRows) * cols); // a full chunk's room at once
+    c.resize(c.size() + cols);
+    ++m_nStored;
+    return c.data() + c.size() - cols;
+}
+
+void CGridModel::CommitStagedRows()
+{
+    if (m_nStored == m_nRows)
+        return;
+    ++m_generation;
+    const int before = rowCount();
+    const int after = std::max(m_nStored - m_nFixedRows, 0);
+    if (after > before)
+        beginInsertRows(QModelIndex(), before, after - 1);
+    m_nRows = m_nStored;
+    if (after > before)
+        endInsertRows();
+}
+
 void CGridModel::Relayout(int rows, int columns)
 {
-    std::vector<Cell> cells(size_t(rows) * size_t(columns));
+    std::vector<std::vector<Cell>> old;
+    old.swap(m_chunks);
+    const int oldCols = m_nCols;
+    m_nCols = columns;
+    m_nStored = 0;
+    SetStoredRows(rows);
     const int keepRows = std::min(rows, m_nRows);
-    const int keepCols = std::min(columns, m_nCols);
+    const int keepCols = std::min(columns, oldCols);
     for (int r = 0; r < keepRows; ++r)
         for (int c = 0; c < keepCols; ++c)
-            cells[size_t(r) * size_t(columns) + size_t(c)] =
-                std::move(m_cells[size_t(r) * size_t(m_nCols) + size_t(c)]);
-    m_cells = std::move(cells);
+            m_chunks[size_t(r) / kChunkRows][size_t(r % kChunkRows) * size_t(columns) + size_t(c)] =
+                std::move(old[size_t(r) / kChunkRows][size_t(r % kChunkRows) * size_t(oldCols) + size_t(c)]);
     m_nRows = rows;
-    m_nCols = columns;
 }
 
 void CGridModel::Resize(int rows, int columns)
 {
     rows = std::max(rows, 0);
     columns = std::max(columns, 0);
+    if (m_nStored != m_nRows)
+        SetStoredRows(m_nRows); // staged rows that were never shown go
     if (columns != m_nCols) {
         const int before = columnCount();
         const int after = std::max(columns - m_nFixedCols, 0);
@@ -59,11 +129,9 @@ void CGridModel::Resize(int rows, int columns)
             beginInsertRows(QModelIndex(), before, after - 1);
         else if (after < before)
             beginRemoveRows(QModelIndex(), after, before - 1);
-        // Rows are whole stretches of the array: growing or shrinking keeps
+        // Rows are whole stretches of the chunks: growing or shrinking keeps
         // the cells before the end where they are.
-        m_cells.resize(size_t(rows) * size_t(m_nCols));
-        if (rows < m_nRows)
-            m_cells.shrink_to_fit();
+        SetStoredRows(rows);
         m_nRows = rows;
         if (after > before)
             endInsertRows();
@@ -77,6 +145,7 @@ void CGridModel::SetFixed(int rows, int columns)
     if (rows == m_nFixedRows && columns == m_nFixedCols)
         return;
     beginResetModel();
+    ++m_generation;
     m_nFixedRows = rows;
     m_nFixedCols = columns;
     endResetModel();

@@ -1,8 +1,18 @@
 #pragma once
 // The cell store of CGridCtrl: every cell of the grid, fixed ones included,
-// in one row-major array of compact cells, shown to the table view as a
-// model whose rows and columns are the ordinary ones and whose header
-// sections are the fixed row and column.
+// row-major in chunks of kChunkRows rows (each row's cells lie side by
+// side), shown to the table view as a model whose rows and columns are the
+// ordinary ones and whose header sections are the fixed row and column.
+//
+// Chunks emptied by a shrinking grid keep their memory for the rows of the
+// next fill, up to kSpareBytes: a grid filled again and again (a database
+// loaded after another) writes into memory it has touched before instead of
+// faulting in fresh pages each time. An emptied chunk holds no cells, so a
+// smaller fill shows nothing of a larger one before it.
+//
+// Rows can also be appended unseen (AppendStagedRow) and shown all at once
+// (CommitStagedRows): a fill whose row count is known only at its end then
+// writes every cell once, where it stays.
 //
 // The grid writes cells directly (At) and tells the model afterwards
 // (CellChanged), so that a large fill costs one array store per cell and no
@@ -37,16 +47,31 @@ public:
     int Columns() const { return m_nCols; }
     int FixedRows() const { return m_nFixedRows; }
     int FixedColumns() const { return m_nFixedCols; }
-    // Keeps every cell inside both the old and the new shape.
+    // Keeps every cell inside both the old and the new shape; staged rows
+    // are dropped first.
     void Resize(int rows, int columns);
     void SetFixed(int rows, int columns);
 
-    // ---- cells; null outside the grid
+    // ---- rows appended unseen: a staged row lies after the last row and
+    // after the rows staged before it; it is outside the grid (At gives
+    // null, the view knows nothing of it) until CommitStagedRows makes the
+    // staged rows the grid's last rows at once. Its cells start empty.
+    Cell* AppendStagedRow();
+    int StagedRows() const { return m_nStored - m_nRows; }
+    void CommitStagedRows();
+
+    static constexpr int kChunkRows = 1024;
+    static constexpr size_t kSpareBytes = size_t(32) << 20;
+
+    // ---- cells; null outside the grid. Every cell handed out for writing
+    // (and every change of the shape) advances Generation().
     Cell* At(int row, int col)
     {
-        return Contains(row, col) ? &m_cells[size_t(row) * size_t(m_nCols) + size_t(col)] : nullptr;
+        ++m_generation;
+        return const_cast<Cell*>(CellAt(row, col));
     }
-    const Cell* At(int row, int col) const { return const_cast<CGridModel*>(this)->At(row, col); }
+    const Cell* At(int row, int col) const { return CellAt(row, col); }
+    uint64_t Generation() const { return m_generation; }
     bool Contains(int row, int col) const { return row >= 0 && col >= 0 && row < m_nRows && col < m_nCols; }
     bool IsFixed(int row, int col) const { return row < m_nFixedRows || col < m_nFixedCols; }
     // Tells the views that a cell was written.
@@ -76,13 +101,28 @@ public:
 
 private:
     QVariant CellData(const Cell& cell, int role) const;
+    const Cell* CellAt(int row, int col) const
+    {
+        return Contains(row, col) ? &m_chunks[size_t(row) / kChunkRows][size_t(row % kChunkRows) * size_t(m_nCols) + size_t(col)]
+                                  : nullptr;
+    }
     void Relayout(int rows, int columns);
+    // Stores rows (staged ones included) as the rows of the chunks: cells
+    // past the old count start empty, cells past the new one go.
+    void SetStoredRows(int rows);
+    std::vector<Cell> TakeChunk();
 
+    uint64_t m_generation = 0;
     int m_nRows = 0;
+    int m_nStored = 0; // rows held by the chunks: m_nRows and the staged ones
     int m_nCols = 0;
     int m_nFixedRows = 0;
     int m_nFixedCols = 0;
-    std::vector<Cell> m_cells;     // m_nRows x m_nCols, row-major
+    // Chunk k holds rows [k * kChunkRows, ...) of the m_nStored rows, each
+    // of m_nCols cells; only the last one is partly filled.
+    std::vector<std::vector<Cell>> m_chunks;
+    std::vector<std::vector<Cell>> m_spare; // emptied chunks, their memory kept
+    size_t m_spareBytes = 0;
     std::vector<QColor> m_palette; // [0] is "none"
     QHash<QString, QString> m_headerTips;
 };

@@ -56,8 +56,20 @@ TEST(RecordTableText, CellTextsByType)
         {CVariant::Text("MS-0117"), dbText, 0, "MS-0117"},
         {CVariant::Text("Zürich"), dbMemo, 0, "Zürich"},
         {CVariant::Null(), dbText, 0, ""}, // the engine's "NULL" shows empty
+        {CVariant::Text("NULL"), dbText, 0, ""}, // as a stored "NULL" read by name does
+        {CVariant::Text("NULLS"), dbText, 0, "NULLS"},
+        {CVariant::Text(""), dbMemo, 0, ""},
+        {CVariant::Short(12), dbText, 0, "12"}, // a value of another type: its text form
+        {CVariant::Float(0.5f), dbText, 0, "5.000000e-01"},
         {CVariant::Bytes(std::vector<uint8_t>{1, 2}), dbLongBinary, 0, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RecordCellText(c.value, c.type, c.decimals), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(RecordTableText, RecordNumbersAreTheTextsOfQStringNumber)
+{
+    for (long n : {0L, 7L, 9L, 10L, 99L, 100L, 9999L, 10000L, 123456789L, 2147483647L, -1L, -10L, -2147483648L,
+                   9223372036854775807L, -9223372036854775807L - 1})
+        EXPECT_EQ(RecordNumberText(n), QString::number(n)) << n;
 }

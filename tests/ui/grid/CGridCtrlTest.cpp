@@ -332,6 +332,254 @@ TEST_F(GridTest, LargeFillKeepsEveryCellAndCostsNoSignals)
     EXPECT_EQ(grid.GetColumnWidth(5), 77);
 }
 
+// The look of column c of the bulk-fill tests: formats, states,
+// backgrounds and integer types that differ between neighbouring columns.
+struct LookOf {
+    unsigned format;
+    unsigned state;
+    QColor background;
+    bool integer;
+};
+LookOf TestLook(int c)
+{
+    return {c % 2 ? unsigned(DT_RIGHT | DT_VCENTER) : unsigned(DT_CENTER), c % 3 ? 0u : unsigned(GVIS_READONLY),
+            c % 4 ? QColor() : (c % 8 ? QColor(0, 0, 255) : QColor(0, 255, 0)), c == 5};
+}
+
+// Appends rows first ... first + count - 1 with texts "<tag><row>:<col>".
+void AppendTestRows(CGridCtrl& g, int first, int count, const QString& tag)
+{
+    std::vector<CGridCtrl::CellLook> looks;
+    for (int c = 0; c < g.GetColumnCount(); ++c) {
+        const LookOf l = TestLook(c);
+        looks.push_back(g.MakeCellLook(l.format, l.state, l.background, l.integer));
+    }
+    std::vector<QString> texts(looks.size());
+    for (int r = first; r < first + count; ++r) {
+        for (int c = 0; c < g.GetColumnCount(); ++c)
+            texts[size_t(c)] = QString("%1%2:%3").arg(tag).arg(r).arg(c);
+        g.AppendRow(texts.data(), looks.data(), int(looks.size()));
+    }
+}
+
+// Every attribute of a cell, to compare two grids cell by cell.
+QString Describe(const CGridCtrl& g, int r, int c)
+{
+    return QString("%1|%2|%3|%4|%5")
+        .arg(g.GetItemText(r, c))
+        .arg(g.GetItemFormat(r, c))
+        .arg(g.GetItemState(r, c))
+        .arg(g.GetItemBkColour(r, c).isValid() ? g.GetItemBkColour(r, c).name() : QString("none"))
+        .arg(g.IsIntegerCell(r, c));
+}
+
+void ExpectEmptyRows(const CGridCtrl& g, int first, int last)
+{
+    for (int r = first; r <= last; ++r)
+        for (int c = 0; c < g.GetColumnCount(); ++c)
+            if (Describe(g, r, c) != QString("|0|%1|none|0").arg(c < g.GetFixedColumnCount() ? unsigned(GVIS_FIXED) : 0u)) {
+                ADD_FAILURE() << "row " << r << ", column " << c << ": " << Describe(g, r, c).toStdString();
+                return;
+            }
+}
+
+TEST_F(GridTest, AppendedRowsAreUnseenUntilCommittedAndThenTheCellsSetCellWrites)
+{
+    // Across several chunks of the cell store, fixed column included.
+    const int rows = 2600, cols = 9;
+    grid.SetColumnCount(cols);
+    CGridCtrl reference;
+    reference.SetFixedRowCount(1);
+    reference.SetColumnCount(cols);
+    reference.SetFixedColumnCount(1);
+    reference.SetRowCount(1 + rows);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const LookOf l = TestLook(c);
+            reference.SetCell(r, c, QString("a%1:%2").arg(r).arg(c), l.format, l.state, l.background, l.integer);
+        }
+
+    grid.SetRowCount(1);
+    QSignalSpy inserted(grid.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(grid.model(), &QAbstractItemModel::dataChanged);
+    AppendTestRows(grid, 1, rows, "a");
+    EXPECT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    EXPECT_EQ(grid.GetItemText(1, 1), "");
+    EXPECT_EQ(inserted.count(), 0);
+    grid.CommitAppendedRows();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_EQ(grid.GetRowCount(), 1 + rows);
+    EXPECT_EQ(grid.model()->rowCount(), rows);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (Describe(grid, r, c) != Describe(reference, r, c)) {
+                FAIL() << "row " << r << ", column " << c << ": " << Describe(grid, r, c).toStdString() << " against "
+                       << Describe(reference, r, c).toStdString();
+            }
+    EXPECT_EQ(Cell(2047, 2).data().toString(), "a2048:3");
+    EXPECT_EQ(grid.model()->headerData(1023, Qt::Vertical).toString(), "a1024:0");
+    EXPECT_EQ(grid.GetItemText(0, 1), "H1"); // the header row is left alone
+    // Committing again adds nothing.
+    grid.CommitAppendedRows();
+    EXPECT_EQ(grid.GetRowCount(), 1 + rows);
+    EXPECT_EQ(inserted.count(), 1);
+}
+
+TEST_F(GridTest, AFillAfterALargerOneShowsNothingOfIt)
+{
+    // The memory of the larger fill's cells is kept for the next one.
+    grid.SetColumnCount(7);
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 3100, "old");
+    grid.CommitAppendedRows();
+    grid.SetModified(false);
+    ASSERT_EQ(grid.GetItemText(3000, 2), "old3000:2");
+
+    // As a new database is loaded: cleared, then fewer rows appended.
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 700, "new");
+    grid.CommitAppendedRows();
+    ASSERT_EQ(grid.GetRowCount(), 701);
+    EXPECT_EQ(grid.GetItemText(700, 6), "new700:6");
+    EXPECT_EQ(grid.GetItemText(1, 0), "new1:0");
+    // Rows the grid grows by afterwards are empty in every attribute, in the
+    // chunk the new rows end in and in the ones after it.
+    grid.SetRowCount(3200);
+    ExpectEmptyRows(grid, 701, 3199);
+    // And when the grid grows straight after being cleared.
+    grid.SetRowCount(1);
+    grid.SetRowCount(3200);
+    ExpectEmptyRows(grid, 1, 3199);
+    EXPECT_FALSE(grid.GetModified());
+}
+
+TEST_F(GridTest, RowsNotCommittedAreNeverShown)
+{
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 1500, "x");
+    // A change of the row count first: the appended rows go, unseen.
+    grid.SetRowCount(1600);
+    ExpectEmptyRows(grid, 1, 1599);
+    grid.CommitAppendedRows();
+    EXPECT_EQ(grid.GetRowCount(), 1600);
+    // A change of the column count drops them too.
+    AppendTestRows(grid, 1600, 10, "y");
+    grid.SetColumnCount(5);
+    grid.CommitAppendedRows();
+    EXPECT_EQ(grid.GetRowCount(), 1600);
+    EXPECT_EQ(grid.GetItemText(1599, 1), "");
+    // Appended after the rows there are.
+    AppendTestRows(grid, 1600, 2, "z");
+    grid.CommitAppendedRows();
+    EXPECT_EQ(grid.GetRowCount(), 1602);
+    EXPECT_EQ(grid.GetItemText(1601, 4), "z1601:4");
+    EXPECT_EQ(grid.GetItemText(1599, 4), "");
+}
+
+// Texts of column c of row r for the auto-size tests: repeated values,
+// two taking turns, a wider one late in the column, non-ASCII texts.
+QString SizeText(int r, int c)
+{
+    switch (c) {
+    case 0: return QString::number(r);
+    case 1: return r == 1700 ? QString("WWWWWWW") : QString("MS-0117");
+    case 2: return r % 2 ? QString("532") : QString("1064");
+    case 3: return QString("%1.%2").arg(r % 7).arg(r % 100);
+    case 4: return r % 500 == 3 ? QString::fromUtf8("Zürich ÄÖÜ") : QString();
+    default: return r == 2 ? QString("iiiiiiiiiiiiiiiiiiii") : QString("mmmm");
+    }
+}
+
+// Auto-sized widths of a grid filled one way or the other.
+std::vector<int> SizedWidths(bool appended, bool boldFixed, int rows)
+{
+    CGridCtrl g;
+    g.SetFixedRowCount(1);
+    g.SetColumnCount(6);
+    g.SetFixedColumnCount(1);
+    if (boldFixed)
+        g.SetBoldFixedCellFonts();
+    for (int c = 1; c < 6; ++c)
+        g.SetItemText(0, c, QString("H%1").arg(c));
+    std::vector<QString> texts(6);
+    std::vector<CGridCtrl::CellLook> looks(6);
+    if (!appended)
+        g.SetRowCount(1 + rows);
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            texts[size_t(c)] = SizeText(r, c);
+            if (!appended)
+                g.SetCell(r, c, texts[size_t(c)], 0, 0, QColor(), false);
+        }
+        if (appended)
+            g.AppendRow(texts.data(), looks.data(), 6);
+    }
+    g.CommitAppendedRows();
+    g.AutoSizeColumns();
+    std::vector<int> w;
+    for (int c = 0; c < 6; ++c)
+        w.push_back(g.GetColumnWidth(c));
+    return w;
+}
+
+TEST_F(GridTest, AutoSizeOfAppendedRowsIsTheMeasureOfTheirCells)
+{
+    for (bool bold : {false, true})
+        for (int rows : {1, 3, 2000}) {
+            SCOPED_TRACE(testing::Message() << "bold fixed " << bold << ", rows " << rows);
+            EXPECT_EQ(SizedWidths(true, bold, rows), SizedWidths(false, bold, rows));
+        }
+}
+
+TEST_F(GridTest, AutoSizeAfterAppendingMeasuresAgainWhatChanged)
+{
+    grid.SetColumnCount(4);
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 300, "a");
+    grid.CommitAppendedRows();
+    grid.AutoSizeColumns();
+    const int before = grid.GetColumnWidth(2);
+    const QString wide("a much wider text than any other of the column");
+    const int wideWidth = QFontMetrics(grid.GetDefaultCellFont(false, false)).horizontalAdvance(wide) + 8;
+    ASSERT_GT(wideWidth, before);
+
+    // A cell written through the grid.
+    grid.SetItemText(17, 2, wide);
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2), wideWidth);
+    // A cell written through the view's editor, after a fresh fill.
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 300, "a");
+    grid.CommitAppendedRows();
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2), before);
+    ASSERT_TRUE(grid.model()->setData(Cell(40, 1), wide));
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2), wideWidth);
+    // A larger data font.
+    grid.SetRowCount(1);
+    AppendTestRows(grid, 1, 300, "a");
+    grid.CommitAppendedRows();
+    const QFont normal = grid.GetDefaultCellFont(false, false);
+    QFont big = normal;
+    big.setPointSizeF(big.pointSizeF() * 2);
+    grid.SetDefaultCellFont(false, false, big);
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(2),
+              QFontMetrics(big).horizontalAdvance(grid.GetItemText(300, 2)) + 8);
+    // Rows appended after rows there were: the earlier ones count too.
+    grid.SetDefaultCellFont(false, false, normal);
+    grid.SetRowCount(1);
+    grid.SetRowCount(2);
+    grid.SetItemText(1, 3, wide);
+    AppendTestRows(grid, 2, 5, "b");
+    grid.CommitAppendedRows();
+    grid.AutoSizeColumns();
+    EXPECT_EQ(grid.GetColumnWidth(3), QFontMetrics(grid.GetDefaultCellFont(false, false)).horizontalAdvance(wide) + 8);
+}
+
 TEST_F(GridTest, HeaderCellsTakeTextAndFormatOnly)
 {
     grid.SetCell(0, 2, "Top", DT_CENTER | DT_VCENTER, GVIS_READONLY, QColor(1, 2, 3), true);
