@@ -202,6 +202,41 @@ private:
     mutable QImage m_band;
 };
 
+// The grid's own instance of the application's style, which answers the
+// panel of an item-view row itself. The item view asks for that panel
+// before every cell it paints; the style works out all its frame colours
+// first for whatever it draws, which costs more than the panel's one fill
+// (or none). The answer is the style's: the highlight of a selected row
+// whose option shows the decoration selected, else the alternate base of an
+// alternate row, else nothing. Used only over the one style known to
+// draw the panel that way; everything else is the style's own.
+class CGridRowPanelStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    // The style's name the answer is known for.
+    static bool Knows(const QString& styleName) { return styleName.compare("fusion", Qt::CaseInsensitive) == 0; }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const auto* row = element == PE_PanelItemViewRow ? qstyleoption_cast<const QStyleOptionViewItem*>(option)
+                                                         : nullptr;
+        if (!row) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QPalette::ColorGroup group =
+            (widget ? widget->isEnabled() : bool(row->state & State_Enabled)) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(row->state & State_Active))
+            group = QPalette::Inactive;
+        if ((row->state & State_Selected) && row->showDecorationSelected)
+            painter->fillRect(row->rect, row->palette.brush(group, QPalette::Highlight));
+        else if (row->features & QStyleOptionViewItem::Alternate)
+            painter->fillRect(row->rect, row->palette.brush(group, QPalette::AlternateBase));
+    }
+};
+
 } // namespace
 
 // The in-place editor: a line edit that takes digits only on integer cells;
@@ -349,6 +384,14 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridMod
         banded->setParent(verticalScrollBar());
         verticalScrollBar()->setStyle(banded);
     }
+    // Rows' panels answered without the style's colour work (its own
+    // instance, owned by the grid), when the application's style is known.
+    if (CGridRowPanelStyle::Knows(QApplication::style()->name()))
+        if (QStyle* own = QStyleFactory::create(QApplication::style()->name())) {
+            auto* panels = new CGridRowPanelStyle(own);
+            panels->setParent(this);
+            setStyle(panels);
+        }
     // The style paints every pixel of the scroll bars: the window behind
     // them need not be painted first each time a bar moves.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);

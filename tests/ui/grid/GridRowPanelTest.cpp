@@ -1,0 +1,124 @@
+// The grid answers the panel of an item-view row itself when it knows the
+// application's style: its pixels must be the style's own, for every state
+// the view paints a cell in, and a whole grid must look as it does with the
+// application's style.
+#include "tests/support/QtWait.h"
+#include "ui/kit/CGridCtrl.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool AppStyleIsFusion() { return QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) == 0; }
+
+// A palette whose highlight and alternate base differ in every colour group.
+QPalette DistinctPalette()
+{
+    QPalette p;
+    const QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+    for (int g = 0; g < 3; ++g) {
+        p.setColor(groups[g], QPalette::Highlight, QColor(200, 40 * g, 10));
+        p.setColor(groups[g], QPalette::AlternateBase, QColor(10, 40 * g, 200));
+        p.setColor(groups[g], QPalette::Base, QColor(30, 200, 40 * g));
+    }
+    return p;
+}
+
+QImage Panel(const QStyle* style, const QStyleOptionViewItem& option, const QWidget* widget)
+{
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    style->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &p, widget);
+    return img;
+}
+
+} // namespace
+
+TEST(GridRowPanelTest, TheRowPanelIsTheApplicationStylesInEveryState)
+{
+    if (!AppStyleIsFusion())
+        GTEST_SKIP() << "the grid answers the row panel only over the fusion style";
+    CGridCtrl grid;
+    ASSERT_NE(grid.style(), QApplication::style()) << "the grid has its own style";
+    const QStyle::State flags[] = {QStyle::State_Selected, QStyle::State_Active, QStyle::State_Enabled};
+    for (const QPalette& palette : {QPalette(), DistinctPalette()})
+        for (const bool widgetEnabled : {true, false})
+            for (const bool withWidget : {true, false})
+                for (int bits = 0; bits < 32; ++bits) {
+                    QStyleOptionViewItem o;
+                    o.rect = QRect(3, 2, 30, 14);
+                    o.palette = palette;
+                    o.state = QStyle::State_None;
+                    for (int f = 0; f < 3; ++f)
+                        if (bits & (1 << f))
+                            o.state |= flags[f];
+                    if (bits & 8)
+                        o.features |= QStyleOptionViewItem::Alternate;
+                    o.showDecorationSelected = (bits & 16) != 0;
+                    grid.setEnabled(widgetEnabled);
+                    const QWidget* w = withWidget ? &grid : nullptr;
+                    SCOPED_TRACE(::testing::Message() << "state bits " << bits << ", widget " << withWidget
+                                                      << ", enabled " << widgetEnabled);
+                    EXPECT_EQ(Panel(grid.style(), o, w), Panel(QApplication::style(), o, w));
+                }
+}
+
+TEST(GridRowPanelTest, AGridLooksAsWithTheApplicationStyle)
+{
+    if (!AppStyleIsFusion())
+        GTEST_SKIP() << "the grid answers the row panel only over the fusion style";
+    CGridCtrl grid;
+    grid.resize(420, 200);
+    grid.SetFixedRowCount(1);
+    grid.SetRowCount(8);
+    grid.SetColumnCount(4);
+    grid.SetFixedColumnCount(1);
+    grid.SetListMode(true);
+    grid.SetSingleRowSelection(true);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid.SetItemText(r, c, QString("%1.%2").arg(r).arg(c));
+    grid.SetItemBkColour(2, 2, QColor(230, 250, 250));
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QStyle* own = grid.style();
+    ASSERT_NE(own, QApplication::style());
+    const auto shot = [&grid] {
+        QApplication::processEvents();
+        return grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    struct Case {
+        const char* what;
+        bool alternate, enabled, focus;
+        int row;
+    };
+    const Case cases[] = {
+        {"a row selected", false, true, false, 3},
+        {"alternating rows, one selected", true, true, false, 2},
+        {"the focus in the grid", true, true, true, 5},
+        {"disabled", true, false, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.setAlternatingRowColors(c.alternate);
+        grid.setEnabled(c.enabled);
+        grid.SelectCell(c.row, 1, false);
+        if (c.focus)
+            grid.setFocus();
+        else
+            grid.clearFocus();
+        const QImage answered = shot();
+        grid.setStyle(QApplication::style());
+        const QImage styles = shot();
+        grid.setStyle(own);
+        EXPECT_TRUE(answered == styles);
+        EXPECT_TRUE(shot() == answered);
+    }
+}
