@@ -287,10 +287,10 @@ public:
             QStyle* style = widget ? widget->style() : QApplication::style();
             const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
             const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
-            const QFontMetrics fm(option.font);
             QString shown = cell->text;
-            int width = TextWidth(fm, option.font, shown);
+            int width = TextWidth(option.font, shown);
             if (width > r.width()) {
+                const QFontMetrics fm(option.font);
                 shown = fm.elidedText(shown, option.textElideMode, r.width());
                 width = fm.horizontalAdvance(shown);
             }
@@ -300,15 +300,15 @@ public:
                                                    : r.left();
             // The line box as the style lays it out: leading above the
             // line, its height rounded, centred in whole pixels.
-            const QFontMetricsF fmf(option.font);
-            const int box = qRound(fmf.leading() + fmf.height());
+            const LineMetrics& line = LineOf(option.font);
+            const int box = qRound(line.leading + line.height);
             const int top = (a & Qt::AlignVCenter) ? r.top() + (r.height() - box) / 2 : r.top();
-            const qreal y = top + fmf.leading();
+            const qreal y = top + line.leading;
             painter->save();
             painter->setFont(option.font);
             painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
             painter->setClipRect(option.rect, Qt::IntersectClip);
-            m_glyphs.Draw(painter, QPointF(x, y + fmf.ascent()), shown);
+            m_glyphs.Draw(painter, QPointF(x, y + line.ascent), shown);
             painter->restore();
         }
         if (option.state & QStyle::State_HasFocus) {
@@ -341,7 +341,30 @@ private:
     // The advance of a cell text, measured once per text and font: a
     // repaint of the rows scrolled into view then shapes each text once,
     // to draw it.
-    int TextWidth(const QFontMetrics& fm, const QFont& font, const QString& text) const
+    // A font's line metrics, kept for the last two fonts (a row of the
+    // record table takes turns between the bold fixed cell and the others).
+    struct LineMetrics {
+        bool known = false;
+        QFont font;
+        qreal leading = 0, height = 0, ascent = 0;
+    };
+    const LineMetrics& LineOf(const QFont& font) const
+    {
+        for (const LineMetrics& m : m_lines)
+            if (m.known && m.font == font)
+                return m;
+        LineMetrics& m = m_lines[m_nextLine];
+        m_nextLine = (m_nextLine + 1) % m_lines.size();
+        const QFontMetricsF fmf(font);
+        m.known = true;
+        m.font = font;
+        m.leading = fmf.leading();
+        m.height = fmf.height();
+        m.ascent = fmf.ascent();
+        return m;
+    }
+
+    int TextWidth(const QFont& font, const QString& text) const
     {
         if (!(font == m_widthFont) || m_widths.size() > kMaxWidths) {
             m_widths.clear();
@@ -350,7 +373,7 @@ private:
         const auto it = m_widths.constFind(text);
         if (it != m_widths.constEnd())
             return *it;
-        const int w = fm.horizontalAdvance(text);
+        const int w = QFontMetrics(font).horizontalAdvance(text);
         m_widths.insert(text, w);
         return w;
     }
@@ -358,6 +381,8 @@ private:
     static constexpr qsizetype kMaxWidths = 1 << 16;
     CGridCtrl* m_grid;
     mutable QFont m_widthFont;
+    mutable std::array<LineMetrics, 2> m_lines;
+    mutable size_t m_nextLine = 0;
     mutable QHash<QString, int> m_widths;
     // The shaped cell texts: a repaint of rows already drawn (the old and
     // the new selected row) shapes none of them again.

@@ -1,7 +1,8 @@
-// The grid answers the panel of an item-view row itself when it knows the
-// application's style: its pixels must be the style's own, for every state
-// the view paints a cell in, and a whole grid must look as it does with the
-// application's style.
+// The grid's painting: the panel of an item-view row, which the grid answers
+// itself when it knows the application's style, must be the style's own
+// for every state the view paints a cell in, and a whole grid must look as
+// it does with the application's style; cells keep the line metrics the
+// grid works out for a font only while their font stays.
 #include "tests/support/QtWait.h"
 #include "ui/kit/CGridCtrl.h"
 
@@ -41,7 +42,7 @@ QImage Panel(const QStyle* style, const QStyleOptionViewItem& option, const QWid
 
 } // namespace
 
-TEST(GridRowPanelTest, TheRowPanelIsTheApplicationStylesInEveryState)
+TEST(GridPaintTest, TheRowPanelIsTheApplicationStylesInEveryState)
 {
     if (!AppStyleIsFusion())
         GTEST_SKIP() << "the grid answers the row panel only over the fusion style";
@@ -70,7 +71,7 @@ TEST(GridRowPanelTest, TheRowPanelIsTheApplicationStylesInEveryState)
                 }
 }
 
-TEST(GridRowPanelTest, AGridLooksAsWithTheApplicationStyle)
+TEST(GridPaintTest, AGridLooksAsWithTheApplicationStyle)
 {
     if (!AppStyleIsFusion())
         GTEST_SKIP() << "the grid answers the row panel only over the fusion style";
@@ -120,5 +121,66 @@ TEST(GridRowPanelTest, AGridLooksAsWithTheApplicationStyle)
         grid.setStyle(own);
         EXPECT_TRUE(answered == styles);
         EXPECT_TRUE(shot() == answered);
+    }
+}
+
+namespace {
+// A grid of three rows and columns, every cell a text, ordinary cells in font.
+void FillSmallGrid(CGridCtrl& grid)
+{
+    grid.resize(360, 160);
+    grid.SetFixedRowCount(1);
+    grid.SetRowCount(4);
+    grid.SetColumnCount(4);
+    grid.SetFixedColumnCount(1);
+    grid.SetListMode(true);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid.SetItemText(r, c, QString("Wy%1.%2").arg(r).arg(c));
+    grid.SetItemFormat(1, 1, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    grid.SetItemFormat(2, 2, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    // No focus frame: only one of two windows shown can have the focus.
+    grid.setFocusPolicy(Qt::NoFocus);
+}
+
+// The ordinary cells' font, then the columns' widths (fixed, whatever the font).
+void SetCellFont(CGridCtrl& grid, const QFont& font)
+{
+    grid.SetDefaultCellFont(false, false, font);
+    for (int c = 0; c < 4; ++c)
+        grid.SetColumnWidth(c, 80);
+}
+
+QFont SizedFont(int pixels)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    return f;
+}
+} // namespace
+
+TEST(GridPaintTest, CellsAreDrawnWithTheMetricsOfTheirCurrentFont)
+{
+    // One grid painted in a font after another against a grid painted in
+    // that font only: each change of font must place the texts anew.
+    CGridCtrl grid;
+    FillSmallGrid(grid);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (const int pixels : {9, 22, 14, 9, 22}) {
+        SCOPED_TRACE(pixels);
+        SetCellFont(grid, SizedFont(pixels));
+        grid.viewport()->update();
+        QApplication::processEvents();
+        const QImage shown = grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        CGridCtrl fresh;
+        FillSmallGrid(fresh);
+        SetCellFont(fresh, SizedFont(pixels));
+        fresh.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        QApplication::processEvents();
+        const QImage expected = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_TRUE(shown == expected);
     }
 }
