@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QProxyStyle>
@@ -417,6 +418,8 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridMod
             panels->setParent(this);
             setStyle(panels);
         }
+    // The solid grid lines are drawn by the grid (paintEvent).
+    setGridStyle(Qt::NoPen);
     // The style paints every pixel of the scroll bars: the window behind
     // them need not be painted first each time a bar moves.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -802,6 +805,100 @@ void CGridCtrl::ExpandLastColumn()
     const int total = GetVirtualWidth();
     if (total != client)
         SetColumnWidth(last, std::max(m_nLastNatural, GetColumnWidth(last) + client - total));
+}
+
+void CGridCtrl::paintEvent(QPaintEvent* event)
+{
+    // With a grid style of its own the view draws the lines itself.
+    if (!showGrid() || gridStyle() != Qt::NoPen) {
+        QTableView::paintEvent(event);
+        return;
+    }
+    if (DrawGridLines(event->region(), false)) {
+        QTableView::paintEvent(event);
+        DrawGridLines(event->region(), true);
+        return;
+    }
+    // Lines of no length (in an area one pixel wide or high) set their
+    // pixel or not as the view's painter has it: the view draws this paint's
+    // lines itself. Its style changes ask for one more, whole, repaint.
+    setGridStyle(Qt::SolidLine);
+    QTableView::paintEvent(event);
+    setGridStyle(Qt::NoPen);
+}
+
+bool CGridCtrl::DrawGridLines(const QRegion& region, bool draw)
+{
+    const QHeaderView* rows = verticalHeader();
+    const QHeaderView* cols = horizontalHeader();
+    if (cols->count() == 0 || rows->count() == 0)
+        return true;
+    const bool rightToLeft = isRightToLeft();
+    // The last pixel of the cells, across and down.
+    const int x = cols->length() - cols->offset() - (rightToLeft ? 0 : 1);
+    const int y = rows->length() - rows->offset() - 1;
+    const auto clamp = [&](QRect area) {
+        area.setBottom(std::min(area.bottom(), y));
+        if (rightToLeft)
+            area.setLeft(std::max(area.left(), viewport()->width() - x));
+        else
+            area.setRight(std::min(area.right(), x));
+        return area;
+    };
+    if (!draw) {
+        // Whether every area is at least two pixels wide and high; a whole
+        // viewport that is not is drawn as it comes (no repaint after repaint).
+        if (viewport()->width() < 2 || viewport()->height() < 2)
+            return true;
+        for (const QRect& r : region) {
+            const QRect area = clamp(r);
+            if (area.isValid() && (area.width() < 2 || area.height() < 2))
+                return false;
+        }
+        return true;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    QPainter painter(viewport());
+    for (const QRect& r : region) {
+        const QRect area = clamp(r);
+        if (!area.isValid())
+            continue;
+        int left = cols->visualIndexAt(area.left());
+        int right = cols->visualIndexAt(area.right());
+        if (rightToLeft)
+            std::swap(left, right);
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = cols->count() - 1;
+        int bottom = rows->visualIndexAt(area.bottom());
+        if (bottom == -1)
+            bottom = rows->count() - 1;
+        const int top = rows->visualIndexAt(area.top());
+        if (top == -1 || top > bottom)
+            continue;
+        while (bottom > top && rows->isSectionHidden(rows->logicalIndex(bottom)))
+            --bottom;
+        // Under every row across the area, then right of every column down it.
+        for (int v = top; v <= bottom; ++v) {
+            const int row = rows->logicalIndex(v);
+            if (rows->isSectionHidden(row))
+                continue;
+            const int at = rowViewportPosition(row) + rowHeight(row) - 1;
+            painter.fillRect(QRect(area.left(), at, area.width(), 1), colour);
+        }
+        for (int h = left; h <= right; ++h) {
+            const int col = cols->logicalIndex(h);
+            if (cols->isSectionHidden(col))
+                continue;
+            const int at = columnViewportPosition(col) + (rightToLeft ? 0 : columnWidth(col) - 1);
+            painter.fillRect(QRect(at, area.top(), 1, area.height()), colour);
+        }
+    }
+    return true;
 }
 
 void CGridCtrl::resizeEvent(QResizeEvent* event)

@@ -9,10 +9,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -182,5 +185,80 @@ TEST(GridPaintTest, CellsAreDrawnWithTheMetricsOfTheirCurrentFont)
         const QImage expected = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), expected.size());
         EXPECT_TRUE(shown == expected);
+    }
+}
+
+TEST(GridPaintTest, TheGridLinesAreTheViewsOwn)
+{
+    // The grid draws the solid lines itself: over every part of the grid a
+    // repaint can ask for, scrolled or not, with hidden rows and columns and
+    // the last column short of the view, the pixels must be those the view
+    // draws with a solid grid style.
+    CGridCtrl grid;
+    grid.resize(360, 220);
+    grid.SetFixedRowCount(1);
+    grid.SetRowCount(40);
+    grid.SetColumnCount(12);
+    grid.SetFixedColumnCount(1);
+    grid.SetListMode(true);
+    grid.SetSingleRowSelection(true);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 12; ++c)
+            grid.SetItemText(r, c, QString("%1.%2").arg(r).arg(c));
+    grid.SetItemBkColour(3, 2, QColor(230, 250, 250));
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_EQ(grid.gridStyle(), Qt::NoPen) << "the grid draws its lines itself";
+    QWidget* view = grid.viewport();
+    const auto shot = [view](const QRegion& region) {
+        QImage img(view->size(), QImage::Format_RGB32);
+        img.fill(QColor(255, 0, 255));
+        view->render(&img, QPoint(), region, QWidget::DrawChildren);
+        return img;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"as filled", [] {}},
+        {"a row selected, alternating rows", [&] {
+             grid.setAlternatingRowColors(true);
+             grid.SelectCell(4, 1, false);
+         }},
+        {"scrolled down and right", [&] {
+             grid.verticalScrollBar()->setValue(7);
+             grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum() / 2);
+         }},
+        {"a hidden row and column", [&] {
+             grid.setRowHidden(9, true);
+             grid.setColumnHidden(3, true);
+         }},
+        {"the last column short of the view", [&] {
+             grid.verticalScrollBar()->setValue(0);
+             grid.horizontalScrollBar()->setValue(0);
+             for (int c = 0; c < 12; ++c)
+                 grid.SetColumnWidth(c, c < 3 ? 40 : 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        QApplication::processEvents();
+        const int w = view->width(), h = view->height();
+        const QRegion regions[] = {
+            QRegion(view->rect()),
+            QRegion(0, grid.rowViewportPosition(5), w, grid.rowHeight(5)) + QRegion(0, grid.rowViewportPosition(8), w, 30),
+            QRegion(w / 3, h / 4, w / 3, h / 2),
+            QRegion(7, 3, 1, h) + QRegion(0, h - 5, w, 5),
+            QRegion(20, 0, 2, h) + QRegion(0, 40, w, 2) + QRegion(0, 29, w, 1),
+        };
+        for (size_t k = 0; k < std::size(regions); ++k) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", region " << k);
+            const QImage own = shot(regions[k]);
+            grid.setGridStyle(Qt::SolidLine);
+            const QImage views = shot(regions[k]);
+            grid.setGridStyle(Qt::NoPen);
+            EXPECT_TRUE(own == views);
+        }
     }
 }
