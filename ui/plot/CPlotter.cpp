@@ -621,7 +621,8 @@ void CPlotter::DrawCursor(QPainter& d)
     d.fillRect(box, ColorFromRef(m_colours[CLR_CURSOR_FILL]));
     d.setPen(Pen(m_colours[CLR_CURSOR_TEXT]));
     d.drawRect(box.adjusted(0, 0, -1, -1));
-    d.drawText(QPoint(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
+    // The label's glyphs shaped once per text (the same pixels as drawText).
+    m_labelGlyphs.Draw(&d, QPointF(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
     if (line) {
         if (m_rasterBits) {
             // Inverting a column in place is much cheaper than the painter's

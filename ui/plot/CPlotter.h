@@ -18,6 +18,7 @@
 // column; sparser series are drawn as polylines.
 #include "base/CIniEx.h"
 #include "ui/kit/CShadeButtonST.h"
+#include "ui/kit/CShapedTextCache.h"
 #include "ui/plot/CPlotContext.h"
 #include "ui/plot/CPlotMapping.h"
 #include "ui/plot/CPlotterInfoBar.h"
@@ -227,6 +228,7 @@ private:
     QFont m_cursorLabelFont;
     int m_nCursorLabelWidth = 0;
     bool m_bCursorLabelMeasured = false;
+    CShapedTextCache m_labelGlyphs;
     bool m_bSeriesRectsKnown = false;
     // While DrawSeries runs from Compose: the image it draws into, and the
     // offset of the painter's coordinates into it.
