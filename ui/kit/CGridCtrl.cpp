@@ -308,8 +308,7 @@ public:
             painter->save();
             painter->setFont(option.font);
             painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-            painter->setClipRect(option.rect, Qt::IntersectClip);
-            m_glyphs.Draw(painter, QPointF(x, y + line.ascent), shown);
+            m_glyphs.DrawClipped(painter, QPointF(x, y + line.ascent), shown, option.rect);
             painter->restore();
         }
         if (option.state & QStyle::State_HasFocus) {

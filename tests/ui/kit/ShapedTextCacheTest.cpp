@@ -109,3 +109,56 @@ TEST(ShapedTextCache, AChangedFontOrDeviceDrawsTheNewGlyphs)
     }
     EXPECT_TRUE(CShapedTextCache::Cacheable(QString::fromUtf8("Ωμέγα 1064")));
 }
+
+TEST(ShapedTextCache, AClippedTextIsWhatTheClipLeavesOfDrawText)
+{
+    // DrawClipped leaves the clip out when the glyphs lie inside it: inside,
+    // across every edge, tight around the text, under a translated painter.
+    struct Clip {
+        const char* what;
+        QRect clip;
+        QPoint translate;
+    };
+    const std::vector<Clip> clips = {
+        {"well inside", QRect(0, 0, 260, 40), QPoint()},
+        {"cut on the right", QRect(0, 0, 40, 40), QPoint()},
+        {"cut on the left", QRect(9, 0, 200, 40), QPoint()},
+        {"cut at the top", QRect(0, 14, 260, 26), QPoint()},
+        {"cut at the bottom", QRect(0, 0, 260, 21), QPoint()},
+        {"translated, inside", QRect(2, 1, 250, 36), QPoint(5, -3)},
+        {"translated, cut", QRect(2, 12, 30, 10), QPoint(-2, 4)},
+        {"translated, cut on the left", QRect(20, 0, 200, 40), QPoint(20, 0)},
+    };
+    const std::vector<QFont> fonts = {Font(9), Font(16, false, true), Font(11, true)};
+    const std::vector<QString> texts = {"1064 nm", "fjord Wy", "-0.0001234", "mixed\tTab"};
+    for (const QFont& font : fonts)
+        for (const Clip& c : clips) {
+            CShapedTextCache cache;
+            for (const QString& t : texts)
+                for (int pass = 0; pass < 2; ++pass) { // shaping, then the cached glyphs
+                    SCOPED_TRACE(::testing::Message() << c.what << ", " << font.pointSize() << " pt, "
+                                                      << t.toStdString() << ", pass " << pass);
+                    const auto draw = [&](bool cached) {
+                        QImage img = Blank(1);
+                        QPainter p(&img);
+                        p.setFont(font);
+                        p.setPen(QColor(20, 30, 200));
+                        p.translate(c.translate);
+                        const QPointF baseline(6.5, 22);
+                        if (cached) {
+                            cache.DrawClipped(&p, baseline, t, c.clip);
+                        } else {
+                            p.save();
+                            p.setClipRect(c.clip, Qt::IntersectClip);
+                            p.drawText(baseline, t);
+                            p.restore();
+                        }
+                        // The painter's state is as it was: a fill after
+                        // the text is not clipped.
+                        p.fillRect(QRect(250, 36, 4, 4), Qt::red);
+                        return img;
+                    };
+                    EXPECT_EQ(draw(true), draw(false));
+                }
+        }
+}
