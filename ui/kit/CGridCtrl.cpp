@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QProxyStyle>
@@ -202,6 +203,41 @@ private:
     mutable QImage m_band;
 };
 
+// The grid's own instance of the application's style, which answers the
+// panel of an item-view row itself. The item view asks for that panel
+// before every cell it paints; the style works out all its frame colours
+// first for whatever it draws, which costs more than the panel's one fill
+// (or none). The answer is the style's: the highlight of a selected row
+// whose option shows the decoration selected, else the alternate base of an
+// alternate row, else nothing. Used only over the one style known to
+// draw the panel that way; everything else is the style's own.
+class CGridRowPanelStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    // The style's name the answer is known for.
+    static bool Knows(const QString& styleName) { return styleName.compare("fusion", Qt::CaseInsensitive) == 0; }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const auto* row = element == PE_PanelItemViewRow ? qstyleoption_cast<const QStyleOptionViewItem*>(option)
+                                                         : nullptr;
+        if (!row) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QPalette::ColorGroup group =
+            (widget ? widget->isEnabled() : bool(row->state & State_Enabled)) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(row->state & State_Active))
+            group = QPalette::Inactive;
+        if ((row->state & State_Selected) && row->showDecorationSelected)
+            painter->fillRect(row->rect, row->palette.brush(group, QPalette::Highlight));
+        else if (row->features & QStyleOptionViewItem::Alternate)
+            painter->fillRect(row->rect, row->palette.brush(group, QPalette::AlternateBase));
+    }
+};
+
 } // namespace
 
 // The in-place editor: a line edit that takes digits only on integer cells;
@@ -252,10 +288,10 @@ public:
             QStyle* style = widget ? widget->style() : QApplication::style();
             const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
             const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
-            const QFontMetrics fm(option.font);
             QString shown = cell->text;
-            int width = TextWidth(fm, option.font, shown);
+            int width = TextWidth(option.font, shown);
             if (width > r.width()) {
+                const QFontMetrics fm(option.font);
                 shown = fm.elidedText(shown, option.textElideMode, r.width());
                 width = fm.horizontalAdvance(shown);
             }
@@ -265,15 +301,14 @@ public:
                                                    : r.left();
             // The line box as the style lays it out: leading above the
             // line, its height rounded, centred in whole pixels.
-            const QFontMetricsF fmf(option.font);
-            const int box = qRound(fmf.leading() + fmf.height());
+            const LineMetrics& line = LineOf(option.font);
+            const int box = qRound(line.leading + line.height);
             const int top = (a & Qt::AlignVCenter) ? r.top() + (r.height() - box) / 2 : r.top();
-            const qreal y = top + fmf.leading();
+            const qreal y = top + line.leading;
             painter->save();
             painter->setFont(option.font);
             painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-            painter->setClipRect(option.rect, Qt::IntersectClip);
-            m_glyphs.Draw(painter, QPointF(x, y + fmf.ascent()), shown);
+            m_glyphs.DrawClipped(painter, QPointF(x, y + line.ascent), shown, option.rect);
             painter->restore();
         }
         if (option.state & QStyle::State_HasFocus) {
@@ -306,7 +341,30 @@ private:
     // The advance of a cell text, measured once per text and font: a
     // repaint of the rows scrolled into view then shapes each text once,
     // to draw it.
-    int TextWidth(const QFontMetrics& fm, const QFont& font, const QString& text) const
+    // A font's line metrics, kept for the last two fonts (a row of the
+    // record table takes turns between the bold fixed cell and the others).
+    struct LineMetrics {
+        bool known = false;
+        QFont font;
+        qreal leading = 0, height = 0, ascent = 0;
+    };
+    const LineMetrics& LineOf(const QFont& font) const
+    {
+        for (const LineMetrics& m : m_lines)
+            if (m.known && m.font == font)
+                return m;
+        LineMetrics& m = m_lines[m_nextLine];
+        m_nextLine = (m_nextLine + 1) % m_lines.size();
+        const QFontMetricsF fmf(font);
+        m.known = true;
+        m.font = font;
+        m.leading = fmf.leading();
+        m.height = fmf.height();
+        m.ascent = fmf.ascent();
+        return m;
+    }
+
+    int TextWidth(const QFont& font, const QString& text) const
     {
         if (!(font == m_widthFont) || m_widths.size() > kMaxWidths) {
             m_widths.clear();
@@ -315,7 +373,7 @@ private:
         const auto it = m_widths.constFind(text);
         if (it != m_widths.constEnd())
             return *it;
-        const int w = fm.horizontalAdvance(text);
+        const int w = QFontMetrics(font).horizontalAdvance(text);
         m_widths.insert(text, w);
         return w;
     }
@@ -323,6 +381,8 @@ private:
     static constexpr qsizetype kMaxWidths = 1 << 16;
     CGridCtrl* m_grid;
     mutable QFont m_widthFont;
+    mutable std::array<LineMetrics, 2> m_lines;
+    mutable size_t m_nextLine = 0;
     mutable QHash<QString, int> m_widths;
     // The shaped cell texts: a repaint of rows already drawn (the old and
     // the new selected row) shapes none of them again.
@@ -360,6 +420,16 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), m_model(new CGridMod
         banded->setParent(verticalScrollBar());
         verticalScrollBar()->setStyle(banded);
     }
+    // Rows' panels answered without the style's colour work (its own
+    // instance, owned by the grid), when the application's style is known.
+    if (CGridRowPanelStyle::Knows(QApplication::style()->name()))
+        if (QStyle* own = QStyleFactory::create(QApplication::style()->name())) {
+            auto* panels = new CGridRowPanelStyle(own);
+            panels->setParent(this);
+            setStyle(panels);
+        }
+    // The solid grid lines are drawn by the grid (paintEvent).
+    setGridStyle(Qt::NoPen);
     // The style paints every pixel of the scroll bars: the window behind
     // them need not be painted first each time a bar moves.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -812,6 +882,100 @@ void CGridCtrl::ExpandLastColumn()
     const int total = GetVirtualWidth();
     if (total != client)
         SetColumnWidth(last, std::max(m_nLastNatural, GetColumnWidth(last) + client - total));
+}
+
+void CGridCtrl::paintEvent(QPaintEvent* event)
+{
+    // With a grid style of its own the view draws the lines itself.
+    if (!showGrid() || gridStyle() != Qt::NoPen) {
+        QTableView::paintEvent(event);
+        return;
+    }
+    if (DrawGridLines(event->region(), false)) {
+        QTableView::paintEvent(event);
+        DrawGridLines(event->region(), true);
+        return;
+    }
+    // Lines of no length (in an area one pixel wide or high) set their
+    // pixel or not as the view's painter has it: the view draws this paint's
+    // lines itself. Its style changes ask for one more, whole, repaint.
+    setGridStyle(Qt::SolidLine);
+    QTableView::paintEvent(event);
+    setGridStyle(Qt::NoPen);
+}
+
+bool CGridCtrl::DrawGridLines(const QRegion& region, bool draw)
+{
+    const QHeaderView* rows = verticalHeader();
+    const QHeaderView* cols = horizontalHeader();
+    if (cols->count() == 0 || rows->count() == 0)
+        return true;
+    const bool rightToLeft = isRightToLeft();
+    // The last pixel of the cells, across and down.
+    const int x = cols->length() - cols->offset() - (rightToLeft ? 0 : 1);
+    const int y = rows->length() - rows->offset() - 1;
+    const auto clamp = [&](QRect area) {
+        area.setBottom(std::min(area.bottom(), y));
+        if (rightToLeft)
+            area.setLeft(std::max(area.left(), viewport()->width() - x));
+        else
+            area.setRight(std::min(area.right(), x));
+        return area;
+    };
+    if (!draw) {
+        // Whether every area is at least two pixels wide and high; a whole
+        // viewport that is not is drawn as it comes (no repaint after repaint).
+        if (viewport()->width() < 2 || viewport()->height() < 2)
+            return true;
+        for (const QRect& r : region) {
+            const QRect area = clamp(r);
+            if (area.isValid() && (area.width() < 2 || area.height() < 2))
+                return false;
+        }
+        return true;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    QPainter painter(viewport());
+    for (const QRect& r : region) {
+        const QRect area = clamp(r);
+        if (!area.isValid())
+            continue;
+        int left = cols->visualIndexAt(area.left());
+        int right = cols->visualIndexAt(area.right());
+        if (rightToLeft)
+            std::swap(left, right);
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = cols->count() - 1;
+        int bottom = rows->visualIndexAt(area.bottom());
+        if (bottom == -1)
+            bottom = rows->count() - 1;
+        const int top = rows->visualIndexAt(area.top());
+        if (top == -1 || top > bottom)
+            continue;
+        while (bottom > top && rows->isSectionHidden(rows->logicalIndex(bottom)))
+            --bottom;
+        // Under every row across the area, then right of every column down it.
+        for (int v = top; v <= bottom; ++v) {
+            const int row = rows->logicalIndex(v);
+            if (rows->isSectionHidden(row))
+                continue;
+            const int at = rowViewportPosition(row) + rowHeight(row) - 1;
+            painter.fillRect(QRect(area.left(), at, area.width(), 1), colour);
+        }
+        for (int h = left; h <= right; ++h) {
+            const int col = cols->logicalIndex(h);
+            if (cols->isSectionHidden(col))
+                continue;
+            const int at = columnViewportPosition(col) + (rightToLeft ? 0 : columnWidth(col) - 1);
+            painter.fillRect(QRect(at, area.top(), 1, area.height()), colour);
+        }
+    }
+    return true;
 }
 
 void CGridCtrl::resizeEvent(QResizeEvent* event)

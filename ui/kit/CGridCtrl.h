@@ -173,6 +173,9 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The cells as the view paints them, then the solid grid lines (see
+    // DrawGridLines).
+    void paintEvent(QPaintEvent* event) override;
     // A row reached by the keyboard (arrows, page keys, Home/End) is the
     // focus row exactly as a clicked one: the owner gets the same NM_CLICK.
     void keyPressEvent(QKeyEvent* event) override;
@@ -191,6 +194,13 @@ private:
     void EditorClosedWithText(const QModelIndex& index, const QString& before);
     QString m_textBeforeEdit; // the edited cell's text before the last edit
     void UpdateFixedColumnWidth();
+    // The lines the view draws with a solid grid style, at the same places
+    // and in the same order, as one-pixel fills: the view's own lines go
+    // through the painter's line stroker, a few dozen for every row
+    // repainted. The view is given no pen for them (it keeps their space).
+    // Without draw, only whether they can be drawn so: false when an area
+    // of the region is one pixel wide or high.
+    bool DrawGridLines(const QRegion& region, bool draw);
 
     CGridModel* m_model;
     // The auto-size measure of rows appended to a grid of fixed rows only.

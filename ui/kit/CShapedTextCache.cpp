@@ -2,7 +2,9 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
+#include <cmath>
 
 bool CShapedTextCache::Cacheable(const QString& text)
 {
@@ -16,22 +18,18 @@ bool CShapedTextCache::Cacheable(const QString& text)
     return true;
 }
 
-void CShapedTextCache::Draw(QPainter* painter, const QPointF& baseline, const QString& text)
+const CShapedTextCache::Shaped* CShapedTextCache::Find(QPainter* painter, const QString& text)
 {
     QPaintDevice* device = painter->device();
-    if (text.isEmpty() || !device || !Cacheable(text) || painter->layoutDirection() == Qt::RightToLeft) {
-        painter->drawText(baseline, text);
-        return;
-    }
+    if (text.isEmpty() || !device || !Cacheable(text) || painter->layoutDirection() == Qt::RightToLeft)
+        return nullptr;
     // The painter's font is resolved for its device: the glyphs depend on
     // both the font and the device's resolution. Lines under, over or
     // through the text are drawn per run of glyphs from the cache, which
     // may join differently than drawText's: such fonts take drawText.
     const QFont& font = painter->font();
-    if (font.underline() || font.overline() || font.strikeOut()) {
-        painter->drawText(baseline, text);
-        return;
-    }
+    if (font.underline() || font.overline() || font.strikeOut())
+        return nullptr;
     if (!(font == m_font) || m_dpiX != device->logicalDpiX() || m_dpiY != device->logicalDpiY() ||
         m_shaped.size() >= kMaxTexts) {
         m_shaped.clear();
@@ -54,15 +52,55 @@ void CShapedTextCache::Draw(QPainter* painter, const QPointF& baseline, const QS
             line.setPosition(QPointF(0, 0));
         }
         layout.endLayout();
-        if (!line.isValid() || line.textLength() != text.size()) {
-            painter->drawText(baseline, text);
-            return;
-        }
+        if (!line.isValid() || line.textLength() != text.size())
+            return nullptr;
         shaped.ascent = line.ascent();
         shaped.runs = layout.glyphRuns();
+        for (const QGlyphRun& run : shaped.runs) {
+            const QRawFont raw = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> at = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < at.size(); ++i)
+                shaped.ink |= raw.boundingRect(glyphs[i]).translated(at[i]);
+        }
         it = m_shaped.insert(text, shaped);
     }
-    const QPointF origin(baseline.x(), baseline.y() - it->ascent);
-    for (const QGlyphRun& run : it->runs)
+    return &*it;
+}
+
+void CShapedTextCache::Draw(QPainter* painter, const QPointF& baseline, const QString& text)
+{
+    const Shaped* shaped = Find(painter, text);
+    if (!shaped) {
+        painter->drawText(baseline, text);
+        return;
+    }
+    const QPointF origin(baseline.x(), baseline.y() - shaped->ascent);
+    for (const QGlyphRun& run : shaped->runs)
         painter->drawGlyphRun(origin, run);
+}
+
+void CShapedTextCache::DrawClipped(QPainter* painter, const QPointF& baseline, const QString& text, const QRect& clip)
+{
+    const Shaped* shaped = Find(painter, text);
+    const QTransform& t = painter->transform();
+    if (shaped && t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+        t.dy() == std::floor(t.dy()) && painter->device()->devicePixelRatio() == 1.0) {
+        // The ink in device pixels, one more on every side for the edge
+        // pixels antialiasing touches: inside the clip, the clip changes
+        // nothing. (No ink at all draws nothing either way.)
+        const QPointF origin(baseline.x(), baseline.y() - shaped->ascent);
+        const QRectF ink = shaped->ink.translated(origin).translated(t.dx(), t.dy());
+        const QRect covered(QPoint(int(std::floor(ink.left())) - 1, int(std::floor(ink.top())) - 1),
+                            QPoint(int(std::ceil(ink.right())) + 1, int(std::ceil(ink.bottom())) + 1));
+        if (shaped->ink.isEmpty() || clip.translated(int(t.dx()), int(t.dy())).contains(covered)) {
+            for (const QGlyphRun& run : shaped->runs)
+                painter->drawGlyphRun(origin, run);
+            return;
+        }
+    }
+    painter->save();
+    painter->setClipRect(clip, Qt::IntersectClip);
+    Draw(painter, baseline, text);
+    painter->restore();
 }

@@ -18,6 +18,11 @@ public:
     // Draws text with the painter's font, its baseline starting at
     // baseline, as painter->drawText(baseline, text) does.
     void Draw(QPainter* painter, const QPointF& baseline, const QString& text);
+    // The same clipped to clip (device coordinates of an untransformed or
+    // translated painter), as painter->save(), painter->setClipRect(clip,
+    // Qt::IntersectClip), Draw and painter->restore() do. The clip is left
+    // out when the glyphs' ink, a pixel more around it, lies inside it.
+    void DrawClipped(QPainter* painter, const QPointF& baseline, const QString& text, const QRect& clip);
 
     // Whether a text is drawn from the cache (otherwise by drawText).
     static bool Cacheable(const QString& text);
@@ -28,7 +33,11 @@ private:
     struct Shaped {
         QList<QGlyphRun> runs;
         qreal ascent = 0; // the line's ascent: the runs' baseline lies there
+        QRectF ink;       // the glyphs' ink, relative to the line's top left
     };
+    // The shaped text for the painter's font and device, shaped now if it is
+    // not kept; null when the text is drawn by drawText.
+    const Shaped* Find(QPainter* painter, const QString& text);
 
     static constexpr qsizetype kMaxTexts = 1 << 14;
     QFont m_font;

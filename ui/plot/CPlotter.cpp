@@ -541,6 +541,17 @@ void CPlotter::DrawSeries(QPainter& d)
                 for (int k = from; k < to; ++k)
                     m_qpoints[k] = QPoint(m_path.points[k].x, m_path.points[k].y);
             }
+            // The pixels of a one-pixel pen lie within the bounding box of
+            // the run's points; one pixel more on each side is kept for
+            // safety, and the clip keeps them inside the plot rectangle.
+            int x0 = m_qpoints[from].x(), x1 = x0, y0 = m_qpoints[from].y(), y1 = y0;
+            for (int k = from + 1; k < to; ++k) {
+                x0 = std::min(x0, m_qpoints[k].x());
+                x1 = std::max(x1, m_qpoints[k].x());
+                y0 = std::min(y0, m_qpoints[k].y());
+                y1 = std::max(y1, m_qpoints[k].y());
+            }
+            AddSeriesRect(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
             if (to - from == 1)
                 d.drawPoint(m_qpoints[from]);
             else
@@ -559,7 +570,10 @@ void CPlotter::DrawSpans(uint32_t rgb)
             continue;
         const int top = std::max(sp.top, m_plot.top);
         const int bottom = std::min(sp.bottom, m_plot.bottom);
+        if (top > bottom)
+            continue;
         const qsizetype col = sp.x - m_frame.left;
+        m_seriesRects.emplace_back(static_cast<int>(col), top - m_frame.top, 1, bottom - top + 1);
         uchar* row = m_rasterBits + (top - m_frame.top) * m_rasterStride + col * 4;
         for (int y = top; y <= bottom; ++y, row += m_rasterStride)
             *reinterpret_cast<uint32_t*>(row) = rgb;
@@ -576,7 +590,14 @@ void CPlotter::DrawCursor(QPainter& d)
     d.save();
     d.setFont(QGuiApplication::font());
     const QFontMetrics fm(d.font());
-    const int bw = fm.horizontalAdvance(m_labelText) + 4;
+    // The label's advance, measured again only when its text or font changed.
+    if (!m_bCursorLabelMeasured || m_cursorLabelText != m_labelText || !(m_cursorLabelFont == d.font())) {
+        m_cursorLabelText = m_labelText;
+        m_cursorLabelFont = d.font();
+        m_nCursorLabelWidth = fm.horizontalAdvance(m_labelText);
+        m_bCursorLabelMeasured = true;
+    }
+    const int bw = m_nCursorLabelWidth + 4;
     const int bh = fm.height() + 2;
     int boxLeft = m_plot.left;
     if (xc != CPlotMapping::kNoPixel && xc - bw / 2 > m_plot.left) {
@@ -600,7 +621,8 @@ void CPlotter::DrawCursor(QPainter& d)
     d.fillRect(box, ColorFromRef(m_colours[CLR_CURSOR_FILL]));
     d.setPen(Pen(m_colours[CLR_CURSOR_TEXT]));
     d.drawRect(box.adjusted(0, 0, -1, -1));
-    d.drawText(QPoint(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
+    // The label's glyphs shaped once per text (the same pixels as drawText).
+    m_labelGlyphs.Draw(&d, QPointF(box.left() + 2, m_plot.top + 1 + fm.ascent()), m_labelText);
     if (line) {
         if (m_rasterBits) {
             // Inverting a column in place is much cheaper than the painter's
@@ -631,6 +653,46 @@ void CPlotter::CopyRect(const QImage& from, QImage& to, const QRect& r) const
         std::memcpy(to.scanLine(y) + c.left() * 4, from.constScanLine(y) + c.left() * 4, bytes);
 }
 
+void CPlotter::AddSeriesRect(int left, int top, int right, int bottom)
+{
+    // Plot coordinates, edges included, clipped as the series are.
+    left = std::max(left, m_plot.left);
+    top = std::max(top, m_plot.top);
+    right = std::min(right, m_plot.right);
+    bottom = std::min(bottom, m_plot.bottom);
+    if (left <= right && top <= bottom)
+        m_seriesRects.emplace_back(left - m_frame.left, top - m_frame.top, right - left + 1, bottom - top + 1);
+}
+
+void CPlotter::RestoreBackground()
+{
+    // m_composed is the background but where the series and the cursor
+    // drew: those pixels come back from it, a one-pixel column (a span of
+    // a decimated series) without a call per row.
+    const QRect all(QPoint(0, 0), m_composed.size());
+    const qsizetype stride = m_composed.bytesPerLine();
+    uchar* to = m_composed.bits();
+    const uchar* from = m_background.constBits();
+    auto restore = [&](const QRect& r) {
+        const QRect c = r.intersected(all);
+        if (c.isEmpty())
+            return;
+        const qsizetype at = c.top() * stride + qsizetype(c.left()) * 4;
+        if (c.width() == 1) {
+            for (int y = 0; y < c.height(); ++y)
+                std::memcpy(to + at + y * stride, from + at + y * stride, 4);
+            return;
+        }
+        const size_t bytes = static_cast<size_t>(c.width()) * 4;
+        for (int y = 0; y < c.height(); ++y)
+            std::memcpy(to + at + y * stride, from + at + y * stride, bytes);
+    };
+    for (const QRect& r : m_seriesRects)
+        restore(r);
+    restore(m_cursorBox);
+    restore(m_cursorLine);
+}
+
 void CPlotter::MoveCursor()
 {
     // Put back what the old cursor covered (the cursor draws nothing
@@ -652,19 +714,29 @@ void CPlotter::MoveCursor()
 
 void CPlotter::Compose()
 {
-    if (BackgroundStale()) {
+    const bool rebuilt = BackgroundStale();
+    if (rebuilt) {
         BuildBackground();
         m_bBackgroundDirty = false;
     }
     const auto fit = [this](QImage& img) {
-        if (img.size() != m_background.size() || img.format() != m_background.format())
-            img = QImage(m_background.size(), m_background.format());
+        if (img.size() == m_background.size() && img.format() == m_background.format())
+            return false;
+        img = QImage(m_background.size(), m_background.format());
+        return true;
     };
     fit(m_underCursor);
-    fit(m_composed);
+    const bool fresh = fit(m_composed);
     // The series straight over a copy of the background; the cursor then
-    // keeps what it covers in m_underCursor.
-    std::memcpy(m_composed.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
+    // keeps what it covers in m_underCursor. When only the series and the
+    // cursor changed m_composed since the background was built, putting
+    // back their pixels gives the same copy.
+    if (m_bSeriesRectsKnown && !rebuilt && !fresh && m_composed.bytesPerLine() == m_background.bytesPerLine())
+        RestoreBackground();
+    else
+        std::memcpy(m_composed.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
+    m_seriesRects.clear();
+    m_bSeriesRectsKnown = true;
     m_cursorLine = m_cursorBox = QRect();
     m_rasterBits = m_composed.bits();
     m_rasterStride = m_composed.bytesPerLine();

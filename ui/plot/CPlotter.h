@@ -18,6 +18,7 @@
 // column; sparser series are drawn as polylines.
 #include "base/CIniEx.h"
 #include "ui/kit/CShadeButtonST.h"
+#include "ui/kit/CShapedTextCache.h"
 #include "ui/plot/CPlotContext.h"
 #include "ui/plot/CPlotMapping.h"
 #include "ui/plot/CPlotterInfoBar.h"
@@ -178,6 +179,8 @@ private:
     int CursorBoxHeight() const;
     void UpdateCursor();
     void CopyRect(const QImage& from, QImage& to, const QRect& r) const;
+    void RestoreBackground();
+    void AddSeriesRect(int left, int top, int right, int bottom);
     void DrawSpans(uint32_t rgb);
     void DrawEdge(QPainter& p);
     void OnLButtonDown(const QPoint& pt);
@@ -215,6 +218,18 @@ private:
     QImage m_composed;   // background + series + cursor, frame-sized
     // What the cursor drew last into m_composed (frame-image coordinates).
     QRect m_cursorLine, m_cursorBox;
+    // Where the series drew into m_composed (frame-image coordinates): with
+    // the cursor's two rectangles, all of m_composed that can differ from
+    // m_background while m_bSeriesRectsKnown. The next composition puts back
+    // only these instead of copying the whole background.
+    std::vector<QRect> m_seriesRects;
+    // The cursor label's last measured advance and what it was measured of.
+    QString m_cursorLabelText;
+    QFont m_cursorLabelFont;
+    int m_nCursorLabelWidth = 0;
+    bool m_bCursorLabelMeasured = false;
+    CShapedTextCache m_labelGlyphs;
+    bool m_bSeriesRectsKnown = false;
     // While DrawSeries runs from Compose: the image it draws into, and the
     // offset of the painter's coordinates into it.
     uchar* m_rasterBits = nullptr;

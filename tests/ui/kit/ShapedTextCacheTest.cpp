@@ -1,6 +1,6 @@
 // Texts drawn from the shaped-text cache are pixel for pixel those of
 // QPainter::drawText: for several fonts, fractional baselines, a clip,
-// scaled devices, and again after the font changes (stale glyphs would show).
+// scaled devices, an opaque image under a translated painter, and again after the font changes (stale glyphs would show).
 #include "ui/kit/CShapedTextCache.h"
 
 #include <QApplication>
@@ -18,23 +18,28 @@ struct Case {
     QPointF baseline;
     qreal dpr;
     bool clip;
+    // An opaque dark image under a translated painter and a light pen, as
+    // the plots draw their cursor label.
+    bool opaque = false;
 };
 
-QImage Blank(qreal dpr)
+QImage Blank(qreal dpr, bool opaque = false)
 {
-    QImage img(QSize(260, 40) * dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage img(QSize(260, 40) * dpr, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
-    img.fill(Qt::white);
+    img.fill(opaque ? QColor(0, 64, 0) : QColor(Qt::white));
     return img;
 }
 
 // Draws text once, from the cache or by drawText.
 QImage Draw(const Case& c, const QString& text, CShapedTextCache* cache)
 {
-    QImage img = Blank(c.dpr);
+    QImage img = Blank(c.dpr, c.opaque);
     QPainter p(&img);
     p.setFont(c.font);
-    p.setPen(QColor(20, 30, 200));
+    p.setPen(c.opaque ? QColor(255, 255, 200) : QColor(20, 30, 200));
+    if (c.opaque)
+        p.translate(-3, -2);
     if (c.clip)
         p.setClipRect(QRect(10, 4, 90, 24), Qt::IntersectClip);
     if (cache)
@@ -66,6 +71,7 @@ TEST(ShapedTextCache, DrawsWhatDrawTextDraws)
         {"underlined", Font(10, false, false, true), QPointF(2.5, 22), 1, false},
         {"device pixel ratio 2", Font(9), QPointF(4.5, 20.25), 2, true},
         {"device pixel ratio 1.5", Font(9, true), QPointF(4, 20), 1.5, false},
+        {"opaque dark image, translated", Font(9), QPointF(6, 22), 1, false, true},
     };
     const std::vector<QString> texts = {
         "1064 nm", "2026-12-18 23:02:11", "AVWAY Tte", "-0.0001234", "Ωμέγα Привет", "élan ‰ “quoted”",
@@ -102,4 +108,57 @@ TEST(ShapedTextCache, AChangedFontOrDeviceDrawsTheNewGlyphs)
         EXPECT_FALSE(CShapedTextCache::Cacheable(QString::fromUtf8(t))) << t;
     }
     EXPECT_TRUE(CShapedTextCache::Cacheable(QString::fromUtf8("Ωμέγα 1064")));
+}
+
+TEST(ShapedTextCache, AClippedTextIsWhatTheClipLeavesOfDrawText)
+{
+    // DrawClipped leaves the clip out when the glyphs lie inside it: inside,
+    // across every edge, tight around the text, under a translated painter.
+    struct Clip {
+        const char* what;
+        QRect clip;
+        QPoint translate;
+    };
+    const std::vector<Clip> clips = {
+        {"well inside", QRect(0, 0, 260, 40), QPoint()},
+        {"cut on the right", QRect(0, 0, 40, 40), QPoint()},
+        {"cut on the left", QRect(9, 0, 200, 40), QPoint()},
+        {"cut at the top", QRect(0, 14, 260, 26), QPoint()},
+        {"cut at the bottom", QRect(0, 0, 260, 21), QPoint()},
+        {"translated, inside", QRect(2, 1, 250, 36), QPoint(5, -3)},
+        {"translated, cut", QRect(2, 12, 30, 10), QPoint(-2, 4)},
+        {"translated, cut on the left", QRect(20, 0, 200, 40), QPoint(20, 0)},
+    };
+    const std::vector<QFont> fonts = {Font(9), Font(16, false, true), Font(11, true)};
+    const std::vector<QString> texts = {"1064 nm", "fjord Wy", "-0.0001234", "mixed\tTab"};
+    for (const QFont& font : fonts)
+        for (const Clip& c : clips) {
+            CShapedTextCache cache;
+            for (const QString& t : texts)
+                for (int pass = 0; pass < 2; ++pass) { // shaping, then the cached glyphs
+                    SCOPED_TRACE(::testing::Message() << c.what << ", " << font.pointSize() << " pt, "
+                                                      << t.toStdString() << ", pass " << pass);
+                    const auto draw = [&](bool cached) {
+                        QImage img = Blank(1);
+                        QPainter p(&img);
+                        p.setFont(font);
+                        p.setPen(QColor(20, 30, 200));
+                        p.translate(c.translate);
+                        const QPointF baseline(6.5, 22);
+                        if (cached) {
+                            cache.DrawClipped(&p, baseline, t, c.clip);
+                        } else {
+                            p.save();
+                            p.setClipRect(c.clip, Qt::IntersectClip);
+                            p.drawText(baseline, t);
+                            p.restore();
+                        }
+                        // The painter's state is as it was: a fill after
+                        // the text is not clipped.
+                        p.fillRect(QRect(250, 36, 4, 4), Qt::red);
+                        return img;
+                    };
+                    EXPECT_EQ(draw(true), draw(false));
+                }
+        }
 }

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <unistd.h>
@@ -210,4 +211,84 @@ TEST_F(PlotCursorStripTest, CursorMovesRepaintOnlyTheCursorAndLeaveTheFullPictur
     EXPECT_EQ(plot->SeriesDrawCount(), series + 1);
     ASSERT_EQ(shown.size(), fresh.size());
     EXPECT_EQ(shown, fresh);
+}
+
+// A new composition puts back from the background only what the series and
+// the cursor drew before. After every change (a series replaced by a lower
+// or a sparser one, gaps, a zoomed view drawn as polylines, a cursor move
+// between two compositions or with one, decimation off, a series removed) the picture
+// equals one composed over a background built afresh.
+TEST_F(PlotCursorStripTest, ComposingOverTheOldPictureGivesTheFreshPicture)
+{
+    struct Step {
+        const char* what;
+        bool newBackground; // the view or the zero line changes
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"noisy series", true, [&] { AddSeries(10001, kCases[0].value, QColor(255, 0, 255)); }},
+        {"replaced by a constant", false, [&] {
+             plot->RemoveSeries(10001);
+             AddSeries(10001, kCases[2].value, QColor(255, 0, 255));
+         }},
+        {"a second, spiky series", false, [&] { AddSeries(10002, kCases[1].value, QColor(0, 255, 0)); }},
+        {"cursor moved, then the first series replaced", false, [&] {
+             plot->SetCursorBin(1500);
+             main->Pump();
+             plot->RemoveSeries(10001);
+             AddSeries(10001, kCases[4].value, QColor(255, 0, 255));
+         }},
+        {"cursor moved and the series replaced at once", false, [&] {
+             plot->SetCursorBin(5);
+             plot->RemoveSeries(10002);
+             AddSeries(10002, kCases[2].value, QColor(0, 255, 0));
+         }},
+        {"beyond the data range", false, [&] {
+             plot->RemoveSeries(10002);
+             AddSeries(10002, kCases[3].value, QColor(0, 255, 0));
+         }},
+        {"zoomed in: polylines", true, [&] {
+             plot->SetXViewRange(PlotRangeInt(1000, 1150), false);
+             plot->Redraw(false);
+         }},
+        {"zoomed in, series replaced", false, [&] {
+             plot->RemoveSeries(10001);
+             AddSeries(10001, kCases[2].value, QColor(255, 0, 255));
+         }},
+        {"whole view, decimation off", true, [&] {
+             plot->SetXViewRange(PlotRangeInt(0, kBins - 1), false);
+             plot->SetDecimation(false);
+             plot->Redraw(false);
+         }},
+        {"decimation off, series replaced", false, [&] {
+             plot->RemoveSeries(10002);
+             AddSeries(10002, kCases[0].value, QColor(0, 255, 0));
+         }},
+        {"decimation on, one series removed", false, [&] {
+             plot->SetDecimation(true);
+             plot->RemoveSeries(10002);
+         }},
+    };
+    plot->SetCursorBin(300);
+    plot->repaint();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const int before = plot->BackgroundBuildCount();
+        const int draws = plot->SeriesDrawCount();
+        s.change();
+        main->Pump();
+        const QImage shown = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GT(plot->SeriesDrawCount(), draws);
+        // Unless the view changed, the change was composed over the old
+        // picture and the background kept.
+        if (!s.newBackground) {
+            EXPECT_EQ(plot->BackgroundBuildCount(), before);
+        }
+        const int builds = plot->BackgroundBuildCount();
+        plot->Redraw(true);
+        const QImage fresh = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GT(plot->BackgroundBuildCount(), builds);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
 }
