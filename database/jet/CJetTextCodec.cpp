@@ -249,7 +249,18 @@ std::string CJetTextCodec::DecodeCodePage(const uint8_t* data, size_t size, uint
 {
     std::string out;
     out.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
+    // The ASCII bytes before the first other one are their own UTF-8; eight
+    // at a time.
+    size_t k = 0;
+    for (uint64_t v; k + 8 <= size; k += 8) {
+        std::memcpy(&v, data + k, 8);
+        if (v & 0x8080808080808080ull)
+            break;
+    }
+    while (k < size && data[k] < 0x80)
+        ++k;
+    out.append(reinterpret_cast<const char*>(data), k);
+    for (size_t i = k; i < size; ++i) {
         uint8_t b = data[i];
         char32_t c = b;
         if (b >= 0x80 && b <= 0x9F && codePage == 1252)

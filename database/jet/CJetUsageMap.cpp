@@ -52,20 +52,28 @@ CJetUsageMap::CJetUsageMap(CJetPageFile& file, const JetFormat& fmt, uint32_t pg
 void CJetUsageMap::Load()
 {
     uint32_t pageNo = JetPgRowPage(m_pgRow);
-    std::string where = "'" + m_file.Name() + "': usage map of " + m_where;
+    // The text naming the map in messages is made only when one is thrown.
+    auto where = [&] { return "'" + m_file.Name() + "': usage map of " + m_where; };
     if (pageNo == 0 || pageNo >= m_file.PageCount())
-        throw CDaoException(where + " points to page " + std::to_string(pageNo) + ", which does not exist");
+        throw CDaoException(where() + " points to page " + std::to_string(pageNo) + ", which does not exist");
     JetPagePtr page = m_file.Page(pageNo);
     if (!CJetDataPage::IsDataPage(*page))
-        throw CDaoException(where + " points to page " + std::to_string(pageNo) + ", which is not a data page");
-    JetRowSlot s = CJetDataPage::Row(*page, m_fmt, JetPgRowRow(m_pgRow), where + " (page " + std::to_string(pageNo) + ")");
+        throw CDaoException(where() + " points to page " + std::to_string(pageNo) + ", which is not a data page");
+    // The row's messages start with ": " after the place they are given.
+    static const std::string kHere;
+    JetRowSlot s;
+    try {
+        s = CJetDataPage::Row(*page, m_fmt, JetPgRowRow(m_pgRow), kHere);
+    } catch (const CDaoException& e) {
+        throw CDaoException(where() + " (page " + std::to_string(pageNo) + ")" + e.what());
+    }
     if (s.Size() < 1)
-        throw CDaoException(where + " is empty");
+        throw CDaoException(where() + " is empty");
     m_row.assign(page->begin() + s.start, page->begin() + s.end);
     if (m_row[0] == 0 && m_row.size() < 5)
-        throw CDaoException(where + " is too short");
+        throw CDaoException(where() + " is too short");
     if (m_row[0] > 1)
-        throw CDaoException(where + " has the unknown type " + std::to_string(m_row[0]));
+        throw CDaoException(where() + " has the unknown type " + std::to_string(m_row[0]));
 }
 
 int CJetUsageMap::Type()
