@@ -80,11 +80,12 @@ void Longs(const std::string& path)
                                        {"M", JET_MEMO, 0, 0x02, 0x01},
                                        {"O", JET_OLE, 0, 0x02, 0}};
     auto t = db->CreateTable("Longs", cols);
-    // Inline, on one page, and (the memo of the last row, two bytes a
-    // character) chained over two pages: every kind with few pages.
-    const size_t sizes[] = {40, 1500, 2100};
+    // Inline, on one page, and chained over two pages (the memo of the
+    // last row, two bytes a character; the binary of the first row, which
+    // write mode appends again): every kind with few pages.
+    const size_t memo[] = {40, 1500, 2100}, binary[] = {4100, 1500, 40};
     for (int r = 0; r < 3; ++r)
-        t->AppendRow({Int(CJetValue::Int, r), Text(std::string(sizes[r], char('a' + r))), Bytes(sizes[2 - r], uint8_t(r))});
+        t->AppendRow({Int(CJetValue::Int, r), Text(std::string(memo[r], char('a' + r))), Bytes(binary[r], uint8_t(r))});
 }
 
 void WideDefinition(const std::string& path)
