@@ -15,21 +15,29 @@ void CJetCatalog::Load(CJetDatabase& db)
         cType = objects.FindColumn("Type"), cFlags = objects.FindColumn("Flags"), cOwner = objects.FindColumn("Owner");
     if (cId < 0 || cName < 0 || cType < 0 || cFlags < 0)
         throw CDaoException("'" + db.Name() + "': not an Access database (the catalogue has no Id, Name, Type or Flags)");
+    // One row buffer and one value for every row: their storage is reused.
+    CJetTable::RowData data;
+    CJetValue v;
     for (size_t i = 0;; ++i) {
         JetRowRef ref;
         if (!objects.RowAt(i, ref))
             break;
-        CJetTable::RowData data;
         objects.Read(ref, data);
-        auto value = [&](int c) { return c < 0 ? CJetValue::MakeNull() : objects.Decode(size_t(c), data.fields[size_t(c)], ref); };
+        auto value = [&](int c) -> CJetValue& {
+            if (c < 0)
+                v = CJetValue::MakeNull();
+            else
+                objects.DecodeInto(size_t(c), data.fields[size_t(c)], ref, v);
+            return v;
+        };
         JetCatalogEntry e;
         e.id = int32_t(value(cId).i);
         e.parentId = int32_t(value(cParent).i);
-        e.name = value(cName).text;
+        e.name = std::move(value(cName).text);
         e.type = int16_t(value(cType).i);
         e.flags = uint32_t(value(cFlags).i);
         if (cOwner >= 0)
-            e.owner = value(cOwner).bytes;
+            e.owner = std::move(value(cOwner).bytes);
         m_entries.push_back(std::move(e));
     }
 }

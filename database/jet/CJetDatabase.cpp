@@ -33,7 +33,8 @@ CJetDatabase::~CJetDatabase() = default;
 
 void CJetDatabase::Init()
 {
-    std::vector<uint8_t> head = m_file->ReadHead(4096);
+    // The header fields all lie in the first 256 bytes.
+    std::vector<uint8_t> head = m_file->ReadHead(0x100);
     m_header = CJetHeader::Parse(m_file->Name(), head, m_file->FileSize());
     m_file->SetPageSize(m_header.Format().pageSize);
     m_file->SetEncryptionKey(m_header.DatabaseKey());
@@ -94,8 +95,8 @@ std::unique_ptr<CJetDatabase> CJetDatabase::Create(const std::string& path)
 std::vector<std::string> CJetDatabase::UserTableNames() const
 {
     std::vector<std::string> out;
-    for (const auto& e : m_catalog.Tables())
-        if (!e.IsSystem() && e.parentId == CJetCatalog::kTablesContainer)
+    for (const auto& e : m_catalog.Entries())
+        if (e.IsTable() && !e.name.empty() && !e.IsSystem() && e.parentId == CJetCatalog::kTablesContainer)
             out.push_back(e.name);
     return out;
 }

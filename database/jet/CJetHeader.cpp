@@ -4,6 +4,7 @@
 #include "database/jet/CJetBytes.h"
 #include "database/jet/CJetRc4.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -51,9 +52,17 @@ JetFormat JetFormat::Jet3()
 
 void CJetHeader::Mask(uint8_t* page, bool jet3)
 {
-    static const uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
-    CJetRc4 rc4(key, 4);
-    rc4.Apply(page + 0x18, jet3 ? 126 : 128);
+    // The key is fixed, and so is its key stream: it is made once.
+    static const std::array<uint8_t, 128> stream = [] {
+        static const uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+        std::array<uint8_t, 128> s {};
+        CJetRc4 rc4(key, 4);
+        rc4.Apply(s.data(), s.size());
+        return s;
+    }();
+    const size_t n = jet3 ? 126 : 128;
+    for (size_t k = 0; k < n; ++k)
+        page[0x18 + k] ^= stream[k];
 }
 
 CJetHeader CJetHeader::Parse(const std::string& name, const std::vector<uint8_t>& head, uint64_t fileSize)
@@ -79,12 +88,13 @@ CJetHeader CJetHeader::Parse(const std::string& name, const std::vector<uint8_t>
     h.m_format.version = version;
     if (fileSize < uint64_t(h.m_format.pageSize) * 3)
         throw fail("the file is too short to be an Access database (" + std::to_string(fileSize) + " bytes)");
-    std::vector<uint8_t> plain(head.begin(), head.begin() + std::min<size_t>(head.size(), h.m_format.pageSize));
-    if (plain.size() < 0x100)
-        throw fail("not an Access database");
-    Mask(plain.data(), h.m_format.jet3);
-    h.m_codePage = JetU16(plain.data(), 0x3C);
-    h.m_dbKey = JetU32(plain.data(), 0x3E);
+    // Only the first 256 bytes are read below (the masked region ends at
+    // 0x98); head holds at least that many, checked above.
+    uint8_t plain[0x100];
+    std::memcpy(plain, head.data(), sizeof plain);
+    Mask(plain, h.m_format.jet3);
+    h.m_codePage = JetU16(plain, 0x3C);
+    h.m_dbKey = JetU32(plain, 0x3E);
     if (!h.m_format.jet3) {
         double d;
         std::memcpy(&d, &plain[0x72], 8);

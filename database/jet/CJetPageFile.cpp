@@ -150,10 +150,10 @@ void CJetPageFile::SetPageSize(uint32_t pageSize)
 
 void CJetPageFile::ClearCache()
 {
-    m_slots.assign(kCachePages, Slot{});
+    // Slots are made as pages are first cached (TakeFreeSlot): a small file
+    // never makes the whole set.
+    m_slots.clear();
     m_free.clear();
-    for (size_t s = kCachePages; s-- > 0;)
-        m_free.push_back(int32_t(s));
     m_slotOf.clear();
     m_head = m_tail = -1;
 }
@@ -204,8 +204,16 @@ void CJetPageFile::Forget(int32_t s)
 
 int32_t CJetPageFile::TakeFreeSlot()
 {
-    if (m_free.empty())
-        Forget(m_tail);
+    if (m_free.empty()) {
+        if (m_slots.size() < kCachePages) {
+            if (m_slots.empty())
+                m_slots.reserve(std::min<size_t>(kCachePages, std::max<size_t>(PageCount(), 1)));
+            m_slots.emplace_back();
+            m_free.push_back(int32_t(m_slots.size() - 1));
+        } else {
+            Forget(m_tail);
+        }
+    }
     const int32_t s = m_free.back();
     m_free.pop_back();
     Slot& x = m_slots[size_t(s)];

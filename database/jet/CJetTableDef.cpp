@@ -19,24 +19,31 @@ int JetPhysicalIndex::ColumnCount() const
 
 namespace {
 
-// Bounds-checked reading of the logical definition bytes.
+// Bounds-checked reading of the logical definition bytes. The text naming
+// the table in messages is only made when one is thrown.
 class Reader {
 public:
-    Reader(const std::vector<uint8_t>& b, std::string where) : m_b(b), m_where(std::move(where)) {}
+    Reader(const uint8_t* b, size_t size, const std::string& fileName, const std::string& tableName)
+        : m_b(b), m_size(size), m_file(fileName), m_table(tableName)
+    {
+    }
     void Need(size_t pos, size_t n) const
     {
-        if (pos > m_b.size() || n > m_b.size() - pos)
-            throw CDaoException(m_where + ": the table definition is truncated");
+        if (pos > m_size || n > m_size - pos)
+            throw CDaoException(Where() + ": the table definition is truncated");
     }
     uint8_t U8(size_t pos) const { Need(pos, 1); return m_b[pos]; }
-    uint16_t U16(size_t pos) const { Need(pos, 2); return JetU16(m_b.data(), pos); }
-    uint32_t U32(size_t pos) const { Need(pos, 4); return JetU32(m_b.data(), pos); }
-    const uint8_t* Ptr(size_t pos, size_t n) const { Need(pos, n); return m_b.data() + pos; }
-    const std::string& Where() const { return m_where; }
+    uint16_t U16(size_t pos) const { Need(pos, 2); return JetU16(m_b, pos); }
+    uint32_t U32(size_t pos) const { Need(pos, 4); return JetU32(m_b, pos); }
+    const uint8_t* Ptr(size_t pos, size_t n) const { Need(pos, n); return m_b + pos; }
+    size_t Size() const { return m_size; }
+    std::string Where() const { return "'" + m_file + "': table '" + m_table + "'"; }
 
 private:
-    const std::vector<uint8_t>& m_b;
-    std::string m_where;
+    const uint8_t* m_b;
+    size_t m_size;
+    const std::string& m_file;
+    const std::string& m_table;
 };
 
 } // namespace
@@ -44,29 +51,47 @@ private:
 CJetTableDef CJetTableDef::Load(CJetPageFile& file, const JetFormat& fmt, uint16_t codePage,
                                 uint32_t tdefPage, const std::string& tableName)
 {
-    const std::string where = "'" + file.Name() + "': table '" + tableName + "'";
     CJetTableDef def;
     def.m_fmt = fmt;
     def.tableName = tableName;
+    auto where = [&] { return "'" + file.Name() + "': table '" + tableName + "'"; };
+    // A definition on one page is read where it lies; one spanning pages is
+    // put together in buf (the first page whole, the others past their
+    // 8-byte headers).
+    JetPagePtr firstPage;
     std::vector<uint8_t> buf;
-    std::set<uint32_t> seen;
+    // Pages visited, to stop a chain that loops: a real chain has a few
+    // pages, looked up in def.pages; a long (damaged) one goes to a set.
+    std::set<uint32_t> seenMany;
+    auto seenBefore = [&](uint32_t p) {
+        if (def.pages.size() < 16 && seenMany.empty())
+            return std::find(def.pages.begin(), def.pages.end(), p) != def.pages.end();
+        if (seenMany.empty())
+            seenMany.insert(def.pages.begin(), def.pages.end());
+        return !seenMany.insert(p).second;
+    };
     uint32_t pageNo = tdefPage;
     while (pageNo != 0) {
         if (pageNo >= file.PageCount())
-            throw CDaoException(where + ": definition page " + std::to_string(pageNo) + " lies past the end of the file");
-        if (!seen.insert(pageNo).second)
-            throw CDaoException(where + ": the chain of definition pages loops at page " + std::to_string(pageNo));
+            throw CDaoException(where() + ": definition page " + std::to_string(pageNo) + " lies past the end of the file");
+        if (seenBefore(pageNo))
+            throw CDaoException(where() + ": the chain of definition pages loops at page " + std::to_string(pageNo));
         JetPagePtr page = file.Page(pageNo);
         if ((*page)[0] != 0x02)
-            throw CDaoException(where + ": page " + std::to_string(pageNo) + " is not a table definition page");
-        if (buf.empty())
-            buf.assign(page->begin(), page->end());
-        else
+            throw CDaoException(where() + ": page " + std::to_string(pageNo) + " is not a table definition page");
+        if (!firstPage) {
+            firstPage = page;
+        } else {
+            if (buf.empty())
+                buf.assign(firstPage->begin(), firstPage->end());
             buf.insert(buf.end(), page->begin() + 8, page->end());
+        }
         def.pages.push_back(pageNo);
         pageNo = JetU32(page->data(), 4);
     }
-    Reader r(buf, where);
+    Reader r = buf.empty() ? Reader(firstPage ? firstPage->data() : nullptr, firstPage ? firstPage->size() : 0,
+                                    file.Name(), tableName)
+                           : Reader(buf.data(), buf.size(), file.Name(), tableName);
     def.numRows = r.U32(fmt.tdNumRows);
     def.autoNumber = r.U32(fmt.tdAutoNumber);
     def.tableType = r.U8(fmt.tdTableType);
@@ -78,81 +103,88 @@ CJetTableDef CJetTableDef::Load(CJetPageFile& file, const JetFormat& fmt, uint16
     def.ownedMap = r.U32(fmt.tdOwnedMap);
     def.freeMap = r.U32(fmt.tdFreeMap);
     if (numIdx > 1000 || numRealIdx > 1000)
-        throw CDaoException(where + ": the table definition is corrupt (" + std::to_string(numIdx) + " indexes)");
+        throw CDaoException(where() + ": the table definition is corrupt (" + std::to_string(numIdx) + " indexes)");
 
     size_t pos = fmt.tdVarStart;
     r.Need(pos, size_t(numRealIdx) * fmt.idxStatSize);
     std::vector<std::pair<uint32_t, uint32_t>> stats;
+    stats.reserve(numRealIdx);
+    // The checks above cover every field read from here to the next check:
+    // they are read without one each.
+    const uint8_t* statBytes = r.Ptr(pos, size_t(numRealIdx) * fmt.idxStatSize);
     for (uint32_t i = 0; i < numRealIdx; ++i)
-        stats.emplace_back(r.U32(pos + i * fmt.idxStatSize), r.U32(pos + i * fmt.idxStatSize + 4));
+        stats.emplace_back(JetU32(statBytes, i * fmt.idxStatSize), JetU32(statBytes, i * fmt.idxStatSize + 4));
     pos += size_t(numRealIdx) * fmt.idxStatSize;
 
-    r.Need(pos, size_t(numCols) * fmt.colDescSize);
+    const uint8_t* descs = r.Ptr(pos, size_t(numCols) * fmt.colDescSize);
+    def.columns.resize(numCols);
     for (uint32_t i = 0; i < numCols; ++i) {
-        size_t c = pos + i * fmt.colDescSize;
-        JetColumn col;
-        col.type = r.U8(c + fmt.cdType);
-        col.number = r.U16(c + fmt.cdNumber);
-        col.varIndex = r.U16(c + fmt.cdVarIndex);
-        col.flags = r.U8(c + fmt.cdFlags);
-        col.extFlags = fmt.jet3 ? 0 : r.U8(c + fmt.cdExtFlags);
-        col.fixedOffset = r.U16(c + fmt.cdFixedOffset);
-        col.length = r.U16(c + fmt.cdLength);
-        col.precision = r.U8(c + fmt.cdPrecision);
-        col.scale = r.U8(c + fmt.cdScale);
-        def.columns.push_back(col);
+        const uint8_t* c = descs + size_t(i) * fmt.colDescSize;
+        JetColumn& col = def.columns[i];
+        col.type = c[fmt.cdType];
+        col.number = JetU16(c, fmt.cdNumber);
+        col.varIndex = JetU16(c, fmt.cdVarIndex);
+        col.flags = c[fmt.cdFlags];
+        col.extFlags = fmt.jet3 ? 0 : c[fmt.cdExtFlags];
+        col.fixedOffset = JetU16(c, fmt.cdFixedOffset);
+        col.length = JetU16(c, fmt.cdLength);
+        col.precision = c[fmt.cdPrecision];
+        col.scale = c[fmt.cdScale];
     }
     pos += size_t(numCols) * fmt.colDescSize;
 
-    auto readName = [&](size_t& p) {
+    auto readName = [&](size_t& p, std::string& name) {
         if (fmt.jet3) {
             uint8_t len = r.U8(p);
-            std::string s = CJetTextCodec::DecodeCodePage(r.Ptr(p + 1, len), len, codePage);
+            name = CJetTextCodec::DecodeCodePage(r.Ptr(p + 1, len), len, codePage);
             p += 1 + len;
-            return s;
+            return;
         }
         uint16_t len = r.U16(p);
-        std::string s = CJetTextCodec::DecodeJet4(r.Ptr(p + 2, len), len);
+        CJetTextCodec::DecodeJet4(r.Ptr(p + 2, len), len, name);
         p += 2 + len;
-        return s;
     };
     for (auto& col : def.columns)
-        col.name = readName(pos);
+        readName(pos, col.name);
 
+    def.physicalIndexes.reserve(numRealIdx);
+    // The bytes of an index definition that are read: up to its flags.
+    const size_t physRead = fmt.jet3 ? 39 : 47;
     for (uint32_t i = 0; i < numRealIdx; ++i) {
-        size_t b = pos + i * fmt.physIdxSize;
-        size_t cols = fmt.jet3 ? b : b + 4;
+        const uint8_t* b = r.Ptr(pos + i * fmt.physIdxSize, physRead);
+        const uint8_t* cols = fmt.jet3 ? b : b + 4;
         JetPhysicalIndex idx;
         for (int k = 0; k < 10; ++k) {
-            idx.columns[k].column = r.U16(cols + 3 * k);
-            idx.columns[k].order = r.U8(cols + 3 * k + 2);
+            idx.columns[k].column = JetU16(cols, 3 * k);
+            idx.columns[k].order = cols[3 * k + 2];
         }
-        idx.usageMap = r.U32(cols + 30);
-        idx.rootPage = r.U32(cols + 34);
-        idx.flags = r.U8(fmt.jet3 ? b + 38 : b + 46);
+        idx.usageMap = JetU32(cols, 30);
+        idx.rootPage = JetU32(cols, 34);
+        idx.flags = b[physRead - 1];
         idx.statRows = stats[i].first;
         idx.statDistinct = stats[i].second;
         def.physicalIndexes.push_back(idx);
     }
     pos += size_t(numRealIdx) * fmt.physIdxSize;
+    def.logicalIndexes.reserve(numIdx);
     for (uint32_t i = 0; i < numIdx; ++i) {
-        size_t b = pos + i * fmt.logIdxSize + (fmt.jet3 ? 0 : 4);
+        const uint8_t* b = r.Ptr(pos + i * fmt.logIdxSize + (fmt.jet3 ? 0 : 4), 20);
         JetLogicalIndex li;
-        li.number = r.U32(b);
-        li.physical = r.U32(b + 4);
-        li.relatedType = r.U8(b + 8);
-        li.relatedIndex = int32_t(r.U32(b + 9));
-        li.relatedTable = r.U32(b + 13);
-        li.cascadeUpdates = r.U8(b + 17);
-        li.cascadeDeletes = r.U8(b + 18);
-        li.indexType = r.U8(b + 19);
+        li.number = JetU32(b, 0);
+        li.physical = JetU32(b, 4);
+        li.relatedType = b[8];
+        li.relatedIndex = int32_t(JetU32(b, 9));
+        li.relatedTable = JetU32(b, 13);
+        li.cascadeUpdates = b[17];
+        li.cascadeDeletes = b[18];
+        li.indexType = b[19];
         def.logicalIndexes.push_back(li);
     }
     pos += size_t(numIdx) * fmt.logIdxSize;
     for (auto& li : def.logicalIndexes)
-        li.name = readName(pos);
+        readName(pos, li.name);
     // Usage maps of the long-value columns, up to the FF FF terminator.
-    for (int guard = 0; guard < 4096 && pos + 2 <= buf.size(); ++guard) {
+    for (int guard = 0; guard < 4096 && pos + 2 <= r.Size(); ++guard) {
         uint16_t colNo = r.U16(pos);
         if (colNo == 0xFFFF)
             break;
@@ -164,11 +196,16 @@ CJetTableDef CJetTableDef::Load(CJetPageFile& file, const JetFormat& fmt, uint16
             }
         pos += 10;
     }
-    std::sort(def.columns.begin(), def.columns.end(),
-              [](const JetColumn& a, const JetColumn& b) { return a.number < b.number; });
+    // Stored in number order as a rule: sorting is then only needed when
+    // two columns are out of order or share a number.
+    const auto byNumber = [](const JetColumn& a, const JetColumn& b) { return a.number < b.number; };
+    if (std::adjacent_find(def.columns.begin(), def.columns.end(),
+                           [](const JetColumn& a, const JetColumn& b) { return a.number >= b.number; }) !=
+        def.columns.end())
+        std::sort(def.columns.begin(), def.columns.end(), byNumber);
     for (const auto& li : def.logicalIndexes)
         if (li.physical >= def.physicalIndexes.size())
-            throw CDaoException(where + ": index '" + li.name + "' refers to a missing index");
+            throw CDaoException(where() + ": index '" + li.name + "' refers to a missing index");
     return def;
 }
 

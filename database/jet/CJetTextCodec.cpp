@@ -11,6 +11,11 @@ const char16_t kCp1252High[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
+// Four UCS-2 code units read as one little-endian word: a bit of this mask
+// is set in it when one of them is not ASCII.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "UCS-2 units are read as little-endian words");
+constexpr uint64_t kUcs2NotAscii = 0xFF80FF80FF80FF80ull;
+
 // True when every byte is 0x01..0x7F (no toggle byte, nothing beyond ASCII);
 // eight bytes at a time.
 bool AsciiRun(const uint8_t* p, size_t n)
@@ -146,12 +151,28 @@ void CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size, std::string& ou
     }
     // Plain UCS-2: ASCII code units copy straight across; anything else goes
     // through the UTF-16 conversion (surrogate pairs, replacement characters).
+    // Four code units at a time while they are all ASCII (each is below
+    // 0x80: low byte below 0x80, high byte zero).
     size_t k = 0;
+    for (uint64_t v; k + 8 <= size; k += 8) {
+        std::memcpy(&v, data + k, 8);
+        if (v & kUcs2NotAscii)
+            break;
+    }
     while (k + 1 < size && data[k] < 0x80 && data[k + 1] == 0)
         k += 2;
     if (k + 1 >= size) {
-        out.resize(size / 2);
-        for (size_t i = 0; i < size / 2; ++i)
+        const size_t n = size / 2;
+        out.resize(n);
+        size_t i = 0;
+        for (uint64_t v; i + 4 <= n; i += 4) {
+            std::memcpy(&v, data + 2 * i, 8);
+            out[i] = char(v);
+            out[i + 1] = char(v >> 16);
+            out[i + 2] = char(v >> 32);
+            out[i + 3] = char(v >> 48);
+        }
+        for (; i < n; ++i)
             out[i] = char(data[2 * i]);
         return;
     }
@@ -228,7 +249,18 @@ std::string CJetTextCodec::DecodeCodePage(const uint8_t* data, size_t size, uint
 {
     std::string out;
     out.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
+    // The ASCII bytes before the first other one are their own UTF-8; eight
+    // at a time.
+    size_t k = 0;
+    for (uint64_t v; k + 8 <= size; k += 8) {
+        std::memcpy(&v, data + k, 8);
+        if (v & 0x8080808080808080ull)
+            break;
+    }
+    while (k < size && data[k] < 0x80)
+        ++k;
+    out.append(reinterpret_cast<const char*>(data), k);
+    for (size_t i = k; i < size; ++i) {
         uint8_t b = data[i];
         char32_t c = b;
         if (b >= 0x80 && b <= 0x9F && codePage == 1252)

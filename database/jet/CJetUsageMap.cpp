@@ -5,7 +5,44 @@
 #include "database/jet/CJetDataPage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+
+namespace {
+
+// Appends the pages of the bits set in n bitmap bytes whose first bit stands
+// for page `first`, in ascending order. A page at or past `count` goes to
+// pastEnd (which throws) or, when pastEndAllowed, ends the scan: every later
+// bit lies further past the end. Most bytes of a bitmap are zero, so zeros
+// are skipped eight bytes at a time and only set bits are visited.
+template <class PastEndFn>
+void AppendSetBits(const uint8_t* bits, size_t n, uint64_t first, uint32_t count, bool pastEndAllowed,
+                   std::vector<uint32_t>& out, const PastEndFn& pastEnd)
+{
+    size_t b = 0;
+    while (b < n) {
+        if (n - b >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bits + b, 8);
+            if (word == 0) {
+                b += 8;
+                continue;
+            }
+        }
+        for (unsigned byte = bits[b]; byte != 0; byte &= byte - 1) {
+            const uint64_t p = first + uint64_t(b) * 8 + unsigned(__builtin_ctz(byte));
+            if (p >= count) {
+                if (pastEndAllowed)
+                    return;
+                pastEnd(p);
+            }
+            out.push_back(uint32_t(p));
+        }
+        ++b;
+    }
+}
+
+} // namespace
 
 CJetUsageMap::CJetUsageMap(CJetPageFile& file, const JetFormat& fmt, uint32_t pgRow, std::string where)
     : m_file(file), m_fmt(fmt), m_pgRow(pgRow), m_where(std::move(where))
@@ -15,20 +52,28 @@ CJetUsageMap::CJetUsageMap(CJetPageFile& file, const JetFormat& fmt, uint32_t pg
 void CJetUsageMap::Load()
 {
     uint32_t pageNo = JetPgRowPage(m_pgRow);
-    std::string where = "'" + m_file.Name() + "': usage map of " + m_where;
+    // The text naming the map in messages is made only when one is thrown.
+    auto where = [&] { return "'" + m_file.Name() + "': usage map of " + m_where; };
     if (pageNo == 0 || pageNo >= m_file.PageCount())
-        throw CDaoException(where + " points to page " + std::to_string(pageNo) + ", which does not exist");
+        throw CDaoException(where() + " points to page " + std::to_string(pageNo) + ", which does not exist");
     JetPagePtr page = m_file.Page(pageNo);
     if (!CJetDataPage::IsDataPage(*page))
-        throw CDaoException(where + " points to page " + std::to_string(pageNo) + ", which is not a data page");
-    JetRowSlot s = CJetDataPage::Row(*page, m_fmt, JetPgRowRow(m_pgRow), where + " (page " + std::to_string(pageNo) + ")");
+        throw CDaoException(where() + " points to page " + std::to_string(pageNo) + ", which is not a data page");
+    // The row's messages start with ": " after the place they are given.
+    static const std::string kHere;
+    JetRowSlot s;
+    try {
+        s = CJetDataPage::Row(*page, m_fmt, JetPgRowRow(m_pgRow), kHere);
+    } catch (const CDaoException& e) {
+        throw CDaoException(where() + " (page " + std::to_string(pageNo) + ")" + e.what());
+    }
     if (s.Size() < 1)
-        throw CDaoException(where + " is empty");
+        throw CDaoException(where() + " is empty");
     m_row.assign(page->begin() + s.start, page->begin() + s.end);
     if (m_row[0] == 0 && m_row.size() < 5)
-        throw CDaoException(where + " is too short");
+        throw CDaoException(where() + " is too short");
     if (m_row[0] > 1)
-        throw CDaoException(where + " has the unknown type " + std::to_string(m_row[0]));
+        throw CDaoException(where() + " has the unknown type " + std::to_string(m_row[0]));
 }
 
 int CJetUsageMap::Type()
@@ -49,23 +94,8 @@ std::vector<uint32_t> CJetUsageMap::Pages(bool pastEndAllowed)
                             ", past the end of the file");
     };
     if (m_row[0] == 0) {
-        uint32_t start = JetU32(m_row.data(), 1);
-        for (size_t b = 5; b < m_row.size(); ++b) {
-            uint8_t byte = m_row[b];
-            if (!byte)
-                continue;
-            for (int bit = 0; bit < 8; ++bit) {
-                if (byte & (1 << bit)) {
-                    uint64_t p = uint64_t(start) + (b - 5) * 8 + bit;
-                    if (p >= count) {
-                        if (pastEndAllowed)
-                            continue;
-                        PastEnd(p);
-                    }
-                    out.push_back(uint32_t(p));
-                }
-            }
-        }
+        const uint32_t start = JetU32(m_row.data(), 1);
+        AppendSetBits(m_row.data() + 5, m_row.size() - 5, start, count, pastEndAllowed, out, PastEnd);
         return out;
     }
     const uint32_t perPage = BitsPerBitmapPage();
@@ -84,22 +114,9 @@ std::vector<uint32_t> CJetUsageMap::Pages(bool pastEndAllowed)
         if ((*page)[0] != kBitmapPageType)
             throw CDaoException("'" + m_file.Name() + "': usage map of " + m_where + " points to page " +
                                 std::to_string(bp) + ", which is not a bitmap page");
-        for (uint32_t b = 4; b < m_fmt.pageSize; ++b) {
-            uint8_t byte = (*page)[b];
-            if (!byte)
-                continue;
-            for (int bit = 0; bit < 8; ++bit) {
-                if (byte & (1 << bit)) {
-                    uint64_t p = base + uint64_t(b - 4) * 8 + bit;
-                    if (p >= count) {
-                        if (pastEndAllowed)
-                            continue;
-                        PastEnd(p);
-                    }
-                    out.push_back(uint32_t(p));
-                }
-            }
-        }
+        if (page->size() > 4)
+            AppendSetBits(page->data() + 4, std::min<size_t>(page->size(), m_fmt.pageSize) - 4, base, count,
+                          pastEndAllowed, out, PastEnd);
     }
     return out;
 }

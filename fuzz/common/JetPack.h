@@ -45,35 +45,97 @@ struct Packed {
     std::vector<Record> records;
 };
 
-// Splits packed bytes into records; a truncated last record keeps what is
-// there. False when the input is not packed.
-inline bool Parse(const uint8_t* data, size_t size, Packed& out)
+// A record where it lies in the packed bytes.
+struct RecordView {
+    uint16_t page = 0;
+    const uint8_t* head = nullptr;
+    size_t headSize = 0;
+    const uint8_t* tail = nullptr;
+    size_t tailSize = 0;
+};
+
+// The header fields of packed bytes and their records, pointing into data
+// (no copies); a truncated last record keeps what is there. False when the
+// input is not packed.
+inline bool ParseViews(const uint8_t* data, size_t size, Packed& header, std::vector<RecordView>& out)
 {
     if (!IsPacked(data, size))
         return false;
-    out.mode = data[4] == kModeWrite ? kModeWrite : kModeRead;
-    out.shift = data[5] == 11 ? 11 : 12;
-    out.pages = Get16(data + 6);
-    out.records.clear();
+    header.mode = data[4] == kModeWrite ? kModeWrite : kModeRead;
+    header.shift = data[5] == 11 ? 11 : 12;
+    header.pages = Get16(data + 6);
+    header.records.clear();
+    out.clear();
     size_t pos = 8;
     while (pos + 4 <= size) {
-        Record r;
+        RecordView r;
         r.page = Get16(data + pos);
         size_t n = Get16(data + pos + 2);
         pos += 4;
         n = n < size - pos ? n : size - pos;
-        r.head.assign(data + pos, data + pos + n);
+        r.head = data + pos;
+        r.headSize = n;
         pos += n;
         if (pos + 2 <= size) {
             size_t m = Get16(data + pos);
             pos += 2;
             m = m < size - pos ? m : size - pos;
-            r.tail.assign(data + pos, data + pos + m);
+            r.tail = data + pos;
+            r.tailSize = m;
             pos += m;
         }
+        out.push_back(r);
+    }
+    return true;
+}
+
+// Splits packed bytes into records; a truncated last record keeps what is
+// there. False when the input is not packed.
+inline bool Parse(const uint8_t* data, size_t size, Packed& out)
+{
+    std::vector<RecordView> views;
+    if (!ParseViews(data, size, out, views))
+        return false;
+    for (const RecordView& v : views) {
+        Record r;
+        r.page = v.page;
+        r.head.assign(v.head, v.head + v.headSize);
+        r.tail.assign(v.tail, v.tail + v.tailSize);
         out.records.push_back(std::move(r));
     }
     return true;
+}
+
+// The packed bytes of a header (its records are not used) and record
+// views, into out (reusing its storage); the same bytes as Serialize gives
+// for the records the views stand for.
+inline void SerializeViews(const Packed& header, const std::vector<RecordView>& records, std::vector<uint8_t>& out)
+{
+    size_t total = 8;
+    for (const RecordView& r : records)
+        total += 6 + r.headSize + r.tailSize;
+    out.resize(total);
+    uint8_t* o = out.data();
+    std::memcpy(o, "ORVP", 4);
+    o[4] = header.mode;
+    o[5] = header.shift;
+    o[6] = uint8_t(header.pages);
+    o[7] = uint8_t(header.pages >> 8);
+    o += 8;
+    auto put = [&o](const uint8_t* bytes, size_t n) {
+        o[0] = uint8_t(n);
+        o[1] = uint8_t(n >> 8);
+        if (n)
+            std::memcpy(o + 2, bytes, n);
+        o += 2 + n;
+    };
+    for (const RecordView& r : records) {
+        o[0] = uint8_t(r.page);
+        o[1] = uint8_t(r.page >> 8);
+        o += 2;
+        put(r.head, r.headSize);
+        put(r.tail, r.tailSize);
+    }
 }
 
 inline std::vector<uint8_t> Serialize(const Packed& p)

@@ -227,29 +227,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 // or it sets write mode. Page 0 is chosen
 // rarely. An unpacked input, and one mutation in eight, gets libFuzzer's
 // own mutation of the whole input.
+// The records are handled where they lie in the input (jetpack::ParseViews),
+// and the buffers are kept from call to call: only the part being mutated
+// is copied out.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
     std::minstd_rand rng(seed);
-    jetpack::Packed p;
-    if (rng() % 8 == 0 || !jetpack::Parse(data, size, p) || p.records.empty())
+    static jetpack::Packed p;
+    static std::vector<jetpack::RecordView> records;
+    static std::vector<uint8_t> part, out;
+    if (rng() % 8 == 0 || !jetpack::ParseViews(data, size, p, records) || records.empty())
         return LLVMFuzzerMutate(data, size, maxSize);
     // Writing costs several times what reading does: most children of an
     // input in write mode only read, so the run stays fast while the
     // inputs in write mode still get mutated.
     if (p.mode == jetpack::kModeWrite && rng() % 8 != 0)
         p.mode = jetpack::kModeRead;
-    size_t r = rng() % p.records.size();
-    if (p.records[r].page == 0 && p.records.size() > 1 && rng() % 16 != 0)
-        r = 1 + rng() % (p.records.size() - 1);
-    jetpack::Record& rec = p.records[r];
+    size_t r = rng() % records.size();
+    if (records[r].page == 0 && records.size() > 1 && rng() % 16 != 0)
+        r = 1 + rng() % (records.size() - 1);
+    jetpack::RecordView& rec = records[r];
     switch (rng() % 16) {
     case 0:
         rec.page = uint16_t(rng() % (p.pages + 1u));
         break;
-    case 1:
-        rec = p.records[rng() % p.records.size()];
-        rec.page = p.records[r].page;
+    case 1: {
+        const uint16_t page = rec.page;
+        rec = records[rng() % records.size()];
+        rec.page = page;
         break;
+    }
     case 2:
         p.pages = uint16_t(p.pages + (rng() % 2 ? 1 : -1));
         break;
@@ -257,17 +264,21 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         p.mode = jetpack::kModeWrite;
         break;
     default: {
-        std::vector<uint8_t>& part = rec.tail.empty() || (rng() % 2 && !rec.head.empty()) ? rec.head : rec.tail;
-        const size_t room = part.size() + 64;
-        const size_t old = part.size();
-        part.resize(room);
-        if (part.size() == room && old == 0)
-            part[0] = 0;
+        const bool head = rec.tailSize == 0 || (rng() % 2 && rec.headSize != 0);
+        const uint8_t* bytes = head ? rec.head : rec.tail;
+        const size_t old = head ? rec.headSize : rec.tailSize;
+        const size_t room = old + 64;
+        // Zero-filled past the old bytes, an empty part mutates one zero byte.
+        part.assign(room, 0);
+        if (old)
+            std::memcpy(part.data(), bytes, old);
         part.resize(LLVMFuzzerMutate(part.data(), old ? old : 1, room));
+        (head ? rec.head : rec.tail) = part.data();
+        (head ? rec.headSize : rec.tailSize) = part.size();
         break;
     }
     }
-    const std::vector<uint8_t> out = jetpack::Serialize(p);
+    jetpack::SerializeViews(p, records, out);
     if (out.size() > maxSize)
         return LLVMFuzzerMutate(data, size, maxSize);
     std::memcpy(data, out.data(), out.size());

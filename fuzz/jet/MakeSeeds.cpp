@@ -80,16 +80,20 @@ void Longs(const std::string& path)
                                        {"M", JET_MEMO, 0, 0x02, 0x01},
                                        {"O", JET_OLE, 0, 0x02, 0}};
     auto t = db->CreateTable("Longs", cols);
-    const size_t sizes[] = {40, 2000, 9000};
+    // Inline, on one page, and chained over two pages (the memo of the
+    // last row, two bytes a character; the binary of the first row, which
+    // write mode appends again): every kind with few pages.
+    const size_t memo[] = {40, 1500, 2100}, binary[] = {4100, 1500, 40};
     for (int r = 0; r < 3; ++r)
-        t->AppendRow({Int(CJetValue::Int, r), Text(std::string(sizes[r], char('a' + r))), Bytes(sizes[2 - r], uint8_t(r))});
+        t->AppendRow({Int(CJetValue::Int, r), Text(std::string(memo[r], char('a' + r))), Bytes(binary[r], uint8_t(r))});
 }
 
 void WideDefinition(const std::string& path)
 {
     auto db = CJetDatabase::Create(path);
     std::vector<JetColumnSpec> cols;
-    for (int i = 0; i < 120; ++i) {
+    // Enough columns for two definition pages.
+    for (int i = 0; i < 48; ++i) {
         std::string name = "Column_with_a_rather_long_name_number_" + std::to_string(i);
         if (i % 3 == 0)
             cols.push_back({name, JET_TEXT, 20, 0x02, 0x01});

@@ -110,6 +110,10 @@ TEST(JetBadInput, DamagedFilesFailWithAClearMessage)
         const char* message;   // part of the exception text
     };
     std::mt19937 rng(7);
+    // The catalogue's definition continued over twenty more pages, the last
+    // leading back to the fourth of them: the loop is named where it closes.
+    const uint32_t added = uint32_t(good.size() / 4096);
+    const std::string longLoop = "the chain of definition pages loops at page " + std::to_string(added + 3);
     const std::vector<Case> cases = {
         {"empty", [] { return std::vector<uint8_t>{}; }, "not an Access database"},
         {"text", [] { std::string s = "just some text\n"; return std::vector<uint8_t>(s.begin(), s.end()); },
@@ -139,6 +143,18 @@ TEST(JetBadInput, DamagedFilesFailWithAClearMessage)
          }, "long value chain ends"},
         {"catalogue definition page not a definition", [&] { auto b = good; b[2 * 4096] = 0x01; return b; },
          "is not a table definition page"},
+        {"long definition chain with a cycle", [&] {
+             auto b = good;
+             JetPutU32(b.data(), 2 * 4096 + 4, added);
+             for (uint32_t k = 0; k < 20; ++k) {
+                 std::vector<uint8_t> page(4096, 0);
+                 page[0] = 0x02;
+                 page[1] = 0x01;
+                 JetPutU32(page.data(), 4, k + 1 < 20 ? added + k + 1 : added + 3);
+                 b.insert(b.end(), page.begin(), page.end());
+             }
+             return b;
+         }, longLoop.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "database/CDaoException.h"
 #include "database/jet/CJetBytes.h"
 #include "database/jet/CJetCursor.h"
+#include "database/jet/CJetDataPage.h"
 #include "database/jet/CJetDatabase.h"
 #include "database/jet/CJetHeader.h"
 #include "database/jet/CJetIndexLeaf.h"
@@ -308,4 +309,102 @@ TEST(JetUsageMap, GlobalMapTurnsIntoAReferenceMapAsTheFileGrows)
     EXPECT_GE(lvPages.size(), 150u * 3);
     for (uint32_t p : lvPages)
         EXPECT_EQ(std::memcmp(db->File().Page(p)->data() + 4, "LVAL", 4), 0);
+}
+
+// Plain UCS-2 and code-page text read the same whatever the length and
+// wherever the first non-ASCII character lies (the ASCII stretch before it
+// is taken several units at a time).
+TEST(JetTextCodec, TextWithANonAsciiCharacterAnywhereReadsAsItsCharacters)
+{
+    for (size_t n = 0; n <= 19; ++n) {
+        for (size_t at = 0; at <= n; ++at) {   // at == n: ASCII only
+            std::u16string units;
+            Bytes ucs2, cp;
+            for (size_t i = 0; i < n; ++i) {
+                const char16_t u = i == at ? char16_t(i % 2 ? 0x043A : 0x00E4) : char16_t('a' + i);
+                units += u;
+                ucs2.push_back(uint8_t(u));
+                ucs2.push_back(uint8_t(u >> 8));
+                cp.push_back(i == at ? uint8_t(i % 2 ? 0x80 : 0xE4) : uint8_t('a' + i));
+            }
+            const std::string where = std::to_string(n) + " characters, other at " + std::to_string(at);
+            EXPECT_EQ(CJetTextCodec::DecodeJet4(ucs2.data(), ucs2.size()), CJetTextCodec::Utf16ToUtf8(units)) << where;
+            Bytes odd = ucs2;
+            odd.push_back('z');   // an odd trailing byte is dropped
+            EXPECT_EQ(CJetTextCodec::DecodeJet4(odd.data(), odd.size()), CJetTextCodec::Utf16ToUtf8(units)) << where;
+            std::string text;   // 0x80 is the euro sign in code page 1252, 0xE4 an a with diaeresis
+            for (uint8_t b : cp)
+                text += b == 0x80 ? "\xE2\x82\xAC" : b == 0xE4 ? "\xC3\xA4" : std::string(1, char(b));
+            EXPECT_EQ(CJetTextCodec::DecodeCodePage(cp.data(), cp.size(), 1252), text) << where;
+        }
+    }
+}
+
+// A usage map lists exactly the pages of its set bits, in order, from an
+// inline bitmap (any length, not only whole words) and from a bitmap page;
+// a bit past the end of the file fails, or when allowed ends the list.
+TEST(JetUsageMap, ListsEverySetBitInOrderAndStopsAtTheEndOfTheFile)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("bits.mdb");
+    constexpr uint32_t kPages = 300;   // the file grows to this many pages
+    const JetFormat fmt = JetFormat::Jet4();
+    struct Case {
+        const char* name;
+        size_t bitmapBytes;           // inline map; 0: a reference map with one bitmap page
+        std::vector<uint32_t> bits;   // pages whose bit is set, ascending
+    };
+    const Case cases[] = {
+        {"none", 64, {}},
+        {"first and last of a byte", 64, {0, 7, 8, 15}},
+        {"across word edges", 64, {63, 64, 65, 127, 128, 200}},
+        {"a lone bit far in", 61, {481}},
+        {"last bit of an odd-sized bitmap", 61, {487}},
+        {"past the end", 64, {3, 299, 300, 400}},
+        {"reference: scattered", 0, {5, 6, 70, 71, 255, 256, 299}},
+        {"reference: past the end", 0, {1, 298, 299, 300, 8000}},
+    };
+    auto db = CJetDatabase::Create(path);
+    CJetPageFile& file = db->File();
+    const uint32_t holder = file.PageCount();
+    const uint32_t bitmapPage = holder + 1;
+    file.WritePage(kPages - 1, JetPage(fmt.pageSize, 0));   // pages between read as zeros
+    ASSERT_EQ(file.PageCount(), kPages);
+    for (const Case& c : cases) {
+        Bytes row;
+        if (c.bitmapBytes) {
+            row = CJetUsageMap::Inline(c.bits, c.bitmapBytes);
+        } else {
+            row = CJetUsageMap::EmptyReference(fmt);
+            JetPutU32(row.data(), 1, bitmapPage);
+            JetPage bitmap(fmt.pageSize, 0);
+            bitmap[0] = CJetUsageMap::kBitmapPageType;
+            for (uint32_t p : c.bits)
+                bitmap[4 + p / 8] |= uint8_t(1 << (p % 8));
+            file.WritePage(bitmapPage, bitmap);
+        }
+        JetPage page = CJetDataPage::NewPage(fmt, 0);
+        const uint32_t r = CJetDataPage::AppendRow(page, fmt, row.data(), row.size());
+        file.WritePage(holder, page);
+        std::vector<uint32_t> inside;
+        for (uint32_t p : c.bits)
+            if (p < kPages)
+                inside.push_back(p);
+        CJetUsageMap map(file, fmt, JetPgRow(holder, r), c.name);
+        EXPECT_EQ(map.Pages(true), inside) << c.name;
+        CJetUsageMap strict(file, fmt, JetPgRow(holder, r), c.name);
+        if (inside.size() == c.bits.size()) {
+            EXPECT_EQ(strict.Pages(false), inside) << c.name;
+        } else {
+            const uint32_t first = c.bits[inside.size()];
+            try {
+                strict.Pages(false);
+                ADD_FAILURE() << c.name << ": no error for page " << first;
+            } catch (const CDaoException& e) {
+                EXPECT_NE(std::string(e.what()).find("lists page " + std::to_string(first) + ", past the end"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
 }
