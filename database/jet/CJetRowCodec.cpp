@@ -4,6 +4,7 @@
 #include "database/jet/CJetBytes.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -34,6 +35,7 @@ CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
     layout.byColumn.resize(layout.cells.size());
     for (size_t k = 0; k < layout.cells.size(); ++k) {
         layout.byColumn[layout.cells[k].column] = uint32_t(k);
+        layout.numberEnd = std::max<uint32_t>(layout.numberEnd, uint32_t(layout.cells[k].number) + 1);
         if (layout.cells[k].kind == Layout::Bool)
             layout.bools = k + 1;
         if (layout.cells[k].kind != Layout::Variable)
@@ -128,33 +130,50 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
         const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
         return a <= b && b <= fixedEnd && a >= uint32_t(cnt);
     };
-    bool bad = false;
-    size_t c = 0;
-    for (; c < layout.bools; ++c)
-        slices[cells[c].column] = JetFieldSlice{present(cells[c]), nullptr, 0};
     // Fixed columns: checked one by one only when the fixed area is shorter
     // than the definition's, which a present column may then overrun.
     const bool fixedFits = int64_t(cnt) + int64_t(layout.fixedSize) <= fixedEnd;
     const uint8_t* fixedArea = row + cnt;
-    for (; c < layout.fixedEnd; ++c) {
-        const Layout::Cell& cell = cells[c];
-        if (!present(cell)) {
-            slices[cell.column] = JetFieldSlice{};
-            continue;
+    bool bad = false;
+    // The usual row carries a null-mask bit for every column and a whole
+    // fixed area: its cells are cracked without those two checks.
+    auto crackCells = [&](auto wholeMask, auto wholeFixed) {
+        auto has = [&](const Layout::Cell& cell) {
+            if constexpr (decltype(wholeMask)::value) {
+                const uint32_t number = cell.number;
+                return ((mask[number >> 3] >> (number & 7)) & 1) != 0;
+            } else {
+                return present(cell);
+            }
+        };
+        size_t c = 0;
+        for (; c < layout.bools; ++c)
+            slices[cells[c].column] = JetFieldSlice{has(cells[c]), nullptr, 0};
+        for (; c < layout.fixedEnd; ++c) {
+            const Layout::Cell& cell = cells[c];
+            if (!has(cell)) {
+                slices[cell.column] = JetFieldSlice{};
+                continue;
+            }
+            if constexpr (!decltype(wholeFixed)::value)
+                bad |= !fixedOk(cell);
+            slices[cell.column] = JetFieldSlice{true, fixedArea + cell.at, cell.size};
         }
-        bad |= !fixedFits && !fixedOk(cell);
-        slices[cell.column] = JetFieldSlice{true, fixedArea + cell.at, cell.size};
-    }
-    for (; c < nc; ++c) {
-        const Layout::Cell& cell = cells[c];
-        if (!present(cell) || size_t(cell.at) + 1 >= offsetCount) {
-            slices[cell.column] = JetFieldSlice{};
-            continue;
+        for (; c < nc; ++c) {
+            const Layout::Cell& cell = cells[c];
+            if (!has(cell) || size_t(cell.at) + 1 >= offsetCount) {
+                slices[cell.column] = JetFieldSlice{};
+                continue;
+            }
+            bad |= !variableOk(cell);
+            const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
+            slices[cell.column] = JetFieldSlice{true, row + a, b - a};
         }
-        bad |= !variableOk(cell);
-        const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
-        slices[cell.column] = JetFieldSlice{true, row + a, b - a};
-    }
+    };
+    if (layout.numberEnd <= n && fixedFits)
+        crackCells(std::true_type{}, std::true_type{});
+    else
+        crackCells(std::false_type{}, std::false_type{});
     if (!bad)
         return;
     // The first column (in the definition's order) that lies outside the row.

@@ -37,6 +37,7 @@ public:
         size_t fixedEnd = 0;     // cells[bools, fixedEnd) fixed columns, the rest variable
         std::vector<uint32_t> byColumn;   // column -> its cell
         uint32_t fixedSize = 0;  // bytes of the fixed area the fixed columns span
+        uint32_t numberEnd = 0;  // one past the largest null-mask bit of any cell
         bool variable = false;   // the rows carry a variable-offset table
     };
     static Layout LayoutOf(const CJetTableDef& def);

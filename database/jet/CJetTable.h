@@ -69,7 +69,12 @@ private:
     std::string m_name;
     CJetTableDef m_def;
     CJetRowCodec::Layout m_layout;   // of m_def's columns, which never change
-    std::vector<uint32_t> m_fixedNumbers;   // columns DecodeFixed decodes
+    std::vector<uint32_t> m_fixedNumbers;   // columns DecodeFixed decodes, grouped by type
+    struct FixedGroup {
+        uint8_t type;
+        uint32_t begin, end;   // its columns: m_fixedNumbers[begin, end)
+    };
+    std::vector<FixedGroup> m_fixedGroups;
     bool m_pagesLoaded = false;
     std::vector<uint32_t> m_dataPages;
     size_t m_scanned = 0;              // data pages visited so far
