@@ -2,6 +2,8 @@
 
 #include "database/CDaoException.h"
 
+#include <algorithm>
+
 CJetCursor::CJetCursor(CJetTable& table) : m_table(table)
 {
 }
@@ -9,6 +11,8 @@ CJetCursor::CJetCursor(CJetTable& table) : m_table(table)
 void CJetCursor::Invalidate()
 {
     m_known = false;
+    if (m_cracked)
+        std::fill(m_decoded.begin(), m_decoded.end(), uint8_t(0));
     m_cracked = false;
     m_data.page.reset();
 }

@@ -151,13 +151,11 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
             slices[cells[c].column] = JetFieldSlice{has(cells[c]), nullptr, 0};
         for (; c < layout.fixedEnd; ++c) {
             const Layout::Cell& cell = cells[c];
-            if (!has(cell)) {
-                slices[cell.column] = JetFieldSlice{};
-                continue;
-            }
+            const bool p = has(cell);
             if constexpr (!decltype(wholeFixed)::value)
-                bad |= !fixedOk(cell);
-            slices[cell.column] = JetFieldSlice{true, fixedArea + cell.at, cell.size};
+                bad |= p && !fixedOk(cell);
+            // written without a branch: NULL is {false, nullptr, 0}
+            slices[cell.column] = JetFieldSlice{p, p ? fixedArea + cell.at : nullptr, p ? cell.size : 0u};
         }
         for (; c < nc; ++c) {
             const Layout::Cell& cell = cells[c];
