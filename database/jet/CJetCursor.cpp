@@ -57,7 +57,7 @@ void CJetCursor::Crack()
 {
     if (IsEOF())
         throw CDaoException("table '" + m_table.Name() + "': no current record");
-    m_table.Read(m_ref, m_data);
+    m_table.Read(m_ref, m_data, true);
     const size_t n = m_table.Columns().size();
     if (m_values.size() != n)
         m_values.resize(n);

@@ -13,6 +13,17 @@ namespace {
     throw CDaoException(where + ": corrupt row (" + what + ")");
 }
 
+bool IsNumber(uint8_t type)
+{
+    switch (type) {
+    case JET_BYTE: case JET_INT: case JET_LONG: case JET_COMPLEX: case JET_MONEY: case JET_BIGINT:
+    case JET_FLOAT: case JET_DOUBLE: case JET_DATETIME:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
@@ -26,7 +37,8 @@ CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
         if (col.type == JET_BOOL)
             layout.cells.push_back({at, col.number, Layout::Bool, 0, 0});
         else if (col.IsFixed())
-            layout.cells.push_back({at, col.number, Layout::Fixed, col.fixedOffset, col.FixedSize()});
+            layout.cells.push_back({at, col.number, IsNumber(col.type) ? Layout::Number : Layout::Fixed,
+                                    col.fixedOffset, col.FixedSize()});
         else
             layout.cells.push_back({at, col.number, Layout::Variable, col.varIndex, 0});
     }
@@ -38,9 +50,11 @@ CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
         layout.numberEnd = std::max<uint32_t>(layout.numberEnd, uint32_t(layout.cells[k].number) + 1);
         if (layout.cells[k].kind == Layout::Bool)
             layout.bools = k + 1;
+        if (layout.cells[k].kind <= Layout::Number)
+            layout.numbersEnd = k + 1;
         if (layout.cells[k].kind != Layout::Variable)
             layout.fixedEnd = k + 1;
-        if (layout.cells[k].kind == Layout::Fixed)
+        if (layout.cells[k].kind == Layout::Fixed || layout.cells[k].kind == Layout::Number)
             layout.fixedSize = std::max<uint32_t>(layout.fixedSize, uint32_t(layout.cells[k].at) + layout.cells[k].size);
     }
     return layout;
@@ -54,6 +68,18 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
 
 void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
                          std::vector<JetFieldSlice>& out, const std::string& where)
+{
+    CrackRow(fmt, layout, row, length, out, where, nullptr);
+}
+
+bool CJetRowCodec::CrackLeavingNumbers(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
+                                       std::vector<JetFieldSlice>& out, const std::string& where, JetRowNumbers& numbers)
+{
+    return CrackRow(fmt, layout, row, length, out, where, &numbers);
+}
+
+bool CJetRowCodec::CrackRow(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
+                            std::vector<JetFieldSlice>& out, const std::string& where, JetRowNumbers* numbers)
 {
     const size_t nc = layout.cells.size();
     out.resize(nc);
@@ -137,7 +163,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
     bool bad = false;
     // The usual row carries a null-mask bit for every column and a whole
     // fixed area: its cells are cracked without those two checks.
-    auto crackCells = [&](auto wholeMask, auto wholeFixed) {
+    auto crackCells = [&](auto wholeMask, auto wholeFixed, size_t numbersEnd) {
         auto has = [&](const Layout::Cell& cell) {
             if constexpr (decltype(wholeMask)::value) {
                 const uint32_t number = cell.number;
@@ -149,6 +175,7 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
         size_t c = 0;
         for (; c < layout.bools; ++c)
             slices[cells[c].column] = JetFieldSlice{has(cells[c]), nullptr, 0};
+        c = std::max(c, numbersEnd);   // Number cells left to the caller
         for (; c < layout.fixedEnd; ++c) {
             const Layout::Cell& cell = cells[c];
             const bool p = has(cell);
@@ -168,22 +195,29 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
             slices[cell.column] = JetFieldSlice{true, row + a, b - a};
         }
     };
-    if (layout.numberEnd <= n && fixedFits)
-        crackCells(std::true_type{}, std::true_type{});
+    const bool usual = layout.numberEnd <= n && fixedFits;
+    const bool leaveNumbers = usual && numbers;
+    if (usual)
+        crackCells(std::true_type{}, std::true_type{}, leaveNumbers ? layout.numbersEnd : 0);
     else
-        crackCells(std::false_type{}, std::false_type{});
+        crackCells(std::false_type{}, std::false_type{}, 0);
+    if (leaveNumbers) {
+        numbers->mask = mask;
+        numbers->fixedArea = fixedArea;
+    }
     if (!bad)
-        return;
+        return leaveNumbers;
     // The first column (in the definition's order) that lies outside the row.
     for (uint32_t k : layout.byColumn) {
         const Layout::Cell& cell = cells[k];
         if (cell.kind == Layout::Bool || !present(cell))
             continue;
-        if (cell.kind == Layout::Fixed && !fixedOk(cell))
+        if ((cell.kind == Layout::Fixed || cell.kind == Layout::Number) && !fixedOk(cell))
             Corrupt(where, "fixed column outside the row");
         if (cell.kind == Layout::Variable && !variableOk(cell))
             Corrupt(where, "variable column outside the row");
     }
+    return leaveNumbers;
 }
 
 std::vector<uint8_t> CJetRowCodec::EncodeJet4(const CJetTableDef& def,
