@@ -386,7 +386,7 @@ std::vector<std::vector<CJetValue>> NumberRows()
          V::MakeInt(V::Money, 50000), V::MakeReal(V::Float, 3.25), V::MakeReal(V::Double, 1e300),
          V::MakeReal(V::Date, -700000.5)},
         {V::MakeInt(V::Bool, 0), V::MakeInt(V::Byte, 0), V::MakeNull(), V::MakeInt(V::Long, -1), V::MakeNull(),
-         V::MakeReal(V::Float, 0), V::MakeNull(), V::MakeReal(V::Date, 0)},
+         V::MakeReal(V::Float, 0), V::MakeNull(), V::MakeReal(V::Date, 12.5)},
     };
 }
 
@@ -438,8 +438,9 @@ TEST(JetCursor, FixedSizeNumbersReadAsWrittenAndAsTheirSlicesDecode)
 
 // A row stored when its table had fewer columns carries a shorter column
 // count: the columns past it read as NULL (booleans false) through a cursor,
-// though their null-mask bits and fixed bytes are there.
-TEST(JetCursor, ColumnsPastARowsColumnCountReadAsNull)
+// though their null-mask bits and fixed bytes are there. A column whose
+// null-mask bit is clear reads as NULL whatever its fixed bytes hold.
+TEST(JetCursor, ColumnsPastARowsColumnCountOrWithTheirNullBitClearReadAsNull)
 {
     TempDir tmp;
     const std::string path = tmp.File("older.mdb");
@@ -451,9 +452,13 @@ TEST(JetCursor, ColumnsPastARowsColumnCountReadAsNull)
             table->AppendRow(r);
     }
     const uint16_t kCount = 4;   // B, Y, I, L
+    const uint8_t kCleared = (1u << 3) | (1u << 7);   // L and T of the fourth row
     {
-        // Lower the column count of the first and third rows in the file.
+        // Lower the column count of the first and third rows in the file;
+        // clear two null-mask bits of the fourth (its last byte).
         uint64_t offsets[2];
+        uint64_t maskAt = 0;
+        uint8_t mask = 0;
         {
             auto db = CJetDatabase::Open(path);
             auto table = db->OpenTable("N");
@@ -465,6 +470,13 @@ TEST(JetCursor, ColumnsPastARowsColumnCountReadAsNull)
                 ASSERT_EQ(JetU16(page->data(), s.start), NumberColumns().size());
                 offsets[k] = uint64_t(ref.page) * db->File().PageSize() + s.start;
             }
+            JetRowRef ref;
+            ASSERT_TRUE(table->RowAt(3, ref));
+            JetPagePtr page = db->File().Page(ref.page);
+            const JetRowSlot s = CJetDataPage::Row(*page, db->Format(), ref.row, "test");
+            maskAt = uint64_t(ref.page) * db->File().PageSize() + s.end - 1;
+            mask = (*page)[s.end - 1];
+            ASSERT_EQ(mask & kCleared, kCleared);
         }
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         for (uint64_t at : offsets) {
@@ -472,6 +484,9 @@ TEST(JetCursor, ColumnsPastARowsColumnCountReadAsNull)
             const char count[2] = {char(kCount), 0};
             f.write(count, 2);
         }
+        f.seekp(std::streamoff(maskAt));
+        const char cleared = char(mask & ~kCleared);
+        f.write(&cleared, 1);
         ASSERT_TRUE(f.good());
     }
     auto db = CJetDatabase::Open(path);
@@ -483,7 +498,7 @@ TEST(JetCursor, ColumnsPastARowsColumnCountReadAsNull)
         for (size_t c = 0; c < rows[n].size(); ++c) {
             const JetColumn& col = table->Columns()[c];
             CJetValue want = rows[n][c];
-            if (n % 2 == 0 && col.number >= kCount)
+            if ((n % 2 == 0 && col.number >= kCount) || (n == 3 && ((kCleared >> col.number) & 1)))
                 want = col.type == JET_BOOL ? CJetValue::MakeInt(CJetValue::Bool, 0) : CJetValue::MakeNull();
             ExpectSameValue(cur.Value(c), want, "row " + std::to_string(n) + ", column " + col.name);
         }
