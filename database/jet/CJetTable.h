@@ -74,6 +74,7 @@ private:
     std::vector<uint8_t> EncodeFixed(const JetColumn& col, const CJetValue& v) const;
 
     CJetDatabase& m_db;
+    bool m_jet3 = false;   // the database's format, which never changes
     std::string m_name;
     CJetTableDef m_def;
     CJetRowCodec::Layout m_layout;   // of m_def's columns, which never change
