@@ -2,6 +2,8 @@
 
 #include "database/CDaoException.h"
 
+#include <algorithm>
+
 CJetCursor::CJetCursor(CJetTable& table) : m_table(table)
 {
 }
@@ -9,6 +11,8 @@ CJetCursor::CJetCursor(CJetTable& table) : m_table(table)
 void CJetCursor::Invalidate()
 {
     m_known = false;
+    if (m_cracked)
+        std::fill(m_decoded.begin(), m_decoded.end(), uint8_t(0));
     m_cracked = false;
     m_data.page.reset();
 }
@@ -53,7 +57,7 @@ void CJetCursor::Crack()
 {
     if (IsEOF())
         throw CDaoException("table '" + m_table.Name() + "': no current record");
-    m_table.Read(m_ref, m_data);
+    m_table.Read(m_ref, m_data, true);
     const size_t n = m_table.Columns().size();
     if (m_values.size() != n)
         m_values.resize(n);

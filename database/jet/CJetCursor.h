@@ -22,7 +22,8 @@ public:
     // The value of column i of the current row; throws at the end.
     const CJetValue& Value(size_t column)
     {
-        if (m_cracked && column < m_decoded.size() && m_decoded[column])
+        // m_decoded is all zero while the row is not cracked.
+        if (column < m_decoded.size() && m_decoded[column])
             return m_values[column];
         return Decode(column);
     }

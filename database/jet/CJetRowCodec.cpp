@@ -4,12 +4,24 @@
 #include "database/jet/CJetBytes.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
 [[noreturn]] void Corrupt(const std::string& where, const char* what)
 {
     throw CDaoException(where + ": corrupt row (" + what + ")");
+}
+
+bool IsNumber(uint8_t type)
+{
+    switch (type) {
+    case JET_BYTE: case JET_INT: case JET_LONG: case JET_COMPLEX: case JET_MONEY: case JET_BIGINT:
+    case JET_FLOAT: case JET_DOUBLE: case JET_DATETIME:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -25,7 +37,8 @@ CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
         if (col.type == JET_BOOL)
             layout.cells.push_back({at, col.number, Layout::Bool, 0, 0});
         else if (col.IsFixed())
-            layout.cells.push_back({at, col.number, Layout::Fixed, col.fixedOffset, col.FixedSize()});
+            layout.cells.push_back({at, col.number, IsNumber(col.type) ? Layout::Number : Layout::Fixed,
+                                    col.fixedOffset, col.FixedSize()});
         else
             layout.cells.push_back({at, col.number, Layout::Variable, col.varIndex, 0});
     }
@@ -34,11 +47,14 @@ CJetRowCodec::Layout CJetRowCodec::LayoutOf(const CJetTableDef& def)
     layout.byColumn.resize(layout.cells.size());
     for (size_t k = 0; k < layout.cells.size(); ++k) {
         layout.byColumn[layout.cells[k].column] = uint32_t(k);
+        layout.numberEnd = std::max<uint32_t>(layout.numberEnd, uint32_t(layout.cells[k].number) + 1);
         if (layout.cells[k].kind == Layout::Bool)
             layout.bools = k + 1;
+        if (layout.cells[k].kind <= Layout::Number)
+            layout.numbersEnd = k + 1;
         if (layout.cells[k].kind != Layout::Variable)
             layout.fixedEnd = k + 1;
-        if (layout.cells[k].kind == Layout::Fixed)
+        if (layout.cells[k].kind == Layout::Fixed || layout.cells[k].kind == Layout::Number)
             layout.fixedSize = std::max<uint32_t>(layout.fixedSize, uint32_t(layout.cells[k].at) + layout.cells[k].size);
     }
     return layout;
@@ -52,6 +68,18 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const CJetTableDef& def, const ui
 
 void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
                          std::vector<JetFieldSlice>& out, const std::string& where)
+{
+    CrackRow(fmt, layout, row, length, out, where, nullptr);
+}
+
+bool CJetRowCodec::CrackLeavingNumbers(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
+                                       std::vector<JetFieldSlice>& out, const std::string& where, JetRowNumbers& numbers)
+{
+    return CrackRow(fmt, layout, row, length, out, where, &numbers);
+}
+
+bool CJetRowCodec::CrackRow(const JetFormat& fmt, const Layout& layout, const uint8_t* row, uint32_t length,
+                            std::vector<JetFieldSlice>& out, const std::string& where, JetRowNumbers* numbers)
 {
     const size_t nc = layout.cells.size();
     out.resize(nc);
@@ -128,45 +156,68 @@ void CJetRowCodec::Crack(const JetFormat& fmt, const Layout& layout, const uint8
         const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
         return a <= b && b <= fixedEnd && a >= uint32_t(cnt);
     };
-    bool bad = false;
-    size_t c = 0;
-    for (; c < layout.bools; ++c)
-        slices[cells[c].column] = JetFieldSlice{present(cells[c]), nullptr, 0};
     // Fixed columns: checked one by one only when the fixed area is shorter
     // than the definition's, which a present column may then overrun.
     const bool fixedFits = int64_t(cnt) + int64_t(layout.fixedSize) <= fixedEnd;
     const uint8_t* fixedArea = row + cnt;
-    for (; c < layout.fixedEnd; ++c) {
-        const Layout::Cell& cell = cells[c];
-        if (!present(cell)) {
-            slices[cell.column] = JetFieldSlice{};
-            continue;
+    bool bad = false;
+    // The usual row carries a null-mask bit for every column and a whole
+    // fixed area: its cells are cracked without those two checks.
+    auto crackCells = [&](auto wholeMask, auto wholeFixed, size_t numbersEnd) {
+        auto has = [&](const Layout::Cell& cell) {
+            if constexpr (decltype(wholeMask)::value) {
+                const uint32_t number = cell.number;
+                return ((mask[number >> 3] >> (number & 7)) & 1) != 0;
+            } else {
+                return present(cell);
+            }
+        };
+        size_t c = 0;
+        for (; c < layout.bools; ++c)
+            slices[cells[c].column] = JetFieldSlice{has(cells[c]), nullptr, 0};
+        c = std::max(c, numbersEnd);   // Number cells left to the caller
+        for (; c < layout.fixedEnd; ++c) {
+            const Layout::Cell& cell = cells[c];
+            const bool p = has(cell);
+            if constexpr (!decltype(wholeFixed)::value)
+                bad |= p && !fixedOk(cell);
+            // written without a branch: NULL is {false, nullptr, 0}
+            slices[cell.column] = JetFieldSlice{p, p ? fixedArea + cell.at : nullptr, p ? cell.size : 0u};
         }
-        bad |= !fixedFits && !fixedOk(cell);
-        slices[cell.column] = JetFieldSlice{true, fixedArea + cell.at, cell.size};
-    }
-    for (; c < nc; ++c) {
-        const Layout::Cell& cell = cells[c];
-        if (!present(cell) || size_t(cell.at) + 1 >= offsetCount) {
-            slices[cell.column] = JetFieldSlice{};
-            continue;
+        for (; c < nc; ++c) {
+            const Layout::Cell& cell = cells[c];
+            if (!has(cell) || size_t(cell.at) + 1 >= offsetCount) {
+                slices[cell.column] = JetFieldSlice{};
+                continue;
+            }
+            bad |= !variableOk(cell);
+            const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
+            slices[cell.column] = JetFieldSlice{true, row + a, b - a};
         }
-        bad |= !variableOk(cell);
-        const uint32_t a = offsets[cell.at], b = offsets[cell.at + 1];
-        slices[cell.column] = JetFieldSlice{true, row + a, b - a};
+    };
+    const bool usual = layout.numberEnd <= n && fixedFits;
+    const bool leaveNumbers = usual && numbers;
+    if (usual)
+        crackCells(std::true_type{}, std::true_type{}, leaveNumbers ? layout.numbersEnd : 0);
+    else
+        crackCells(std::false_type{}, std::false_type{}, 0);
+    if (leaveNumbers) {
+        numbers->mask = mask;
+        numbers->fixedArea = fixedArea;
     }
     if (!bad)
-        return;
+        return leaveNumbers;
     // The first column (in the definition's order) that lies outside the row.
     for (uint32_t k : layout.byColumn) {
         const Layout::Cell& cell = cells[k];
         if (cell.kind == Layout::Bool || !present(cell))
             continue;
-        if (cell.kind == Layout::Fixed && !fixedOk(cell))
+        if ((cell.kind == Layout::Fixed || cell.kind == Layout::Number) && !fixedOk(cell))
             Corrupt(where, "fixed column outside the row");
         if (cell.kind == Layout::Variable && !variableOk(cell))
             Corrupt(where, "variable column outside the row");
     }
+    return leaveNumbers;
 }
 
 std::vector<uint8_t> CJetRowCodec::EncodeJet4(const CJetTableDef& def,

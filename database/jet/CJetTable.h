@@ -7,6 +7,7 @@
 #include "database/jet/CJetTableDef.h"
 #include "database/jet/CJetValue.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,8 +39,15 @@ public:
     struct RowData {
         JetPagePtr page;
         std::vector<JetFieldSlice> fields;
+        // Set by Read when it left the slices of the fixed-size number
+        // columns unset (those are then read from the row by DecodeFixed).
+        bool numbersInRow = false;
+        JetRowNumbers numbers;
     };
-    void Read(const JetRowRef& ref, RowData& out);
+    // With numbersLater, the slices of fixed-size number and date columns
+    // may be left unset for DecodeFixed, which then reads them from the row:
+    // only those values taken from DecodeFixed may be used.
+    void Read(const JetRowRef& ref, RowData& out, bool numbersLater = false);
     CJetValue Decode(size_t column, const JetFieldSlice& slice, const JetRowRef& ref);
     // The same into out, reusing its text and byte storage (a scan decodes
     // every row into the same values). On a throw out holds NULL.
@@ -66,10 +74,18 @@ private:
     std::vector<uint8_t> EncodeFixed(const JetColumn& col, const CJetValue& v) const;
 
     CJetDatabase& m_db;
+    bool m_jet3 = false;   // the database's format, which never changes
     std::string m_name;
     CJetTableDef m_def;
     CJetRowCodec::Layout m_layout;   // of m_def's columns, which never change
-    std::vector<uint32_t> m_fixedNumbers;   // columns DecodeFixed decodes
+    std::vector<uint32_t> m_fixedNumbers;   // columns DecodeFixed decodes, grouped by type
+    struct FixedGroup {
+        uint8_t type;
+        uint32_t begin, end;   // its columns: m_fixedNumbers[begin, end)
+    };
+    // For each of m_fixedNumbers: its null-mask bit and offset in the fixed area.
+    std::vector<std::array<uint16_t, 2>> m_fixedPlaces;
+    std::vector<FixedGroup> m_fixedGroups;
     bool m_pagesLoaded = false;
     std::vector<uint32_t> m_dataPages;
     size_t m_scanned = 0;              // data pages visited so far

@@ -17,22 +17,30 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "UCS-2 units are read a
 constexpr uint64_t kUcs2NotAscii = 0xFF80FF80FF80FF80ull;
 
 // True when every byte is 0x01..0x7F (no toggle byte, nothing beyond ASCII);
-// eight bytes at a time.
+// eight bytes at a time, the last (partial) eight read as the final eight
+// bytes of the run, overlapping the word before.
 bool AsciiRun(const uint8_t* p, size_t n)
 {
     constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // a byte with its top bit set, or a zero byte
+    auto bad = [](uint64_t v) { return ((v | ((v - kLow) & ~v)) & kHigh) != 0; };
+    if (n < 8) {
+        for (size_t k = 0; k < n; ++k)
+            if (p[k] == 0 || p[k] >= 0x80)
+                return false;
+        return true;
+    }
+    uint64_t v;
     size_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        uint64_t v;
         std::memcpy(&v, p + k, 8);
-        // a byte with its top bit set, or a zero byte
-        if ((v | ((v - kLow) & ~v)) & kHigh)
+        if (bad(v))
             return false;
     }
-    for (; k < n; ++k)
-        if (p[k] == 0 || p[k] >= 0x80)
-            return false;
-    return true;
+    if (k == n)
+        return true;
+    std::memcpy(&v, p + n - 8, 8);
+    return !bad(v);
 }
 
 } // namespace
@@ -108,15 +116,15 @@ std::string CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size)
 
 void CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size, std::string& out)
 {
-    out.clear();
     if (size > 2 && data[0] == 0xFF && data[1] == 0xFE) {
         // Compressed: one byte per character, a zero byte toggles to
         // two-byte characters and back.
         if (AsciiRun(data + 2, size - 2)) {
             // All one-byte ASCII: the bytes are the UTF-8 text.
-            out.append(reinterpret_cast<const char*>(data + 2), size - 2);
+            out.assign(reinterpret_cast<const char*>(data + 2), size - 2);
             return;
         }
+        out.clear();
         out.reserve(size);
         std::u16string wide;
         bool compressed = true;
@@ -149,6 +157,7 @@ void CJetTextCodec::DecodeJet4(const uint8_t* data, size_t size, std::string& ou
         }
         return;
     }
+    out.clear();
     // Plain UCS-2: ASCII code units copy straight across; anything else goes
     // through the UTF-16 conversion (surrogate pairs, replacement characters).
     // Four code units at a time while they are all ASCII (each is below

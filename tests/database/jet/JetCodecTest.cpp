@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 
 using namespace jettest;
 using Bytes = std::vector<uint8_t>;
@@ -336,8 +338,172 @@ TEST(JetTextCodec, TextWithANonAsciiCharacterAnywhereReadsAsItsCharacters)
             for (uint8_t b : cp)
                 text += b == 0x80 ? "\xE2\x82\xAC" : b == 0xE4 ? "\xC3\xA4" : std::string(1, char(b));
             EXPECT_EQ(CJetTextCodec::DecodeCodePage(cp.data(), cp.size(), 1252), text) << where;
+            // Compressed: one byte per character; a byte beyond ASCII is
+            // its own character, a zero byte ends the one-byte run (here
+            // the last byte, so nothing follows it).
+            std::u16string narrow;
+            Bytes compressed(2 + n), toggled(3 + n, 0);   // toggled: ASCII, then a zero byte
+            compressed[0] = toggled[0] = 0xFF;
+            compressed[1] = toggled[1] = 0xFE;
+            std::string upToToggle;
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t b = i == at ? uint8_t(i % 2 ? 0x80 : 0xE4) : uint8_t('a' + i);
+                narrow += char16_t(b);
+                compressed[2 + i] = b;
+                toggled[2 + i] = uint8_t('a' + i);
+                upToToggle += char('a' + i);
+            }
+            if (n > 0) {
+                EXPECT_EQ(CJetTextCodec::DecodeJet4(compressed.data(), compressed.size()), CJetTextCodec::Utf16ToUtf8(narrow))
+                    << "compressed, " << where;
+            }
+            EXPECT_EQ(CJetTextCodec::DecodeJet4(toggled.data(), toggled.size()), upToToggle) << "toggle after " << n;
         }
     }
+}
+
+namespace {
+
+// A table of every fixed-size number type and booleans, no variable column
+// (so the null mask is the row's last byte), with NULLs and extreme values.
+std::vector<JetColumnSpec> NumberColumns()
+{
+    return {{"B", JET_BOOL, 1, 0x03, 0},   {"Y", JET_BYTE, 1, 0x03, 0},     {"I", JET_INT, 2, 0x03, 0},
+            {"L", JET_LONG, 4, 0x03, 0},   {"M", JET_MONEY, 8, 0x03, 0},    {"F", JET_FLOAT, 4, 0x03, 0},
+            {"D", JET_DOUBLE, 8, 0x03, 0}, {"T", JET_DATETIME, 8, 0x03, 0}};
+}
+
+std::vector<std::vector<CJetValue>> NumberRows()
+{
+    using V = CJetValue;
+    return {
+        {V::MakeInt(V::Bool, 1), V::MakeInt(V::Byte, 255), V::MakeInt(V::Int, -32768), V::MakeInt(V::Long, -2147483647 - 1),
+         V::MakeInt(V::Money, -123456789), V::MakeReal(V::Float, -1.5), V::MakeReal(V::Double, -0.0),
+         V::MakeReal(V::Date, 45000.75)},
+        {V::MakeInt(V::Bool, 0), V::MakeNull(), V::MakeNull(), V::MakeNull(), V::MakeNull(), V::MakeNull(), V::MakeNull(),
+         V::MakeNull()},
+        {V::MakeInt(V::Bool, 1), V::MakeInt(V::Byte, 7), V::MakeInt(V::Int, 32767), V::MakeInt(V::Long, 2147483647),
+         V::MakeInt(V::Money, 50000), V::MakeReal(V::Float, 3.25), V::MakeReal(V::Double, 1e300),
+         V::MakeReal(V::Date, -700000.5)},
+        {V::MakeInt(V::Bool, 0), V::MakeInt(V::Byte, 0), V::MakeNull(), V::MakeInt(V::Long, -1), V::MakeNull(),
+         V::MakeReal(V::Float, 0), V::MakeNull(), V::MakeReal(V::Date, 12.5)},
+    };
+}
+
+void ExpectSameValue(const CJetValue& v, const CJetValue& want, const std::string& where)
+{
+    EXPECT_EQ(v.kind, want.kind) << where;
+    EXPECT_EQ(v.i, want.i) << where;
+    EXPECT_EQ(v.d, want.d) << where;
+    EXPECT_EQ(std::signbit(v.d), std::signbit(want.d)) << where;
+    EXPECT_TRUE(v.text.empty()) << where;
+    EXPECT_TRUE(v.bytes.empty()) << where;
+}
+
+} // namespace
+
+// Numbers and dates read by a cursor (straight from the row) equal those
+// decoded from the row's column slices and those written: every type,
+// NULL or not, signed extremes, in rows read one after another.
+TEST(JetCursor, FixedSizeNumbersReadAsWrittenAndAsTheirSlicesDecode)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("numbers.mdb");
+    const auto rows = NumberRows();
+    {
+        auto db = CJetDatabase::Create(path);
+        auto table = db->CreateTable("N", NumberColumns());
+        for (const auto& r : rows)
+            table->AppendRow(r);
+    }
+    auto db = CJetDatabase::Open(path);
+    auto table = db->OpenTable("N");
+    CJetCursor cur(*table);
+    size_t n = 0;
+    for (cur.MoveTo(0); !cur.IsEOF(); cur.MoveNext(), ++n) {
+        ASSERT_LT(n, rows.size());
+        JetRowRef ref;
+        ASSERT_TRUE(table->RowAt(n, ref));
+        CJetTable::RowData data;
+        table->Read(ref, data);
+        // Read backwards, so that no value is taken in the order it was decoded.
+        for (size_t c = rows[n].size(); c-- > 0;) {
+            const std::string where = "row " + std::to_string(n) + ", column " + table->Columns()[c].name;
+            ExpectSameValue(cur.Value(c), rows[n][c], where);
+            ExpectSameValue(table->Decode(c, data.fields[c], ref), rows[n][c], where + " (slices)");
+        }
+    }
+    EXPECT_EQ(n, rows.size());
+}
+
+// A row stored when its table had fewer columns carries a shorter column
+// count: the columns past it read as NULL (booleans false) through a cursor,
+// though their null-mask bits and fixed bytes are there. A column whose
+// null-mask bit is clear reads as NULL whatever its fixed bytes hold.
+TEST(JetCursor, ColumnsPastARowsColumnCountOrWithTheirNullBitClearReadAsNull)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("older.mdb");
+    const auto rows = NumberRows();
+    {
+        auto db = CJetDatabase::Create(path);
+        auto table = db->CreateTable("N", NumberColumns());
+        for (const auto& r : rows)
+            table->AppendRow(r);
+    }
+    const uint16_t kCount = 4;   // B, Y, I, L
+    const uint8_t kCleared = (1u << 3) | (1u << 7);   // L and T of the fourth row
+    {
+        // Lower the column count of the first and third rows in the file;
+        // clear two null-mask bits of the fourth (its last byte).
+        uint64_t offsets[2];
+        uint64_t maskAt = 0;
+        uint8_t mask = 0;
+        {
+            auto db = CJetDatabase::Open(path);
+            auto table = db->OpenTable("N");
+            for (int k = 0; k < 2; ++k) {
+                JetRowRef ref;
+                ASSERT_TRUE(table->RowAt(size_t(2 * k), ref));
+                JetPagePtr page = db->File().Page(ref.page);
+                const JetRowSlot s = CJetDataPage::Row(*page, db->Format(), ref.row, "test");
+                ASSERT_EQ(JetU16(page->data(), s.start), NumberColumns().size());
+                offsets[k] = uint64_t(ref.page) * db->File().PageSize() + s.start;
+            }
+            JetRowRef ref;
+            ASSERT_TRUE(table->RowAt(3, ref));
+            JetPagePtr page = db->File().Page(ref.page);
+            const JetRowSlot s = CJetDataPage::Row(*page, db->Format(), ref.row, "test");
+            maskAt = uint64_t(ref.page) * db->File().PageSize() + s.end - 1;
+            mask = (*page)[s.end - 1];
+            ASSERT_EQ(mask & kCleared, kCleared);
+        }
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (uint64_t at : offsets) {
+            f.seekp(std::streamoff(at));
+            const char count[2] = {char(kCount), 0};
+            f.write(count, 2);
+        }
+        f.seekp(std::streamoff(maskAt));
+        const char cleared = char(mask & ~kCleared);
+        f.write(&cleared, 1);
+        ASSERT_TRUE(f.good());
+    }
+    auto db = CJetDatabase::Open(path);
+    auto table = db->OpenTable("N");
+    CJetCursor cur(*table);
+    size_t n = 0;
+    for (cur.MoveTo(0); !cur.IsEOF(); cur.MoveNext(), ++n) {
+        ASSERT_LT(n, rows.size());
+        for (size_t c = 0; c < rows[n].size(); ++c) {
+            const JetColumn& col = table->Columns()[c];
+            CJetValue want = rows[n][c];
+            if ((n % 2 == 0 && col.number >= kCount) || (n == 3 && ((kCleared >> col.number) & 1)))
+                want = col.type == JET_BOOL ? CJetValue::MakeInt(CJetValue::Bool, 0) : CJetValue::MakeNull();
+            ExpectSameValue(cur.Value(c), want, "row " + std::to_string(n) + ", column " + col.name);
+        }
+    }
+    EXPECT_EQ(n, rows.size());
 }
 
 // A usage map lists exactly the pages of its set bits, in order, from an
