@@ -403,3 +403,58 @@ TEST(JetBadInput, CatalogueColumnOfAnotherTypeFailsAtItsFirstRow)
         EXPECT_NE(msg.find("while reading the catalogue"), std::string::npos) << msg;
     }
 }
+
+// The fuzz targets' expansion of packed inputs into a buffer kept from input
+// to input: the same bytes as zero-filled pages with every record's head
+// and tail written over them in order, whatever the buffer held before.
+// Inputs of random records: repeated and out-of-range page numbers, heads
+// and tails longer than a page or meeting, a truncated last record.
+TEST(JetBadInput, PackedInputsExpandAsZerosWithTheRecordsOverThem)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> kept(3 * 4096, 0xEE);   // as a previous input left it
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        jetpack::Packed p;
+        p.shift = rng() % 4 == 0 ? 11 : 12;
+        const size_t pageSize = size_t(1) << p.shift;
+        p.pages = uint16_t(rng() % 8 == 0 ? jetpack::kMaxPages + rng() % 4 : 1 + rng() % 6);
+        const size_t records = rng() % 6;
+        for (size_t r = 0; r < records; ++r) {
+            jetpack::Record rec;
+            rec.page = uint16_t(rng() % (p.pages + 2u));
+            auto bytes = [&](std::vector<uint8_t>& v) {
+                const uint32_t kind = rng() % 4;
+                const size_t n = kind == 0 ? 0 : kind == 1 ? pageSize / 2 + rng() % pageSize : rng() % 40;
+                v.resize(n);
+                for (auto& x : v)
+                    x = uint8_t(1 + rng() % 255);
+            };
+            bytes(rec.head);
+            bytes(rec.tail);
+            p.records.push_back(std::move(rec));
+        }
+        std::vector<uint8_t> packed = jetpack::Serialize(p);
+        if (rng() % 4 == 0 && packed.size() > 9)
+            packed.resize(packed.size() - 1 - rng() % 8);
+
+        // The reference: the records as Parse splits them over zero pages.
+        jetpack::Packed parsed;
+        ASSERT_TRUE(jetpack::Parse(packed.data(), packed.size(), parsed));
+        const size_t pages = std::min<size_t>(parsed.pages, jetpack::kMaxPages);
+        std::vector<uint8_t> expected(pages * pageSize, 0);
+        for (const auto& rec : parsed.records) {
+            if (rec.page >= pages)
+                continue;
+            uint8_t* page = expected.data() + rec.page * pageSize;
+            const size_t h = std::min(rec.head.size(), pageSize), t = std::min(rec.tail.size(), pageSize);
+            std::copy(rec.head.begin(), rec.head.begin() + long(h), page);
+            std::copy(rec.tail.end() - long(t), rec.tail.end(), page + pageSize - t);
+        }
+        if (rng() % 3 == 0)
+            kept.assign(kept.size() + rng() % 8192, uint8_t(rng()));
+        jetpack::ExpandInto(packed.data(), packed.size(), kept);
+        ASSERT_EQ(kept.size(), expected.size());
+        EXPECT_TRUE(kept == expected);
+    }
+}
