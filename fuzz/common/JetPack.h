@@ -159,10 +159,7 @@ inline uint8_t Mode(const uint8_t* data, size_t size)
 }
 
 // The database file of packed bytes into out, reusing its storage (an
-// unpacked input is copied as is): the pages zero-filled, then each record's
-// head and tail written over them in record order. A page is zero-filled
-// between its first record's head and tail only, and a page without any
-// record whole: the rest is written anyway.
+// unpacked input is copied as is).
 inline void ExpandInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
 {
     if (!IsPacked(data, size)) {
@@ -173,8 +170,7 @@ inline void ExpandInto(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     const size_t pageSize = size_t(1) << (data[5] == 11 ? 11 : 12);
     const uint32_t count = Get16(data + 6);
     const uint32_t pages = count < kMaxPages ? count : kMaxPages;
-    out.resize(pages * pageSize);
-    bool filled[kMaxPages] = {};
+    out.assign(pages * pageSize, 0);
     size_t pos = 8;
     while (pos + 4 <= size) {
         const uint32_t n = Get16(data + pos);
@@ -197,23 +193,15 @@ inline void ExpandInto(const uint8_t* data, size_t size, std::vector<uint8_t>& o
         uint8_t* page = out.data() + n * pageSize;
         if (h > pageSize)
             h = pageSize;
+        if (h)
+            std::memcpy(page, head, h);
         if (t > pageSize) {
             tail += t - pageSize;
             t = pageSize;
         }
-        if (!filled[n]) {
-            filled[n] = true;
-            if (h + t < pageSize)
-                std::memset(page + h, 0, pageSize - h - t);
-        }
-        if (h)
-            std::memcpy(page, head, h);
         if (t)
             std::memcpy(page + pageSize - t, tail, t);
     }
-    for (uint32_t n = 0; n < pages; ++n)
-        if (!filled[n])
-            std::memset(out.data() + n * pageSize, 0, pageSize);
 }
 
 // The database file of packed bytes (an unpacked input is copied as is).
