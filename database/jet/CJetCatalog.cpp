@@ -15,6 +15,15 @@ void CJetCatalog::Load(CJetDatabase& db)
         cType = objects.FindColumn("Type"), cFlags = objects.FindColumn("Flags"), cOwner = objects.FindColumn("Owner");
     if (cId < 0 || cName < 0 || cType < 0 || cFlags < 0)
         throw CDaoException("'" + db.Name() + "': not an Access database (the catalogue has no Id, Name, Type or Flags)");
+    // Names and owners are only ever looked at for tables, and the owner of
+    // an object of type 2 (the databases container, whose owner new tables
+    // get). When their columns have the types that decode without fail (a
+    // text and a binary), the other rows leave them undecoded: the rows read
+    // and the errors met are the same. A damaged definition that gives them
+    // other types has them decoded for every row, in column order.
+    const auto& cols = objects.Columns();
+    const bool nameAlways = cols[size_t(cName)].type != JET_TEXT;
+    const bool ownerAlways = cOwner >= 0 && cols[size_t(cOwner)].type != JET_BINARY;
     // One row buffer and one value for every row: their storage is reused.
     CJetTable::RowData data;
     CJetValue v;
@@ -33,10 +42,13 @@ void CJetCatalog::Load(CJetDatabase& db)
         JetCatalogEntry e;
         e.id = int32_t(value(cId).i);
         e.parentId = int32_t(value(cParent).i);
-        e.name = std::move(value(cName).text);
+        if (nameAlways)
+            e.name = std::move(value(cName).text);
         e.type = int16_t(value(cType).i);
         e.flags = uint32_t(value(cFlags).i);
-        if (cOwner >= 0)
+        if (!nameAlways && e.IsTable())
+            e.name = std::move(value(cName).text);
+        if (cOwner >= 0 && (ownerAlways || e.type == 2 || e.IsTable()))
             e.owner = std::move(value(cOwner).bytes);
         m_entries.push_back(std::move(e));
     }

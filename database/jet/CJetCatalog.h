@@ -27,6 +27,8 @@ public:
     static constexpr uint32_t kCatalogPage = 2;
 
     void Load(CJetDatabase& db);
+    // Every catalogue row, in order. Only tables and objects of type 2 are
+    // sure to have their names and owners (other rows' may be empty).
     const std::vector<JetCatalogEntry>& Entries() const { return m_entries; }
     // Local tables (system ones included) in catalogue order.
     std::vector<JetCatalogEntry> Tables() const;

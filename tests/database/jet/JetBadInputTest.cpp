@@ -4,6 +4,7 @@
 
 #include "database/CDaoFile.h"
 #include "database/jet/CJetBytes.h"
+#include "database/jet/CJetCatalog.h"
 #include "database/jet/CJetCursor.h"
 #include "database/jet/CJetDatabase.h"
 #include "database/jet/CJetTable.h"
@@ -337,5 +338,123 @@ TEST(JetBadInput, AutonumberOfVariableLengthRefusesTheAppend)
             EXPECT_EQ(t->RowCount(), rowsBefore);
         }
         EXPECT_EQ(ReadBytes(path), before);
+    }
+}
+
+// The catalogue's Name or Owner column given a type whose values do not
+// decode from the bytes stored: the open fails at the first row of the
+// catalogue, whatever kind of object that row is (here a container).
+TEST(JetBadInput, CatalogueColumnOfAnotherTypeFailsAtItsFirstRow)
+{
+    TempDir tmp;
+    const std::vector<uint8_t> good = MakeFile(tmp.File("good.mdb"), 10);
+    std::vector<uint8_t> descs;   // the catalogue's column descriptors, page 2
+    const JetFormat fmt = JetFormat::Jet4();
+    size_t first = 0, numCols = 0;
+    int firstType = -1;
+    {
+        auto db = CJetDatabase::FromBytes("good.mdb", good.data(), good.size());
+        CJetTable objects(*db, CJetCatalog::kCatalogPage, "MSysObjects");
+        first = 2 * 4096 + fmt.tdVarStart + objects.Def().physicalIndexes.size() * fmt.idxStatSize;
+        numCols = objects.Columns().size();
+        JetRowRef ref;
+        ASSERT_TRUE(objects.RowAt(0, ref));
+        CJetTable::RowData data;
+        objects.Read(ref, data);
+        const int cType = objects.FindColumn("Type");
+        firstType = int(objects.Decode(size_t(cType), data.fields[size_t(cType)], ref).i);
+    }
+    // Neither a table nor the databases container: a reader that skipped
+    // the column for such rows would fail later or not at all.
+    ASSERT_NE(firstType & 0x7F, 1);
+    ASSERT_NE(firstType, 2);
+    struct Case {
+        const char* column;
+        uint8_t type;
+        const char* message;
+    } cases[] = {
+        {"Name", 0x0C, "column 'Name'"},    // a memo: the text bytes are no long-value reference
+        {"Owner", 0x04, "column 'Owner' holds 2 bytes, too few for its type"},   // a long integer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        // The descriptor of the column: the one whose number is the column's.
+        std::vector<uint8_t> bad = good;
+        auto db = CJetDatabase::FromBytes("good.mdb", good.data(), good.size());
+        CJetTable objects(*db, CJetCatalog::kCatalogPage, "MSysObjects");
+        const uint16_t number = objects.Columns()[size_t(objects.FindColumn(c.column))].number;
+        bool found = false;
+        for (size_t k = 0; k < numCols; ++k) {
+            uint8_t* d = bad.data() + first + k * fmt.colDescSize;
+            if (JetU16(d, fmt.cdNumber) == number) {
+                d[fmt.cdType] = c.type;
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        std::string msg;
+        try {
+            CJetDatabase::FromBytes("bad.mdb", bad.data(), bad.size());
+        } catch (const CDaoException& e) {
+            msg = e.what();
+        }
+        EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+        EXPECT_TRUE(msg.find(", row 0,") != std::string::npos || msg.find(", row 0:") != std::string::npos) << msg;
+        EXPECT_NE(msg.find("while reading the catalogue"), std::string::npos) << msg;
+    }
+}
+
+// The fuzz targets' expansion of packed inputs into a buffer kept from input
+// to input: the same bytes as zero-filled pages with every record's head
+// and tail written over them in order, whatever the buffer held before.
+// Inputs of random records: repeated and out-of-range page numbers, heads
+// and tails longer than a page or meeting, a truncated last record.
+TEST(JetBadInput, PackedInputsExpandAsZerosWithTheRecordsOverThem)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> kept(3 * 4096, 0xEE);   // as a previous input left it
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        jetpack::Packed p;
+        p.shift = rng() % 4 == 0 ? 11 : 12;
+        const size_t pageSize = size_t(1) << p.shift;
+        p.pages = uint16_t(rng() % 8 == 0 ? jetpack::kMaxPages + rng() % 4 : 1 + rng() % 6);
+        const size_t records = rng() % 6;
+        for (size_t r = 0; r < records; ++r) {
+            jetpack::Record rec;
+            rec.page = uint16_t(rng() % (p.pages + 2u));
+            auto bytes = [&](std::vector<uint8_t>& v) {
+                const uint32_t kind = rng() % 4;
+                const size_t n = kind == 0 ? 0 : kind == 1 ? pageSize / 2 + rng() % pageSize : rng() % 40;
+                v.resize(n);
+                for (auto& x : v)
+                    x = uint8_t(1 + rng() % 255);
+            };
+            bytes(rec.head);
+            bytes(rec.tail);
+            p.records.push_back(std::move(rec));
+        }
+        std::vector<uint8_t> packed = jetpack::Serialize(p);
+        if (rng() % 4 == 0 && packed.size() > 9)
+            packed.resize(packed.size() - 1 - rng() % 8);
+
+        // The reference: the records as Parse splits them over zero pages.
+        jetpack::Packed parsed;
+        ASSERT_TRUE(jetpack::Parse(packed.data(), packed.size(), parsed));
+        const size_t pages = std::min<size_t>(parsed.pages, jetpack::kMaxPages);
+        std::vector<uint8_t> expected(pages * pageSize, 0);
+        for (const auto& rec : parsed.records) {
+            if (rec.page >= pages)
+                continue;
+            uint8_t* page = expected.data() + rec.page * pageSize;
+            const size_t h = std::min(rec.head.size(), pageSize), t = std::min(rec.tail.size(), pageSize);
+            std::copy(rec.head.begin(), rec.head.begin() + long(h), page);
+            std::copy(rec.tail.end() - long(t), rec.tail.end(), page + pageSize - t);
+        }
+        if (rng() % 3 == 0)
+            kept.assign(kept.size() + rng() % 8192, uint8_t(rng()));
+        jetpack::ExpandInto(packed.data(), packed.size(), kept);
+        ASSERT_EQ(kept.size(), expected.size());
+        EXPECT_TRUE(kept == expected);
     }
 }

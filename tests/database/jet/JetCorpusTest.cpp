@@ -3,7 +3,9 @@
 #include "JetTestUtil.h"
 
 #include "database/CDaoFile.h"
+#include "database/jet/CJetCatalog.h"
 #include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetTable.h"
 
 #include <gtest/gtest.h>
 
@@ -250,4 +252,77 @@ TEST(JetCorpus, SystemTablesCountAsTableDefinitions)
     EXPECT_EQ(db.FindTable("table3"), "Table3");
     EXPECT_EQ(db.FindTable("nothing"), "");
     EXPECT_THROW(db.OpenTable(db.FindTable("nothing")), CDaoException);
+}
+
+// The tables the catalogue lists are the table rows of MSysObjects, every
+// field as a full read of its rows decodes it; a table created in a copy
+// gets the owner of the databases container (type 2), which in these files
+// is not the one a new database of ours has.
+TEST(JetCorpus, CatalogueTablesAreTheTableRowsOfMSysObjects)
+{
+    CORPUS_OR_SKIP(dir);
+    struct Row {
+        int32_t id, parentId;
+        std::string name;
+        int16_t type;
+        uint32_t flags;
+        std::vector<uint8_t> owner;
+        bool operator==(const Row& o) const
+        {
+            return id == o.id && parentId == o.parentId && name == o.name && type == o.type && flags == o.flags &&
+                   owner == o.owner;
+        }
+    };
+    auto rowsOf = [](CJetDatabase& db) {
+        std::vector<Row> rows;
+        CJetTable objects(db, CJetCatalog::kCatalogPage, "MSysObjects");
+        CJetTable::RowData data;
+        for (size_t i = 0;; ++i) {
+            JetRowRef ref;
+            if (!objects.RowAt(i, ref))
+                break;
+            objects.Read(ref, data);
+            auto get = [&](const char* col) {
+                const int c = objects.FindColumn(col);
+                return objects.Decode(size_t(c), data.fields[size_t(c)], ref);
+            };
+            rows.push_back({int32_t(get("Id").i), int32_t(get("ParentId").i), get("Name").text, int16_t(get("Type").i),
+                            uint32_t(get("Flags").i), get("Owner").bytes});
+        }
+        return rows;
+    };
+    for (const char* name : kCorpusFiles) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = ReadBytes(dir + "/" + name);
+        auto db = CJetDatabase::FromBytes(name, bytes.data(), bytes.size());
+        std::vector<Row> expected;
+        for (Row& r : rowsOf(*db))
+            if ((r.type & 0x7F) == 1 && !r.name.empty())
+                expected.push_back(std::move(r));
+        std::vector<Row> tables;
+        for (const JetCatalogEntry& e : db->Tables())
+            tables.push_back({e.id, e.parentId, e.name, e.type, e.flags, e.owner});
+        EXPECT_EQ(tables.size(), expected.size());
+        EXPECT_TRUE(tables == expected);
+        ASSERT_NE(db->FindTable("MSysObjects"), nullptr);
+    }
+
+    TempDir tmp;
+    const std::string copy = tmp.File("copy.mdb");
+    {
+        const std::vector<uint8_t> bytes = ReadBytes(dir + "/testV2000.mdb");
+        std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    auto db = CJetDatabase::Open(copy);
+    db->CreateTable("Added here", {{"N", JET_LONG, 4, 0x03, 0}});
+    std::vector<uint8_t> containerOwner, addedOwner;
+    for (const Row& r : rowsOf(*db)) {
+        if (r.type == 2)
+            containerOwner = r.owner;
+        if (r.name == "Added here")
+            addedOwner = r.owner;
+    }
+    ASSERT_FALSE(containerOwner.empty());
+    EXPECT_NE(containerOwner, (std::vector<uint8_t>{0xA6, 0x33}));
+    EXPECT_EQ(addedOwner, containerOwner);
 }
