@@ -400,6 +400,17 @@ void ExpectSameValue(const CJetValue& v, const CJetValue& want, const std::strin
     EXPECT_TRUE(v.bytes.empty()) << where;
 }
 
+// A database whose table "N" holds NumberRows(); returns those rows.
+std::vector<std::vector<CJetValue>> WriteNumberFile(const std::string& path)
+{
+    auto rows = NumberRows();
+    auto db = CJetDatabase::Create(path);
+    auto table = db->CreateTable("N", NumberColumns());
+    for (const auto& r : rows)
+        table->AppendRow(r);
+    return rows;
+}
+
 } // namespace
 
 // Numbers and dates read by a cursor (straight from the row) equal those
@@ -409,13 +420,7 @@ TEST(JetCursor, FixedSizeNumbersReadAsWrittenAndAsTheirSlicesDecode)
 {
     TempDir tmp;
     const std::string path = tmp.File("numbers.mdb");
-    const auto rows = NumberRows();
-    {
-        auto db = CJetDatabase::Create(path);
-        auto table = db->CreateTable("N", NumberColumns());
-        for (const auto& r : rows)
-            table->AppendRow(r);
-    }
+    const auto rows = WriteNumberFile(path);
     auto db = CJetDatabase::Open(path);
     auto table = db->OpenTable("N");
     CJetCursor cur(*table);
@@ -444,13 +449,7 @@ TEST(JetCursor, ColumnsPastARowsColumnCountOrWithTheirNullBitClearReadAsNull)
 {
     TempDir tmp;
     const std::string path = tmp.File("older.mdb");
-    const auto rows = NumberRows();
-    {
-        auto db = CJetDatabase::Create(path);
-        auto table = db->CreateTable("N", NumberColumns());
-        for (const auto& r : rows)
-            table->AppendRow(r);
-    }
+    const auto rows = WriteNumberFile(path);
     const uint16_t kCount = 4;   // B, Y, I, L
     const uint8_t kCleared = (1u << 3) | (1u << 7);   // L and T of the fourth row
     {
