@@ -573,7 +573,7 @@ void CPlotter::DrawSpans(uint32_t rgb)
         if (top > bottom)
             continue;
         const qsizetype col = sp.x - m_frame.left;
-        m_seriesRects.emplace_back(static_cast<int>(col), top - m_frame.top, 1, bottom - top + 1);
+        RecordSeriesRect(static_cast<int>(col), top - m_frame.top, 1, bottom - top + 1);
         uchar* row = m_rasterBits + (top - m_frame.top) * m_rasterStride + col * 4;
         for (int y = top; y <= bottom; ++y, row += m_rasterStride)
             *reinterpret_cast<uint32_t*>(row) = rgb;
@@ -661,7 +661,23 @@ void CPlotter::AddSeriesRect(int left, int top, int right, int bottom)
     right = std::min(right, m_plot.right);
     bottom = std::min(bottom, m_plot.bottom);
     if (left <= right && top <= bottom)
-        m_seriesRects.emplace_back(left - m_frame.left, top - m_frame.top, right - left + 1, bottom - top + 1);
+        RecordSeriesRect(left - m_frame.left, top - m_frame.top, right - left + 1, bottom - top + 1);
+}
+
+void CPlotter::RecordSeriesRect(int left, int top, int width, int height)
+{
+    if (!m_bSeriesRectsKnown)
+        return;
+    // Putting back many small rectangles costs more than one copy of the
+    // whole background: past a quarter of the frame's pixels (many series
+    // drawn) the next composition copies it whole.
+    m_nSeriesRectPixels += static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (m_nSeriesRectPixels > static_cast<size_t>(m_composed.width()) * static_cast<size_t>(m_composed.height()) / 4) {
+        m_bSeriesRectsKnown = false;
+        m_seriesRects.clear();
+        return;
+    }
+    m_seriesRects.emplace_back(left, top, width, height);
 }
 
 void CPlotter::RestoreBackground()
@@ -736,6 +752,7 @@ void CPlotter::Compose()
     else
         std::memcpy(m_composed.bits(), m_background.constBits(), static_cast<size_t>(m_background.sizeInBytes()));
     m_seriesRects.clear();
+    m_nSeriesRectPixels = 0;
     m_bSeriesRectsKnown = true;
     m_cursorLine = m_cursorBox = QRect();
     m_rasterBits = m_composed.bits();

@@ -181,6 +181,8 @@ private:
     void CopyRect(const QImage& from, QImage& to, const QRect& r) const;
     void RestoreBackground();
     void AddSeriesRect(int left, int top, int right, int bottom);
+    // Records a rectangle (frame-image coordinates) the series drew into.
+    void RecordSeriesRect(int left, int top, int width, int height);
     void DrawSpans(uint32_t rgb);
     void DrawEdge(QPainter& p);
     void OnLButtonDown(const QPoint& pt);
@@ -223,6 +225,7 @@ private:
     // m_background while m_bSeriesRectsKnown. The next composition puts back
     // only these instead of copying the whole background.
     std::vector<QRect> m_seriesRects;
+    size_t m_nSeriesRectPixels = 0; // their pixels, counted to choose the cheaper way back
     // The cursor label's last measured advance and what it was measured of.
     QString m_cursorLabelText;
     QFont m_cursorLabelFont;

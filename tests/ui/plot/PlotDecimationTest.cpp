@@ -232,6 +232,21 @@ TEST_F(PlotCursorStripTest, ComposingOverTheOldPictureGivesTheFreshPicture)
              AddSeries(10001, kCases[2].value, QColor(255, 0, 255));
          }},
         {"a second, spiky series", false, [&] { AddSeries(10002, kCases[1].value, QColor(0, 255, 0)); }},
+        // Many series draw more than a quarter of the frame: the next
+        // composition copies the background whole, the one after that goes
+        // back to the rectangles.
+        {"thirty series more", false, [&] {
+             for (int k = 0; k < 30; ++k)
+                 AddSeries(10100 + k, kCases[k % 2].value, QColor(40 + 7 * k, 200, 255 - 5 * k));
+         }},
+        {"the thirty removed", false, [&] {
+             for (int k = 0; k < 30; ++k)
+                 plot->RemoveSeries(10100 + k);
+         }},
+        {"the first series replaced after them", false, [&] {
+             plot->RemoveSeries(10001);
+             AddSeries(10001, kCases[0].value, QColor(255, 0, 255));
+         }},
         {"cursor moved, then the first series replaced", false, [&] {
              plot->SetCursorBin(1500);
              main->Pump();
