@@ -68,9 +68,8 @@ const CShapedTextCache::Shaped* CShapedTextCache::Find(QPainter* painter, const 
     return &*it;
 }
 
-void CShapedTextCache::Draw(QPainter* painter, const QPointF& baseline, const QString& text)
+void CShapedTextCache::DrawFound(QPainter* painter, const QPointF& baseline, const QString& text, const Shaped* shaped)
 {
-    const Shaped* shaped = Find(painter, text);
     if (!shaped) {
         painter->drawText(baseline, text);
         return;
@@ -78,6 +77,11 @@ void CShapedTextCache::Draw(QPainter* painter, const QPointF& baseline, const QS
     const QPointF origin(baseline.x(), baseline.y() - shaped->ascent);
     for (const QGlyphRun& run : shaped->runs)
         painter->drawGlyphRun(origin, run);
+}
+
+void CShapedTextCache::Draw(QPainter* painter, const QPointF& baseline, const QString& text)
+{
+    DrawFound(painter, baseline, text, Find(painter, text));
 }
 
 void CShapedTextCache::DrawClipped(QPainter* painter, const QPointF& baseline, const QString& text, const QRect& clip)
@@ -94,13 +98,12 @@ void CShapedTextCache::DrawClipped(QPainter* painter, const QPointF& baseline, c
         const QRect covered(QPoint(int(std::floor(ink.left())) - 1, int(std::floor(ink.top())) - 1),
                             QPoint(int(std::ceil(ink.right())) + 1, int(std::ceil(ink.bottom())) + 1));
         if (shaped->ink.isEmpty() || clip.translated(int(t.dx()), int(t.dy())).contains(covered)) {
-            for (const QGlyphRun& run : shaped->runs)
-                painter->drawGlyphRun(origin, run);
+            DrawFound(painter, baseline, text, shaped);
             return;
         }
     }
     painter->save();
     painter->setClipRect(clip, Qt::IntersectClip);
-    Draw(painter, baseline, text);
+    DrawFound(painter, baseline, text, shaped);
     painter->restore();
 }

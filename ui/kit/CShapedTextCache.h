@@ -38,6 +38,8 @@ private:
     // The shaped text for the painter's font and device, shaped now if it is
     // not kept; null when the text is drawn by drawText.
     const Shaped* Find(QPainter* painter, const QString& text);
+    // Draws a text Find gave (by drawText when it gave null).
+    static void DrawFound(QPainter* painter, const QPointF& baseline, const QString& text, const Shaped* shaped);
 
     static constexpr qsizetype kMaxTexts = 1 << 14;
     QFont m_font;
