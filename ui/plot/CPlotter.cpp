@@ -648,9 +648,20 @@ void CPlotter::CopyRect(const QImage& from, QImage& to, const QRect& r) const
     const QRect c = r.intersected(QRect(QPoint(0, 0), to.size()));
     if (c.isEmpty())
         return;
+    // Row pointers stepped by hand (scanLine checks for sharing at every
+    // call); a one-pixel column (a span of a decimated series) copies one
+    // pixel a row.
+    const qsizetype toStride = to.bytesPerLine(), fromStride = from.bytesPerLine();
+    uchar* dst = to.bits() + c.top() * toStride + qsizetype(c.left()) * 4;
+    const uchar* src = from.constBits() + c.top() * fromStride + qsizetype(c.left()) * 4;
+    if (c.width() == 1) {
+        for (int y = 0; y < c.height(); ++y, dst += toStride, src += fromStride)
+            std::memcpy(dst, src, 4);
+        return;
+    }
     const size_t bytes = static_cast<size_t>(c.width()) * 4;
-    for (int y = c.top(); y <= c.bottom(); ++y)
-        std::memcpy(to.scanLine(y) + c.left() * 4, from.constScanLine(y) + c.left() * 4, bytes);
+    for (int y = 0; y < c.height(); ++y, dst += toStride, src += fromStride)
+        std::memcpy(dst, src, bytes);
 }
 
 void CPlotter::AddSeriesRect(int left, int top, int right, int bottom)
@@ -683,30 +694,11 @@ void CPlotter::RecordSeriesRect(int left, int top, int width, int height)
 void CPlotter::RestoreBackground()
 {
     // m_composed is the background but where the series and the cursor
-    // drew: those pixels come back from it, a one-pixel column (a span of
-    // a decimated series) without a call per row.
-    const QRect all(QPoint(0, 0), m_composed.size());
-    const qsizetype stride = m_composed.bytesPerLine();
-    uchar* to = m_composed.bits();
-    const uchar* from = m_background.constBits();
-    auto restore = [&](const QRect& r) {
-        const QRect c = r.intersected(all);
-        if (c.isEmpty())
-            return;
-        const qsizetype at = c.top() * stride + qsizetype(c.left()) * 4;
-        if (c.width() == 1) {
-            for (int y = 0; y < c.height(); ++y)
-                std::memcpy(to + at + y * stride, from + at + y * stride, 4);
-            return;
-        }
-        const size_t bytes = static_cast<size_t>(c.width()) * 4;
-        for (int y = 0; y < c.height(); ++y)
-            std::memcpy(to + at + y * stride, from + at + y * stride, bytes);
-    };
+    // drew: those pixels come back from it.
     for (const QRect& r : m_seriesRects)
-        restore(r);
-    restore(m_cursorBox);
-    restore(m_cursorLine);
+        CopyRect(m_background, m_composed, r);
+    CopyRect(m_background, m_composed, m_cursorBox);
+    CopyRect(m_background, m_composed, m_cursorLine);
 }
 
 void CPlotter::MoveCursor()
