@@ -891,9 +891,9 @@ void CGridCtrl::paintEvent(QPaintEvent* event)
         QTableView::paintEvent(event);
         return;
     }
-    if (DrawGridLines(event->region(), false)) {
+    if (GridLinesFit(event->region())) {
         QTableView::paintEvent(event);
-        DrawGridLines(event->region(), true);
+        DrawGridLines(event->region());
         return;
     }
     // Lines of no length (in an area one pixel wide or high) set their
@@ -904,43 +904,53 @@ void CGridCtrl::paintEvent(QPaintEvent* event)
     setGridStyle(Qt::NoPen);
 }
 
-bool CGridCtrl::DrawGridLines(const QRegion& region, bool draw)
+QRect CGridCtrl::GridLineArea(const QRect& area) const
+{
+    // Up to the last pixel of the cells, across and down.
+    const QHeaderView* rows = verticalHeader();
+    const QHeaderView* cols = horizontalHeader();
+    const bool rightToLeft = isRightToLeft();
+    const int x = cols->length() - cols->offset() - (rightToLeft ? 0 : 1);
+    const int y = rows->length() - rows->offset() - 1;
+    QRect r = area;
+    r.setBottom(std::min(r.bottom(), y));
+    if (rightToLeft)
+        r.setLeft(std::max(r.left(), viewport()->width() - x));
+    else
+        r.setRight(std::min(r.right(), x));
+    return r;
+}
+
+bool CGridCtrl::GridLinesFit(const QRegion& region) const
+{
+    if (horizontalHeader()->count() == 0 || verticalHeader()->count() == 0)
+        return true;
+    // Every area at least two pixels wide and high; a whole viewport that
+    // is not is drawn as it comes (no repaint after repaint).
+    if (viewport()->width() < 2 || viewport()->height() < 2)
+        return true;
+    for (const QRect& r : region) {
+        const QRect area = GridLineArea(r);
+        if (area.isValid() && (area.width() < 2 || area.height() < 2))
+            return false;
+    }
+    return true;
+}
+
+void CGridCtrl::DrawGridLines(const QRegion& region)
 {
     const QHeaderView* rows = verticalHeader();
     const QHeaderView* cols = horizontalHeader();
     if (cols->count() == 0 || rows->count() == 0)
-        return true;
+        return;
     const bool rightToLeft = isRightToLeft();
-    // The last pixel of the cells, across and down.
-    const int x = cols->length() - cols->offset() - (rightToLeft ? 0 : 1);
-    const int y = rows->length() - rows->offset() - 1;
-    const auto clamp = [&](QRect area) {
-        area.setBottom(std::min(area.bottom(), y));
-        if (rightToLeft)
-            area.setLeft(std::max(area.left(), viewport()->width() - x));
-        else
-            area.setRight(std::min(area.right(), x));
-        return area;
-    };
-    if (!draw) {
-        // Whether every area is at least two pixels wide and high; a whole
-        // viewport that is not is drawn as it comes (no repaint after repaint).
-        if (viewport()->width() < 2 || viewport()->height() < 2)
-            return true;
-        for (const QRect& r : region) {
-            const QRect area = clamp(r);
-            if (area.isValid() && (area.width() < 2 || area.height() < 2))
-                return false;
-        }
-        return true;
-    }
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QColor colour =
         QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
     QPainter painter(viewport());
     for (const QRect& r : region) {
-        const QRect area = clamp(r);
+        const QRect area = GridLineArea(r);
         if (!area.isValid())
             continue;
         int left = cols->visualIndexAt(area.left());
@@ -975,7 +985,6 @@ bool CGridCtrl::DrawGridLines(const QRegion& region, bool draw)
             painter.fillRect(QRect(at, area.top(), 1, area.height()), colour);
         }
     }
-    return true;
 }
 
 void CGridCtrl::resizeEvent(QResizeEvent* event)

@@ -198,9 +198,12 @@ private:
     // and in the same order, as one-pixel fills: the view's own lines go
     // through the painter's line stroker, a few dozen for every row
     // repainted. The view is given no pen for them (it keeps their space).
-    // Without draw, only whether they can be drawn so: false when an area
-    // of the region is one pixel wide or high.
-    bool DrawGridLines(const QRegion& region, bool draw);
+    void DrawGridLines(const QRegion& region);
+    // Whether the lines of a region can be drawn so: false when an area of
+    // it is one pixel wide or high.
+    bool GridLinesFit(const QRegion& region) const;
+    // A repainted area cut to the cells' extent, where the lines lie.
+    QRect GridLineArea(const QRect& area) const;
 
     CGridModel* m_model;
     // The auto-size measure of rows appended to a grid of fixed rows only.
