@@ -259,13 +259,37 @@ long CResultsReader::GetRowCount()
 void CResultsReader::Rewind()
 {
     m_next = 0;
+    m_onRow = false;
     m_cursor->MoveTo(0);
+}
+
+std::vector<std::string> CResultsReader::ColumnNames() const
+{
+    std::vector<std::string> names;
+    for (const JetColumn& c : m_table->Columns())
+        names.push_back(c.name);
+    return names;
+}
+
+const CJetValue& CResultsReader::StoredValue(size_t column)
+{
+    if (!m_onRow)
+        throw CDaoException("'" + m_path + "': no row has been read");
+    try {
+        return m_cursor->Value(column);
+    } catch (const CDaoException& e) {
+        throw CDaoException("'" + m_path + "': row " + std::to_string(m_next - 1) + " of \"Specific\": " + e.what());
+    }
 }
 
 bool CResultsReader::ReadNext(RESULTS_PROFILE& p)
 {
-    if (m_next == 0)
+    // The cursor stays on the row read until the next call, for StoredValue.
+    if (m_onRow)
+        m_cursor->MoveNext();
+    else if (m_next == 0)
         m_cursor->MoveTo(0);
+    m_onRow = false;
     if (m_cursor->IsEOF())
         return false;
     const long row = m_next;
@@ -352,10 +376,13 @@ bool CResultsReader::ReadNext(RESULTS_PROFILE& p)
             p.problem = "\"LidarRatio\" holds " + std::to_string(ratioBytes) + " bytes, \"Data\" has " +
                         std::to_string(n) + " values";
     } catch (const CDaoException& e) {
+        // Counted as read, so that the next call goes on with the next row.
+        ++m_next;
+        m_onRow = true;
         throw CDaoException("'" + m_path + "': row " + std::to_string(row) + " of \"Specific\": " + e.what());
     }
     ++m_next;
-    m_cursor->MoveNext();
+    m_onRow = true;
     return true;
 }
 

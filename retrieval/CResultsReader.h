@@ -25,6 +25,7 @@
 class CJetDatabase;
 class CJetTable;
 class CJetCursor;
+struct CJetValue;
 
 // The one row of "General".
 struct RESULTS_GENERAL {
@@ -138,12 +139,19 @@ public:
 
     // Row by row in the order of "Specific": the next row into out (whose
     // storage is reused); false after the last row. A row whose values
-    // cannot be decoded throws CDaoException naming the row.
+    // cannot be decoded throws CDaoException naming the row; the next call
+    // goes on with the row after it.
     bool ReadNext(RESULTS_PROFILE& out);
     // Back to the first row.
     void Rewind();
     // Every row, in order.
     std::vector<RESULTS_PROFILE> ReadAll();
+
+    // The stored columns of "Specific" in the order of its definition, and
+    // the value of column i of the row ReadNext read last as the engine
+    // decodes it (for copying a row whole, spare columns included).
+    std::vector<std::string> ColumnNames() const;
+    const CJetValue& StoredValue(size_t column);
 
 private:
     void CheckColumns();
@@ -153,7 +161,8 @@ private:
     std::unique_ptr<CJetTable> m_table;
     std::unique_ptr<CJetCursor> m_cursor;
     RESULTS_GENERAL m_general;
-    long m_next = 0;
+    long m_next = 0;          // rows read since the first
+    bool m_onRow = false;     // the cursor stands on the row read last
     std::vector<int> m_col;   // column position of each value read, by slot
 };
 
