@@ -22,6 +22,7 @@ namespace {
 std::string ProgramVersion()
 {
     CFileVersionInfo v;
+    v.Open();
     return StrFormat("%u.%u.%u.%u", v.GetFileVersionMajor(), v.GetFileVersionMinor(), v.GetFileVersionBuild(),
                      v.GetFileVersionQFE());
 }
