@@ -20,6 +20,8 @@ constexpr short kShortFill = -32767;
 constexpr int kIntFill = -2147483647;
 constexpr signed char kByteFill = -127;
 
+bool g_writeFailed = false;
+
 // The open file; closed (or, after a failure, aborted) when it goes.
 class NcFile {
 public:
@@ -35,8 +37,10 @@ public:
     int Id() const { return m_id; }
     void Check(int status, const char* what) const
     {
-        if (status != NC_NOERR)
+        if (status != NC_NOERR) {
+            g_writeFailed = true;
             throw std::runtime_error("'" + m_shown + "': " + what + ": " + nc_strerror(status));
+        }
     }
     void Close()
     {
@@ -149,6 +153,11 @@ std::string Joined(const std::vector<NETCDF_SOURCE>& sources, std::string (*get)
 }
 
 } // namespace
+
+bool NetcdfWriteFailed()
+{
+    return g_writeFailed;
+}
 
 void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE>& sources,
                         const std::vector<RESULTS_PROFILE>& profiles, const std::vector<size_t>& sourceOf,

@@ -32,3 +32,9 @@ struct NETCDF_OPTIONS {
 void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE>& sources,
                         const std::vector<RESULTS_PROFILE>& profiles, const std::vector<size_t>& sourceOf,
                         const NETCDF_OPTIONS& options);
+
+// True once a write through the netCDF library failed in this process.
+// The HDF5 library beneath it may then crash in its exit-time clean-up of
+// the file it could not close, so the tool ends with _exit (after flushing
+// its output; the temporary file is already removed).
+bool NetcdfWriteFailed();

@@ -264,7 +264,7 @@ bool ParseResultsOptions(int argc, char** argv, RESULTS_OPTIONS& o, std::string&
     if (o.help)
         return true;
     if (o.command == ResultsCommand::Merge) {
-        if (o.inputs.empty()) {
+        if (o.inputs.size() < 2) {
             why = "merge needs OUT.mdb and at least one input";
             return false;
         }

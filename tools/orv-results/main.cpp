@@ -1,9 +1,11 @@
 // orv-results: lists, exports (CSV, netCDF) and merges results databases.
+#include "tools/orv-results/ResultsNetcdf.h"
 #include "tools/orv-results/ResultsTool.h"
 #include "tools/orv-results/ResultsToolOptions.h"
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -20,5 +22,11 @@ int main(int argc, char** argv)
     std::string commandLine = "orv-results";
     for (int i = 1; i < argc; ++i)
         commandLine += std::string(" ") + argv[i];
-    return RunResultsTool(options, commandLine, stdout, stderr);
+    const int status = RunResultsTool(options, commandLine, stdout, stderr);
+    if (NetcdfWriteFailed()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    return status;
 }
