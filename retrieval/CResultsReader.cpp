@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +91,16 @@ std::vector<uint8_t> ReadSnapshot(const std::string& path)
             ::close(fd);
             throw CDaoException("'" + path + "': not a regular file");
         }
-        std::vector<uint8_t> bytes(static_cast<size_t>(before.st_size));
+        // Reserved before it is touched, so that a large file's copy can
+        // lie in huge pages (far fewer page faults than 4 KB pages).
+        std::vector<uint8_t> bytes;
+        bytes.reserve(static_cast<size_t>(before.st_size));
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.capacity()) & ~(kHuge - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        bytes.resize(static_cast<size_t>(before.st_size));
         size_t got = 0;
         while (got < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -284,6 +294,16 @@ const CJetValue& CResultsReader::StoredValue(size_t column)
 
 bool CResultsReader::ReadNext(RESULTS_PROFILE& p)
 {
+    return Read(p, true);
+}
+
+bool CResultsReader::ReadNextWithoutProfiles(RESULTS_PROFILE& p)
+{
+    return Read(p, false);
+}
+
+bool CResultsReader::Read(RESULTS_PROFILE& p, bool withProfiles)
+{
     // The cursor stays on the row read until the next call, for StoredValue.
     if (m_onRow)
         m_cursor->MoveNext();
@@ -363,11 +383,18 @@ bool CResultsReader::ReadNext(RESULTS_PROFILE& p)
         const size_t ratioBytes = ratio.kind == CJetValue::Binary ? ratio.bytes.size() : 0;
         const size_t n = dataBytes / 8;
         static_assert(sizeof(float) == 4);
-        UnpackInto(data, p.backscatter, 0, n);
-        UnpackInto(data, p.error, n, n);
-        const size_t nRatio = std::min(ratioBytes / 4, n);
-        UnpackInto(ratio, p.lidarRatio, 0, nRatio);
-        p.lidarRatio.resize(n, std::nanf(""));
+        p.storedLevels = n;
+        if (withProfiles) {
+            UnpackInto(data, p.backscatter, 0, n);
+            UnpackInto(data, p.error, n, n);
+            const size_t nRatio = std::min(ratioBytes / 4, n);
+            UnpackInto(ratio, p.lidarRatio, 0, nRatio);
+            p.lidarRatio.resize(n, std::nanf(""));
+        } else {
+            p.backscatter.clear();
+            p.error.clear();
+            p.lidarRatio.clear();
+        }
         const long expected = static_cast<long>(p.right) - p.left + 1;
         if (dataBytes % 8 != 0 || static_cast<long>(n) != expected)
             p.problem = "\"Data\" holds " + std::to_string(dataBytes) + " bytes, Left " + std::to_string(p.left) +

@@ -107,6 +107,9 @@ struct RESULTS_PROFILE {
     std::vector<float> error;        // m-1 sr-1
     std::vector<float> lidarRatio;   // sr
     std::string problem;
+    // The element count of "Data" (its bytes / 8), also when the arrays
+    // were not unpacked (ReadNext without profiles).
+    size_t storedLevels = 0;
 
     size_t Levels() const { return backscatter.size(); }
     // Start date and time of day together (days since 30 December 1899).
@@ -142,6 +145,9 @@ public:
     // cannot be decoded throws CDaoException naming the row; the next call
     // goes on with the row after it.
     bool ReadNext(RESULTS_PROFILE& out);
+    // The same without unpacking the arrays (left empty; storedLevels and
+    // problem are set as with them): for a first pass over many rows.
+    bool ReadNextWithoutProfiles(RESULTS_PROFILE& out);
     // Back to the first row.
     void Rewind();
     // Every row, in order.
@@ -155,6 +161,7 @@ public:
 
 private:
     void CheckColumns();
+    bool Read(RESULTS_PROFILE& out, bool withProfiles);
 
     std::string m_path;
     std::unique_ptr<CJetDatabase> m_db;

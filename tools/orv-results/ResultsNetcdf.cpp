@@ -7,7 +7,9 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <stdexcept>
@@ -31,7 +33,10 @@ public:
     }
     ~NcFile()
     {
-        if (m_open)
+        // After a failed write the library's own clean-up of the file can
+        // crash (inside HDF5), so the handle is left to the process's end
+        // then (the tool ends at once, see NetcdfWriteFailed).
+        if (m_open && !g_writeFailed)
             nc_abort(m_id);
     }
     int Id() const { return m_id; }
@@ -39,7 +44,13 @@ public:
     {
         if (status != NC_NOERR) {
             g_writeFailed = true;
-            throw std::runtime_error("'" + m_shown + "': " + what + ": " + nc_strerror(status));
+            // The library's code says little on a failed write; the system's
+            // reason, when it is one a write gives, says what happened.
+            const int e = errno;
+            const bool system = e == ENOSPC || e == EFBIG || e == EDQUOT || e == EIO || e == EACCES || e == EROFS ||
+                                e == ENOENT || e == ENOTDIR;
+            throw std::runtime_error("'" + m_shown + "': " + what + ": " + nc_strerror(status) +
+                                     (system ? std::string(" (") + std::strerror(e) + ")" : std::string()));
         }
     }
     void Close()
@@ -161,13 +172,13 @@ bool NetcdfWriteFailed()
 
 void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE>& sources,
                         const std::vector<RESULTS_PROFILE>& profiles, const std::vector<size_t>& sourceOf,
-                        const NETCDF_OPTIONS& options)
+                        const NETCDF_OPTIONS& options, const NETCDF_FETCH& fetch)
 {
     if (profiles.empty())
         throw std::runtime_error("'" + path + "': no profile selected, nothing written");
     size_t levels = 1;
     for (const RESULTS_PROFILE& p : profiles)
-        levels = std::max(levels, p.Levels());
+        levels = std::max(levels, p.storedLevels);
     const size_t nProfiles = profiles.size();
 
     COutputFile out(path);
@@ -175,6 +186,12 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     NcFile nc(out.TempPath(), path);
     Def def(nc);
 
+    // Every value is written, so nothing needs pre-filling (for the string
+    // variables pre-filling would also make the library replace each text).
+    {
+        int old = 0;
+        nc.Check(nc_set_fill(nc.Id(), NC_NOFILL, &old), "cannot set the fill mode");
+    }
     int dimProfile = -1, dimLevel = -1;
     nc.Check(nc_def_dim(nc.Id(), "profile", nProfiles, &dimProfile), "cannot define a dimension");
     nc.Check(nc_def_dim(nc.Id(), "level", levels, &dimLevel), "cannot define a dimension");
@@ -210,13 +227,37 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
             : std::string("as recorded by the station clock: the results database stores no time zone");
     def.Text(G, "time_zone", zone);
 
+    // Texts per profile: char arrays with a length dimension of their own
+    // (the classic form every netCDF reader knows; variable-length strings
+    // cost the HDF5 library a heap operation per text). "_Encoding" lets
+    // readers such as Python's netCDF4 hand them back as strings.
+    struct TextVar {
+        int id;
+        size_t width;
+        std::vector<std::string> texts;
+    };
+    std::vector<TextVar> textVars;
+    auto textVar = [&](const char* name, auto get) {
+        TextVar t{-1, 1, std::vector<std::string>(nProfiles)};
+        for (size_t i = 0; i < nProfiles; ++i) {
+            t.texts[i] = get(i);
+            t.width = std::max(t.width, t.texts[i].size());
+        }
+        int dim = -1;
+        nc.Check(nc_def_dim(nc.Id(), (std::string(name) + "_length").c_str(), t.width, &dim), "cannot define a dimension");
+        t.id = def.Var(name, NC_CHAR, {dimProfile, dim});
+        def.Text(t.id, "_Encoding", "utf-8");
+        textVars.push_back(std::move(t));
+        return textVars.back().id;
+    };
+
     // Coordinates and identity of each profile.
-    const int vLocal = def.Var("profile_id", NC_STRING, {dimProfile});
+    const int vLocal = textVar("profile_id", [&](size_t i) { return profiles[i].local; });
     def.Text(vLocal, "long_name", "stored \"Local\" identifier: results name and row number");
     def.Text(vLocal, "cf_role", "profile_id");
-    const int vSource = def.Var("source_id", NC_STRING, {dimProfile});
+    const int vSource = textVar("source_id", [&](size_t i) { return profiles[i].source; });
     def.Text(vSource, "long_name", "\"Local ID\" of the raw measurement");
-    const int vFile = def.Var("source_file", NC_STRING, {dimProfile});
+    const int vFile = textVar("source_file", [&](size_t i) { return sources[sourceOf[i]].file; });
     def.Text(vFile, "long_name", "results database the profile was read from");
     const int vRow = def.Described("row", NC_INT, {dimProfile}, "row of the profile in the table \"Specific\" of its file, 0 first", "", false);
 
@@ -284,15 +325,26 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     const int vRG3 = def.Described("smoothing_rg3", NC_SHORT, {dimProfile}, "raw smoothing half-width at the last bin (RG3)", "", false);
     const int vDelim = def.Described("result_smoothing_start", NC_SHORT, {dimProfile}, "first bin of the result smoothing (Delim)", "", false);
     const int vGate = def.Described("result_smoothing_width", NC_SHORT, {dimProfile}, "largest half-width of the result smoothing, bins (Gate)", "", false);
-    const int vMode = def.Var("acquisition_mode", NC_STRING, {dimProfile});
+    const int vMode = textVar("acquisition_mode", [&](size_t i) { return profiles[i].mode; });
     def.Text(vMode, "long_name", "acquisition mode of the channel (Mode)");
-    const int vEval = def.Var("evaluation", NC_STRING, {dimProfile});
+    const int vEval = textVar("evaluation", [&](size_t i) { return profiles[i].evaluation; });
     def.Text(vEval, "long_name", "retrieval method (Evaluation)");
-    const int vMol = def.Var("atmosphere_model", NC_STRING, {dimProfile});
+    const int vMol = textVar("atmosphere_model", [&](size_t i) { return profiles[i].molTable; });
     def.Text(vMol, "long_name", "atmosphere model of the molecular backscatter (MolTable)");
-    const int vPlace = def.Var("station_name", NC_STRING, {dimProfile});
+    const int vPlace = textVar("station_name", [&](size_t i) {
+        const RESULTS_PROFILE& p = profiles[i];
+        return p.original + (p.place.empty() ? "" : " " + p.place);
+    });
     def.Text(vPlace, "long_name", "station code and name (Original, Place)");
-    const int vNotes = def.Var("notes", NC_STRING, {dimProfile});
+    const int vNotes = textVar("notes", [&](size_t i) {
+        const RESULTS_PROFILE& p = profiles[i];
+        std::string t = p.notes;
+        if (!p.joined.empty())
+            t += (t.empty() ? "" : "; ") + p.joined;
+        if (!p.problem.empty())
+            t += (t.empty() ? "" : "; ") + p.problem;
+        return t;
+    });
     def.Text(vNotes, "long_name", "operator's notes and remarks of the reader (Notes, Joined)");
 
     // The processing library's flags; _FillValue where a row records none.
@@ -309,13 +361,16 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     const int vC1 = flag("colour_flag_1", "first colour flag of the calibrated values (ColourFlag1)", "clear set");
     const int vC2 = flag("colour_flag_2", "second colour flag of the calibrated values (ColourFlag2)", "clear set");
 
-    // Chunks of whole profiles, a few at a time, so that writing blocks of
-    // profiles touches whole chunks.
+    // The profile x level arrays are stored contiguously (uncompressed; a
+    // third faster to write than chunks of whole profiles) and written a
+    // block of profiles at a time.
     constexpr size_t kBlock = 64;
-    const size_t chunkProfiles = std::min(kBlock, nProfiles);
     for (int v : {vRange, vHeight, vBack, vErr, vRatio}) {
-        const size_t chunks[2] = {chunkProfiles, levels};
-        nc.Check(nc_def_var_chunking(nc.Id(), v, NC_CHUNKED, chunks), "cannot define the chunks");
+        nc.Check(nc_def_var_chunking(nc.Id(), v, NC_CONTIGUOUS, nullptr), "cannot define the storage");
+        // Every element is written (padding with the fill value included),
+        // so the library need not pre-fill the storage; _FillValue stays.
+        nc.Check(nc_def_var_fill(nc.Id(), v, 1, nullptr), "cannot set a fill value");
+        nc.Check(nc_put_att_float(nc.Id(), v, "_FillValue", NC_FLOAT, 1, &kFloatFill), "cannot set a fill value");
     }
     nc.Check(nc_enddef(nc.Id()), "cannot write the file's definitions");
 
@@ -351,19 +406,13 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
             v[i] = profiles[i].hasFlags ? static_cast<signed char>(get(profiles[i]) ? 1 : 0) : kByteFill;
         nc.Check(nc_put_var_schar(nc.Id(), var, v.data()), "cannot write a variable");
     };
-    auto putStrings = [&](int var, auto get) {
-        std::vector<std::string> texts(nProfiles);
-        std::vector<const char*> ptrs(nProfiles);
-        for (size_t i = 0; i < nProfiles; ++i) {
-            texts[i] = get(i);
-            ptrs[i] = texts[i].c_str();
-        }
-        nc.Check(nc_put_var_string(nc.Id(), var, ptrs.data()), "cannot write a variable");
-    };
+    for (const TextVar& t : textVars) {
+        std::string block(nProfiles * t.width, '\0');
+        for (size_t i = 0; i < nProfiles; ++i)
+            std::copy(t.texts[i].begin(), t.texts[i].end(), block.begin() + long(i * t.width));
+        nc.Check(nc_put_var_text(nc.Id(), t.id, block.data()), "cannot write a variable");
+    }
     using P = const RESULTS_PROFILE&;
-    putStrings(vLocal, [&](size_t i) { return profiles[i].local; });
-    putStrings(vSource, [&](size_t i) { return profiles[i].source; });
-    putStrings(vFile, [&](size_t i) { return sources[sourceOf[i]].file; });
     putInts(vRow, [](P p) { return int(p.nRow); });
     putDoubles(vTime, [&](P p) { return p.StartEpochSeconds() - offsetSeconds; });
     putDoubles(vStop, [&](P p) {
@@ -374,7 +423,7 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     putFloats(vLon, [](P p) { return p.longitude; });
     putFloats(vAlt, [](P p) { return p.altitude; });
     putFloats(vWave, [](P p) { return p.lambda; });
-    putInts(vLevels, [](P p) { return int(p.Levels()); });
+    putInts(vLevels, [](P p) { return int(p.storedLevels); });
     putFloats(vZen, [](P p) { return p.zenith; });
     putFloats(vAzi, [](P p) { return p.azimuth; });
     putFloats(vStep, [](P p) { return p.step; });
@@ -399,22 +448,6 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     putShorts(vRG3, [](P p) { return p.rg3; });
     putShorts(vDelim, [](P p) { return p.delim; });
     putShorts(vGate, [](P p) { return p.gate; });
-    putStrings(vMode, [&](size_t i) { return profiles[i].mode; });
-    putStrings(vEval, [&](size_t i) { return profiles[i].evaluation; });
-    putStrings(vMol, [&](size_t i) { return profiles[i].molTable; });
-    putStrings(vPlace, [&](size_t i) {
-        const RESULTS_PROFILE& p = profiles[i];
-        return p.original + (p.place.empty() ? "" : " " + p.place);
-    });
-    putStrings(vNotes, [&](size_t i) {
-        const RESULTS_PROFILE& p = profiles[i];
-        std::string t = p.notes;
-        if (!p.joined.empty())
-            t += (t.empty() ? "" : "; ") + p.joined;
-        if (!p.problem.empty())
-            t += (t.empty() ? "" : "; ") + p.problem;
-        return t;
-    });
     putBytes(vBad, [](P p) { return p.badParameters; });
     putBytes(vFault, [](P p) { return p.retrievalFault; });
     putBytes(vCal, [](P p) { return p.calibrated; });
@@ -424,11 +457,15 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     // The profiles, a block of whole chunks at a time.
     std::vector<float> range(kBlock * levels), height(kBlock * levels), back(kBlock * levels), err(kBlock * levels),
         ratio(kBlock * levels);
+    std::vector<RESULTS_PROFILE> block(kBlock);
     for (size_t first = 0; first < nProfiles; first += kBlock) {
         const size_t count = std::min(kBlock, nProfiles - first);
+        fetch(first, count, block);
         for (size_t k = 0; k < count; ++k) {
-            const RESULTS_PROFILE& p = profiles[first + k];
-            const size_t n = p.Levels();
+            const RESULTS_PROFILE& p = block[k];
+            // The count the "levels" variable states (the arrays come from
+            // the same snapshot, so they agree; never more than the dimension).
+            const size_t n = std::min({p.Levels(), profiles[first + k].storedLevels, levels});
             float* r = range.data() + k * levels;
             float* h = height.data() + k * levels;
             const double step = double(p.step);

@@ -8,6 +8,7 @@
 // version and the source files as global attributes. Written through the
 // netCDF C library into a temporary file that takes the final name only
 // when complete.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,18 @@ struct NETCDF_OPTIONS {
     std::string history;               // the command line, for the history attribute
 };
 
-// profiles[i] came from sources[sourceOf[i]]. Throws std::runtime_error
-// naming the file and the netCDF library's reason; nothing is left under
-// path then. At least one profile is needed.
+// Fills block[k] with profile first + k (its arrays unpacked), k < count;
+// called with increasing first, a block of whole chunks at a time, so that
+// the profiles' arrays need not all be in memory at once.
+using NETCDF_FETCH = std::function<void(size_t first, size_t count, std::vector<RESULTS_PROFILE>& block)>;
+
+// profiles[i] came from sources[sourceOf[i]]; its scalar values (and
+// storedLevels) are taken from profiles, its arrays from fetch. Throws
+// std::runtime_error naming the file and the netCDF library's reason;
+// nothing is left under path then. At least one profile is needed.
 void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE>& sources,
                         const std::vector<RESULTS_PROFILE>& profiles, const std::vector<size_t>& sourceOf,
-                        const NETCDF_OPTIONS& options);
+                        const NETCDF_OPTIONS& options, const NETCDF_FETCH& fetch);
 
 // True once a write through the netCDF library failed in this process.
 // The HDF5 library beneath it may then crash in its exit-time clean-up of

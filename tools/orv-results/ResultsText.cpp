@@ -134,7 +134,7 @@ std::string ListJson(const std::string& file, const RESULTS_PROFILE& p)
            ",\"mode\":" + CJson::Quote(p.mode) + ",\"evaluation\":" + CJson::Quote(p.evaluation) +
            ",\"lidar_ratio_sr\":" + JsonNumber(p.lr) + ",\"reference_bin\":" + std::to_string(p.refferer) +
            ",\"left\":" + std::to_string(p.left) + ",\"right\":" + std::to_string(p.right) +
-           ",\"levels\":" + std::to_string(p.Levels()) + ",\"flags\":" + flags +
+           ",\"levels\":" + std::to_string(p.storedLevels) + ",\"flags\":" + flags +
            (p.problem.empty() ? std::string() : ",\"problem\":" + CJson::Quote(p.problem)) + "}";
 }
 

@@ -34,28 +34,32 @@ void Message(std::FILE* err, const std::string& text)
 
 // The selected profiles of every input that can be read; a file that
 // cannot is named on err and fails the run. Rows that cannot be decoded
-// are named and left out.
+// are named and left out. Without profiles the arrays are left empty and
+// the readers kept, for FetchProfiles to unpack them block by block.
 struct Loaded {
     std::vector<std::unique_ptr<RESULTS_GENERAL>> generals;
     std::vector<std::string> files;
+    std::vector<std::unique_ptr<CResultsReader>> readers;   // kept only without profiles
     std::vector<RESULTS_PROFILE> profiles;
     std::vector<size_t> sourceOf;
+    bool withProfiles = true;
     bool failed = false;
 };
 
-Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err)
+Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err, bool withProfiles)
 {
     Loaded l;
+    l.withProfiles = withProfiles;
     for (const std::string& file : o.inputs) {
         try {
-            CResultsReader reader(file);
+            auto reader = std::make_unique<CResultsReader>(file);
             const size_t index = l.files.size();
             l.files.push_back(file);
-            l.generals.push_back(std::make_unique<RESULTS_GENERAL>(reader.General()));
+            l.generals.push_back(std::make_unique<RESULTS_GENERAL>(reader->General()));
             RESULTS_PROFILE p;
             while (true) {
                 try {
-                    if (!reader.ReadNext(p))
+                    if (!(withProfiles ? reader->ReadNext(p) : reader->ReadNextWithoutProfiles(p)))
                         break;
                 } catch (const CDaoException& e) {
                     Message(err, std::string(e.what()) + "; row left out");
@@ -66,9 +70,10 @@ Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err)
                     continue;
                 if (!p.problem.empty())
                     Message(err, "'" + file + "': row " + std::to_string(p.nRow) + ": " + p.problem);
-                l.profiles.push_back(p);
+                l.profiles.push_back(std::move(p));
                 l.sourceOf.push_back(index);
             }
+            l.readers.push_back(withProfiles ? nullptr : std::move(reader));
         } catch (const CDaoException& e) {
             Message(err, e.what());
             l.failed = true;
@@ -77,9 +82,51 @@ Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err)
     return l;
 }
 
+// The arrays of the loaded profiles, in their order: from memory, or read
+// again from the kept readers (each file's rows in order, so one pass).
+class CProfileFetcher {
+public:
+    explicit CProfileFetcher(Loaded& l) : m_l(l) {}
+    void operator()(size_t first, size_t count, std::vector<RESULTS_PROFILE>& block)
+    {
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = first + k;
+            if (m_l.withProfiles) {
+                block[k] = m_l.profiles[i];
+                continue;
+            }
+            const size_t s = m_l.sourceOf[i];
+            CResultsReader& reader = *m_l.readers[s];
+            if (s != m_source) {
+                reader.Rewind();
+                m_source = s;
+            }
+            // Rows that failed to decode in the first pass fail again and
+            // were left out, so they are skipped here too.
+            while (true) {
+                bool more = false;
+                try {
+                    more = reader.ReadNext(block[k]);
+                } catch (const CDaoException&) {
+                    continue;
+                }
+                if (!more)
+                    throw std::runtime_error("'" + m_l.files[s] + "': row " + std::to_string(m_l.profiles[i].nRow) +
+                                             " of \"Specific\" is gone");
+                if (block[k].nRow == m_l.profiles[i].nRow)
+                    break;
+            }
+        }
+    }
+
+private:
+    Loaded& m_l;
+    size_t m_source = size_t(-1);
+};
+
 int List(const RESULTS_OPTIONS& o, std::FILE* out, std::FILE* err)
 {
-    const Loaded l = Load(o, err);
+    const Loaded l = Load(o, err, false);
     if (o.json) {
         for (size_t i = 0; i < l.profiles.size(); ++i)
             std::fprintf(out, "%s\n", ListJson(l.files[l.sourceOf[i]], l.profiles[i]).c_str());
@@ -106,7 +153,9 @@ void MakeFolder(const std::string& folder)
 
 int Export(const RESULTS_OPTIONS& o, const std::string& commandLine, std::FILE* out, std::FILE* err)
 {
-    const Loaded l = Load(o, err);
+    // The CSV files need every profile's arrays; the netCDF file alone is
+    // written from a first pass without them and a second block by block.
+    Loaded l = Load(o, err, !o.csvFolder.empty());
     bool failed = l.failed;
     if (l.profiles.empty()) {
         Message(err, "no profile selected, nothing written");
@@ -158,7 +207,8 @@ int Export(const RESULTS_OPTIONS& o, const std::string& commandLine, std::FILE* 
             no.utcOffsetMinutes = o.utcOffsetMinutes;
             no.programVersion = ProgramVersion();
             no.history = commandLine;
-            WriteResultsNetcdf(o.netcdfPath, sources, l.profiles, l.sourceOf, no);
+            CProfileFetcher fetch(l);
+            WriteResultsNetcdf(o.netcdfPath, sources, l.profiles, l.sourceOf, no, std::ref(fetch));
             std::fprintf(out, "%s: %zu profiles\n", o.netcdfPath.c_str(), l.profiles.size());
         } catch (const std::exception& e) {
             Message(err, e.what());

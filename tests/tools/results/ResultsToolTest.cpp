@@ -134,7 +134,7 @@ TEST_F(ResultsToolTest, NetcdfHoldsEveryProfileOfTheDataColumnAndIndependentRead
                              "backscatter_error:units = \"m-1 sr-1\" ;", "lidar_ratio:units = \"sr\" ;",
                              "float height(profile, level) ;", "height:units = \"m\" ;", "range:units = \"m\" ;",
                              "time:units = \"seconds since 1970-01-01 00:00:00\" ;", "wavelength:units = \"nm\" ;",
-                             "string profile_id(profile) ;", "profile_id:cf_role = \"profile_id\" ;",
+                             "char profile_id(profile, profile_id_length) ;", "profile_id:cf_role = \"profile_id\" ;",
                              "bad_parameters:flag_meanings = \"parameters_ok bad_parameters\" ;",
                              "backscatter:_FillValue = 9.96921e+36f ;"})
         EXPECT_NE(header.out.find(text), std::string::npos) << text;
@@ -471,7 +471,7 @@ TEST_F(ResultsToolTest, BadInputGetsAMessageAndNothingHalfWritten)
     const std::string full = dir.File("full");
     fs::create_directories(full);
     const std::pair<std::vector<std::string>, std::string> writes[] = {
-        {{"export", "--netcdf", full + "/out.nc", results}, "'" + full + "/out.nc': cannot write the file: NetCDF: HDF error"},
+        {{"export", "--netcdf", full + "/out.nc", results}, "'" + full + "/out.nc': cannot write a variable: NetCDF: HDF error (File too large)"},
         {{"export", "--csv", full, "--long", results}, "'" + full + "/profiles.csv': cannot write the file: File too large"},
     };
     for (const auto& [args, message] : writes) {
