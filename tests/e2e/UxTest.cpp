@@ -345,6 +345,9 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     QWidget* bar = dlg->m_plotBackscatter.InfoBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->contextMenuPolicy(), Qt::CustomContextMenu);
+    // Its tooltip names the command, its shortcut and the tool for saved results.
+    for (const char* text : {"Export (Ctrl+E", "height (km)", "orv-results"})
+        EXPECT_TRUE(bar->toolTip().contains(text)) << text;
     emit bar->customContextMenuRequested(QPoint(5, 5));
     QApplication::processEvents();
     auto* menu = bar->findChild<QMenu*>();
