@@ -118,25 +118,18 @@ void COrvDlg::RunRetrieval()
     for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
         if (!progress.Step(++k))
             break;
-        // An entry without bins has nothing to pass to the library, and an
-        // interval beyond the stored bins would make it read past them.
-        const _PARAM& p = e->param;
-        if (BinCount(p) == 0 || !e->pSignal || !e->pMolecular) {
-            skipped << QString::asprintf("record %d has no bins (N1 = %d, N2 = %d)", e->nRecord, p.N1, p.N2);
-            continue;
-        }
-        if (p.Left > p.Right || p.Left < p.N1 || p.Right > p.N2) {
-            skipped << QString::asprintf("record %d: Left = %d, Right = %d lie outside its bins %d ... %d",
-                                         e->nRecord, p.Left, p.Right, p.N1, p.N2);
-            continue;
-        }
         // 3.1 Fresh outputs; a joined record's arrays from its own row.
         LoadEntryArrays(e);
-        // 3.2 The library call; a call that fails leaves the record
-        // unprocessed (the loader has unloaded the library and said why).
-        const int ran = ProcessEntry(*m_pFortDll, *e);
-        ShowLibraryMessage(m_pFortDll->TakeMessage());
-        if (!ran) {
+        // 3.2 The checks, the library call and the results, as the batch
+        // tool makes them. A call that fails leaves the record unprocessed
+        // (the loader has unloaded the library and said why).
+        const RECORD_RUN run = RunRecord(*m_pFortDll, *e);
+        if (run.status == RECORD_RUN_SKIPPED) {
+            skipped << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(run.reason).toHtmlEscaped();
+            continue;
+        }
+        ShowLibraryMessage(run.status == RECORD_RUN_FAILED ? run.reason : m_pFortDll->TakeMessage());
+        if (run.status == RECORD_RUN_FAILED) {
             m_bLibLoaded = m_pFortDll->IsLoaded();
             continue;
         }
@@ -149,12 +142,10 @@ void COrvDlg::RunRetrieval()
         if (errorsHidden)
             m_plotBackscatter.HideSeries(g + kErrorSeriesOffset);
         m_plotBackscatter.AddSeries(g + kFirstResultSeriesId, bins, e->param.Step, kBackscatterAdded);
-        const size_t o = static_cast<size_t>(e->param.Left - e->param.N1);
-        const size_t count = static_cast<size_t>(e->param.Right - e->param.Left + 1);
-        for (size_t j = 0; j < count; ++j) {
-            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), e->backscatter[o + j]);
+        for (size_t j = 0; j < run.backscatter.size(); ++j) {
+            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), run.backscatter[j]);
             m_plotBackscatter.SetPointDivisor(g + kFirstResultSeriesId, static_cast<int>(j), 1.0);
-            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), e->error[o + j]);
+            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), run.error[j]);
             m_plotBackscatter.SetPointDivisor(g + kErrorSeriesOffset, static_cast<int>(j), 1.0);
         }
         m_plotBackscatter.CommitSeries(g + kFirstResultSeriesId);

@@ -197,7 +197,8 @@ TEST_F(BatchToolTest, AReferencePointOutsideItsIntervalSkipsOnlyThatRecord)
 {
     const std::string raw = Raw();
     // nr = 2500 lies beyond Right = 1999 of the 2000-bin records 8 and 9.
-    const ToolRun r = Run({"--json", "--set", "nr=2500", raw});
+    // (--save-faults: the rows the library flags count here as saved too.)
+    const ToolRun r = Run({"--json", "--save-faults", "--set", "nr=2500", raw});
     EXPECT_EQ(r.status, 1);
     const std::vector<CJson> s = Json(r);
     ASSERT_EQ(s.size(), 1u);
@@ -210,7 +211,7 @@ TEST_F(BatchToolTest, AReferencePointOutsideItsIntervalSkipsOnlyThatRecord)
             << r.err;
     EXPECT_EQ(ReadRows(Results()).size(), 8u);
     // Records beyond the file's end are named too.
-    const ToolRun beyond = Run({"--json", "--records", "9-12", raw});
+    const ToolRun beyond = Run({"--json", "--save-faults", "--records", "9-12", raw});
     EXPECT_EQ(beyond.status, 1);
     EXPECT_EQ(Records(Json(beyond)[0], "skipped"), (std::vector<long>{10}));
     EXPECT_EQ(ReadRows(Results()).size(), 9u);
@@ -252,10 +253,12 @@ TEST_F(BatchToolTest, ProgressNamesEachFileUnlessQuiet)
     EXPECT_EQ(quiet.err, "");
 }
 
-TEST_F(BatchToolTest, LibraryFlagsAreListedAndFailTheRunOnlyWhenStrict)
+TEST_F(BatchToolTest, FlaggedRecordsAreWithheldUnlessAskedForAndFailTheRunOnlyWhenStrict)
 {
     const std::string raw = Raw();
-    // The probe library sets BadParameters = Left and RetrievalFault = Right.
+    // The probe library sets BadParameters = Left and RetrievalFault = Right:
+    // record 0 (Left = 0) gets RetrievalFault only, record 6 (bins from 10)
+    // both flags.
     const ToolRun plain = Run({"--json", "--lib", BadLibPath("probe"), "--records", "0,6", raw});
     EXPECT_EQ(plain.status, 0) << plain.err;
     const std::vector<CJson> s = Json(plain);
@@ -265,13 +268,40 @@ TEST_F(BatchToolTest, LibraryFlagsAreListedAndFailTheRunOnlyWhenStrict)
     EXPECT_EQ(f6.Find("record")->number, 6);
     EXPECT_EQ(f6.Find("BadParameters")->number, 10);  // record 6 starts at bin 10
     EXPECT_EQ(s[0].Find("flags")->items[0].Find("BadParameters")->number, 0);
-    EXPECT_EQ(s[0].Find("saved")->number, 2);
+    EXPECT_EQ(s[0].Find("processed")->number, 2);
+    EXPECT_EQ(s[0].Find("saved")->number, 0);
+    EXPECT_EQ(Records(s[0], "withheld"), (std::vector<long>{0, 6}));
+    EXPECT_EQ(s[0].Find("withheld")->items[1].Find("reason")->text, "BadParameters, RetrievalFault");
+    EXPECT_EQ(ReadRows(Results()).size(), 0u);
+
     const ToolRun text = Run({"--lib", BadLibPath("probe"), "--records", "6", raw});
-    EXPECT_NE(text.out.find("record 6 flagged by the library: BadParameters, RetrievalFault"), std::string::npos)
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("1 processed, 0 saved"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(", 1 withheld\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("record 6 withheld: the library flagged BadParameters, RetrievalFault"),
+              std::string::npos)
         << text.out;
+    EXPECT_EQ(ReadRows(Results()).size(), 0u);
+
     const ToolRun strict = Run({"--strict", "--lib", BadLibPath("probe"), "--records", "6", raw});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_EQ(ReadRows(Results()).size(), 4u); // flagged rows are saved all the same
+    EXPECT_EQ(ReadRows(Results()).size(), 0u);
+
+    // --save-faults saves them, named as flagged; --strict still fails.
+    const ToolRun saved = Run({"--save-faults", "--lib", BadLibPath("probe"), "--records", "0,6", raw});
+    EXPECT_EQ(saved.status, 0) << saved.out;
+    EXPECT_NE(saved.out.find("record 6 saved, flagged by the library: BadParameters, RetrievalFault"),
+              std::string::npos)
+        << saved.out;
+    const ToolRun both = Run({"--save-faults", "--strict", "--lib", BadLibPath("probe"), "--records", "6", raw});
+    EXPECT_EQ(both.status, 1);
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 3u);
+    // The flags are in the row: record 0 RetrievalFault only, record 6 both.
+    EXPECT_EQ(rows[0].at("BOOL_01").BoolVal(), 0);
+    EXPECT_NE(rows[0].at("BOOL_02").BoolVal(), 0);
+    EXPECT_NE(rows[1].at("BOOL_01").BoolVal(), 0);
+    EXPECT_NE(rows[1].at("BOOL_02").BoolVal(), 0);
 }
 
 // A child process that holds the file's exclusive lock, as a window does,
@@ -331,7 +361,9 @@ TEST_F(BatchToolTest, FiveRunsAtOnceLandEveryRowOnceInOneResultsFile)
     for (int i = 1; i <= 5; ++i) {
         raws.push_back(Raw("MS1004#" + std::to_string(i) + ".mdb", 1000u + uint32_t(i)));
         const std::string alone = dir.File("alone" + std::to_string(i) + ".mdb");
-        ASSERT_EQ(RunTool({"--program-dir", dir.Path(), "--results", alone, "--quiet", raws.back()}).status, 0);
+        ASSERT_EQ(RunTool({"--program-dir", dir.Path(), "--results", alone, "--quiet", "--save-faults", raws.back()})
+                      .status,
+                  0);
         for (const Row& row : ReadRows(alone)) {
             const std::vector<uint8_t>& d = row.at("OLE_01").BytesVal();
             expected.insert({row.at("TEXT_01").TextVal(), std::string(d.begin(), d.end())});
@@ -343,7 +375,7 @@ TEST_F(BatchToolTest, FiveRunsAtOnceLandEveryRowOnceInOneResultsFile)
     for (int i = 0; i < 5; ++i)
         script += "(" +
                   ToolCommand({"--program-dir", dir.Path(), "--results", Results(), "--wait", "120", "--quiet",
-                               raws[size_t(i)]}) +
+                               "--save-faults", raws[size_t(i)]}) +
                   " >/dev/null 2>&1; echo $? > " + jettest::Shell(dir.File("rc" + std::to_string(i))) + ") & ";
     script += "wait";
     ASSERT_EQ(RunCommand(script).status, 0);

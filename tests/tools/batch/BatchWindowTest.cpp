@@ -88,7 +88,7 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
         // The tool in the same program folder, into a file of its own.
         const std::string toolFile = (dir / (std::string("tool_") + libraries[k] + ".mdb")).string();
         const ToolRun a = RunTool({"--program-dir", dir.string(), "--lib", LibPath(libraries[k]), "--records",
-                                   "0,4,7", "--results", toolFile, "--quiet", raw});
+                                   "0,4,7", "--results", toolFile, "--quiet", "--save-faults", raw});
         ASSERT_EQ(a.status, 0) << a.out << a.err;
         const std::vector<Row> tool = ReadRows(toolFile);
         ASSERT_EQ(tool.size(), 3u);
@@ -108,7 +108,8 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
     const std::string other = (dir / "other").string();
     MakeProgramFolder(other);
     const std::string setFile = (dir / "set.mdb").string();
-    std::vector<std::string> args = {"--program-dir", other, "--records", "7,0,4", "--results", setFile};
+    std::vector<std::string> args = {"--program-dir", other, "--records", "7,0,4", "--results", setFile,
+                                     "--save-faults"};
     for (const char* kv : {"manager_ID=ops", "executive_ID=7", "manager_location=XY", "p=42.5", "nr=900",
                            "br=2.5e-08", "teta=0.3", "dbr=2e-09", "fi=0.02", "g=0.5", "d_tau=0.15", "w_p=0.2",
                            "cf_br=1.1", "cf_pl=0.9", "bs_min=-1.5", "bs_max=1.5", "p_min=0.5", "p_max=3.5",
