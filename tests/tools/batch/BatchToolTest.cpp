@@ -8,6 +8,7 @@
 #include "tests/database/jet/JetTestUtil.h"
 #include "tools/make-raw-sample/RawSample.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -84,6 +85,137 @@ TEST_F(BatchToolTest, HelpAndUsageErrors)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, ABadParamsFileOrBoundIsAUsageErrorBeforeAnyFile)
+{
+    const std::string raw = Raw();
+    const std::string other = Raw("MS1004#2.mdb");
+    struct Case {
+        const char* csv;   // nullptr: no such file
+        std::vector<std::string> extra;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"record,Left,Lefty\n0,10,20\n", {}, "line 1: unknown column 'Lefty'"},
+        {"record,Base\n0,abc\n", {}, "line 2: Base = 'abc' is not a number"},
+        {"record,Base\n0,1.5x\n", {}, "line 2: Base = '1.5x' is not a number"},
+        {"record,p\n0,nan\n", {}, "p = 'nan' is not a number"},
+        {"record,RD1\n0,2.5\n", {}, "RD1 = '2.5' is not a whole number"},
+        {"record,N1a\n0,1e12\n", {}, "N1a = '1e12' is not a whole number"},
+        {"record,Left\nx,10\n", {}, "line 2: 'x' is not a record number"},
+        {"record,Left\n-1,10\n", {}, "'-1' is not a record number"},
+        {"record,Left,Left\n0,1,2\n", {}, "column 'Left' is given twice"},
+        {"record,Left\n3,1\n\n3,2\n", {}, "line 4: record 3 is given twice"},
+        {"record,Left\n0,1,2\n", {}, "line 2: 3 cells, but the header names 2 columns"},
+        {"", {}, "the file is empty (a header row is needed)"},
+        {nullptr, {}, "--params: can't read"},
+        {"record,file,Left\n0,,5\n", {}, "line 2: the file cell is empty"},
+        {"record,Left\n0,5\n", {other}, "without a \"file\" column it goes with one raw database only, and 2 are given"},
+        {"record,Left\n0,5\n", {"--left", "abc"}, "--left: 'abc' is not a bin or a height"},
+        {"record,Left\n0,5\n", {"--right", "-5m"}, "--right: '-5m' is not a bin or a height"},
+        {"record,Left\n0,5\n", {"--left", "1.5"}, "--left: '1.5' is not a bin or a height"},
+        {"record,Left\n0,5\n", {"--right", "2km5"}, "--right: '2km5' is not a bin"},
+    };
+    for (const Case& c : cases) {
+        const std::string csv = dir.File("bad.csv");
+        fs::remove(csv);
+        if (c.csv)
+            std::ofstream(csv) << c.csv;
+        std::vector<std::string> args = {"--program-dir", dir.Path(), "--results", Results(), "--params", csv, raw};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun r = RunTool(args);
+        EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.says;
+    }
+    EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, ChoicesWinInTheirOrderParamsThenBoundsThenSetThenPrmIni)
+{
+    const std::string raw = Raw();
+    // --left as a height, --right as a height in m: bins from each record's
+    // Step and Zenith; record 6's --params line wins over both and over --set.
+    const std::string csv = dir.File("choices.csv");
+    std::ofstream(csv) << "record,Left,teta,PG\n6,120,0.2,\n";
+    const ToolRun r = Run({"--save-faults", "--set", "teta=0.3", "--set", "nr=1000", "--left", "0.35km", "--right",
+                           "9000m", "--params", csv, "--records", "0,6", raw});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const double perBin = rows[i].at("FLOAT_02").FloatVal() * std::cos(rows[i].at("FLOAT_03").FloatVal() * M_PI / 180);
+        const int left = int(std::lround(350 / perBin)), right = int(std::lround(9000 / perBin));
+        EXPECT_EQ(rows[i].at("SHORT_01").ShortVal(), i == 0 ? left : 120) << i;
+        EXPECT_EQ(rows[i].at("SHORT_02").ShortVal(), right) << i;
+        EXPECT_EQ(rows[i].at("SHORT_03").ShortVal(), 1000) << i;
+        EXPECT_FLOAT_EQ(rows[i].at("FLOAT_09").FloatVal(), i == 0 ? 0.3f : 0.2f) << i;
+        EXPECT_EQ(rows[i].at("SHORT_10").ShortVal(), 0) << i; // an empty cell keeps the value
+    }
+    // Bins as given; a prm.ini value where nothing else is given.
+    std::ofstream(dir.File("prm.ini")) << "[PARAMETERS]\nnr=800\nteta=0.4\n";
+    ASSERT_EQ(Run({"--save-faults", "--left", "100", "--right", "1500", "--records", "0", raw}).status, 0);
+    rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].at("SHORT_01").ShortVal(), 100);
+    EXPECT_EQ(rows[2].at("SHORT_02").ShortVal(), 1500);
+    EXPECT_EQ(rows[2].at("SHORT_03").ShortVal(), 800);
+    EXPECT_FLOAT_EQ(rows[2].at("FLOAT_09").FloatVal(), 0.4f);
+}
+
+TEST_F(BatchToolTest, EachRecordsChoicesAreCheckedOnceAndARefusedOneIsNamed)
+{
+    const std::string raw = Raw();
+    // Record 8 holds bins 0 ... 1999: an RD1 beyond its RD2 (1999) is what
+    // the window would put back; record 2's reference point leaves the new
+    // interval; record 40 is not in the file. The others are saved.
+    const std::string csv = dir.File("choices.csv");
+    std::ofstream(csv) << "record,RD1,nr,Right\n8,2500,,\n2,,900,800\n40,5,,\n3,,900,950\n";
+    const ToolRun r = Run({"--json", "--save-faults", "--params", csv, "--records", "1-3,8", raw});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(Records(s[0], "skipped"), (std::vector<long>{40, 2, 8}));
+    const CJson& skipped = *s[0].Find("skipped");
+    EXPECT_EQ(skipped.items[0].Find("reason")->text, "--params line 4: no such record (the file holds 10)");
+    EXPECT_EQ(skipped.items[1].Find("reason")->text,
+              "Reference point is out of bondaries. (nr = 900, Left = 0, Right = 800)");
+    EXPECT_EQ(skipped.items[2].Find("reason")->text.rfind("--params line 2: RD1 = 2500 was refused", 0), 0u)
+        << skipped.items[2].Find("reason")->text;
+    EXPECT_EQ(s[0].Find("saved")->number, 2);
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at("SHORT_02").ShortVal(), 950);
+}
+
+TEST_F(BatchToolTest, AModelWorkbookMustBeAnAtmosphereAndCoverTheRecord)
+{
+    const std::string raw = Raw();
+    const std::string fixtures = std::string(ORV_BINARY_DIR) + "/obj/tests/retrieval/atm/fixtures/";
+    // Temperatures in degrees Celsius: refused before any file.
+    const ToolRun celsius = Run({"--model", "custom:" + fixtures + "atm_broken_Celsius.xls", raw});
+    EXPECT_EQ(celsius.status, 1);
+    EXPECT_NE(celsius.err.find("Sheet 'Celsius', row 2: temperature 15 (latitude column 45) lies outside 150 ... "
+                               "350 K (temperatures must be in kelvin, not degrees Celsius)"),
+              std::string::npos)
+        << celsius.err;
+    EXPECT_FALSE(fs::exists(Results()));
+    // A model of rows up to 2000 m: a record reaching higher is skipped with
+    // the sheet and its last row; one kept below is processed.
+    const std::string low = "custom:" + fixtures + "atm_months.xls";
+    const ToolRun high = Run({"--json", "--save-faults", "--model", low, "--records", "0", raw});
+    EXPECT_EQ(high.status, 1);
+    const std::vector<CJson> s = Json(high);
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(Records(s[0], "skipped"), (std::vector<long>{0}));
+    const std::string reason = s[0].Find("skipped")->items[0].Find("reason")->text;
+    EXPECT_EQ(reason.rfind("the atmosphere model's sheet 'M", 0), 0u) << reason;
+    EXPECT_NE(reason.find("' ends at 2000 m (row 5), below "), std::string::npos) << reason;
+    const ToolRun kept = Run({"--save-faults", "--model", low, "--set", "nr=100", "--right", "1500m", "--records",
+                              "0", raw});
+    EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
+    EXPECT_EQ(ReadRows(Results()).size(), 1u);
 }
 
 TEST_F(BatchToolTest, BadRawDatabasesAreNamedAndTheOtherFilesAreSaved)
