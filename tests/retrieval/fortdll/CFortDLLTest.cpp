@@ -301,7 +301,7 @@ TEST_F(FortDllTest, WithoutGetVersionRunWorksAndVersionIsMinusOne) {
 
 // ---- Arguments --------------------------------------------------------------
 
-TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndTheWholeBlockComesBack) {
+TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndOnlyTheOutputFieldsComeBack) {
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
     Call c = ProbeCall(100, 400, 130, 390);
     std::strcpy(c.prm.RegNumber, "X-17");
@@ -314,18 +314,16 @@ TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndTheWholeBlockComesBack) {
         sum += c.signal[size_t(130 - 100 + j)];
     expect.Integral = sum;
     expect.CalTau = 0;
-    expect.CalBackscatter = 15.0;
+    expect.CalBackscatter = 0; // the output arrays came zeroed
     expect.CalLidarRatio = 51.0;
     expect.Calibrated = n;
     expect.BadParameters = 130;
     expect.RetrievalFault = 390;
     expect.ColourFlag1 = -1;
     expect.ColourFlag2 = 1;
-    expect.Step = -7.5;
-    expect.RegNumber[0] = 'P';
-    expect.pad372 = 0x5a5a;
-    expect.effect = 0; // the output arrays came zeroed
+    // The probe also wrote padding outside the output fields: not taken.
     EXPECT_EQ(std::memcmp(&expect, &c.prm, sizeof expect), 0);
+    EXPECT_EQ(dll.Message(), "");
 }
 
 TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
@@ -335,14 +333,14 @@ TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
     Call first = ProbeCall(0, 700, 0, 700);
     ASSERT_EQ(RunThrough(dll, first), 1);
-    EXPECT_EQ(first.prm.effect, 0.0);
+    EXPECT_EQ(first.prm.CalBackscatter, 0.0);
 
     Call second = ProbeCall(0, 700, 0, 700);
     for (auto* v : {&second.zenith, &second.joinedSignal, &second.joinedBackground})
         std::fill(v->begin(), v->end(), 0.0);
     std::fill(second.accumulation.begin(), second.accumulation.end(), 0);
     ASSERT_EQ(RunThrough(dll, second), 1);
-    EXPECT_EQ(second.prm.effect, 0.0);
+    EXPECT_EQ(second.prm.CalBackscatter, 0.0);
     for (size_t i = 0; i < second.error.size(); ++i)
         ASSERT_EQ(second.error[i], 0.0) << i;
     ExpectProbeOutputs(second);
@@ -359,7 +357,7 @@ TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
     for (int j = 0; j <= 700; ++j)
         for (const auto* v : {&first.backscatter, &first.error, &first.lidarRatio})
             expect += (*v)[size_t(j)];
-    EXPECT_EQ(third.prm.effect, expect);
+    EXPECT_EQ(third.prm.CalBackscatter, expect);
     // A negative zero is not a zero bit pattern: it arrives as it is.
     Call fourth = ProbeCall(0, 10, 0, 10);
     std::fill(fourth.signal.begin(), fourth.signal.end(), -0.0);
@@ -431,7 +429,7 @@ TEST_F(FortDllTest, EveryCallSeesItsOwnArraysWhateverCameBefore) {
                 for (const auto* v : {&c.backscatter, &c.error, &c.lidarRatio})
                     before += (*v)[size_t(j)];
             ASSERT_EQ(RunThrough(lib, c), 1) << k << " " << lib.Message();
-            ASSERT_EQ(c.prm.effect, before) << "call " << k << " of " << n << " bins";
+            ASSERT_EQ(c.prm.CalBackscatter, before) << "call " << k << " of " << n << " bins";
             ExpectProbeOutputs(c);
             if (HasFatalFailure())
                 FAIL() << "call " << k << " of " << n << " bins";
@@ -468,8 +466,8 @@ TEST_F(FortDllTest, ACallRightAfterALongOneGetsItsOutputsAsGiven) {
         Call a = zeros, b = filled;
         ASSERT_EQ(run(a), 1) << dll.Message();
         ASSERT_EQ(run(b), 1) << dll.Message();
-        EXPECT_EQ(a.prm.effect, 0.0) << round;
-        EXPECT_EQ(b.prm.effect, expect) << round;
+        EXPECT_EQ(a.prm.CalBackscatter, 0.0) << round;
+        EXPECT_EQ(b.prm.CalBackscatter, expect) << round;
     }
     }
 }
