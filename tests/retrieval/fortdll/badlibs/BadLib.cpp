@@ -17,7 +17,8 @@
 //   VERSIONCRASH GET_VERSION writes through a null pointer; FORT_DLL as PROBE
 //   CTORABORT    the library aborts while it is being loaded
 //   CHANGEFIELD  as PROBE, and changes the input field of the block named by
-//                ORV_BAD_FIELD=OFFSET:SIZE (a 4-byte integer gets 50 added,
+//                ORV_BAD_FIELD=OFFSET:SIZE[:VALUE] (a 4-byte integer gets 50
+//                added, or becomes VALUE,
 //                an 8-byte double 1.5, the registration number a new first
 //                letter)
 //   FILLFF       as PROBE, then fills the whole block with 0xff bytes
@@ -102,13 +103,15 @@ int Count(const _PARAM* b) {
     if (!block || !spec)
         return;
     unsigned offset = 0, size = 0;
-    if (std::sscanf(spec, "%u:%u", &offset, &size) != 2 || offset + size > sizeof(_PARAM))
+    long value = 0;
+    const int got = std::sscanf(spec, "%u:%u:%ld", &offset, &size, &value);
+    if (got < 2 || offset + size > sizeof(_PARAM))
         return;
     unsigned char* at = reinterpret_cast<unsigned char*>(block) + offset;
     if (size == 4) {
         int32_t v;
         std::memcpy(&v, at, 4);
-        v += 50;
+        v = got == 3 ? int32_t(value) : v + 50;
         std::memcpy(at, &v, 4);
     } else if (size == 8) {
         double v;
