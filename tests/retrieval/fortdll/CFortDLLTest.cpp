@@ -899,8 +899,9 @@ TEST_F(FortDllTest, AChildTheLibraryStartsEndsWithTheRunner) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             pids = childPids();
         }
-        ASSERT_EQ(pids.size(), 1u);
+        ASSERT_EQ(pids.size(), 2u); // the child's and the runner's
         const pid_t child = pids[0];
+        EXPECT_EQ(pids[1], lib->RunnerPid());
         EXPECT_NE(ProcState(child), 0);
         EXPECT_NE(ProcState(child), 'Z');
         const pid_t runner = lib->RunnerPid();

@@ -28,8 +28,8 @@
 //                integral (Inf), caltau (NaN)
 //   PRINT        prints 15 MiB to standard output and 15 MiB to standard
 //                error per call, then answers like PROBE
-//   FORKCHILD    starts a child that appends its pid to the file named by
-//                ORV_BAD_PIDFILE and sleeps for ten minutes holding the
+//   FORKCHILD    starts a child that appends its pid and the runner's to the
+//                file named by ORV_BAD_PIDFILE and sleeps for ten minutes holding the
 //                runner's output; FORT_DLL then answers like PROBE
 //   VERSIONHANG  GET_VERSION never returns; FORT_DLL as PROBE
 #include "retrieval/Param.h"
@@ -158,7 +158,7 @@ int Count(const _PARAM* b) {
         return;
     if (const char* file = std::getenv("ORV_BAD_PIDFILE")) {
         if (FILE* f = std::fopen(file, "a")) {
-            std::fprintf(f, "%d\n", int(getpid()));
+            std::fprintf(f, "%d %d\n", int(getpid()), int(getppid()));
             std::fclose(f);
         }
     }
