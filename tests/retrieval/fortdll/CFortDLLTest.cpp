@@ -963,6 +963,55 @@ TEST_F(FortDllTest, TheRunnerEndsWithTheProgram) {
     EXPECT_TRUE(state == 0 || state == 'Z') << state;
 }
 
+TEST_F(FortDllTest, AChildTheLibraryStartedEndsWhenTheProgramIsKilled) {
+    char dirName[] = "/tmp/orv-child-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirName));
+    const std::string pidFile = std::string(dirName) + "/pids";
+    setenv("ORV_BAD_PIDFILE", pidFile.c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        close(fds[0]);
+        CFortDLL child;
+        child.SetRunnerPath(kRunner);
+        Call c = ProbeCall(0, 100, 0, 100);
+        int ok = child.Load(BadLib("forkchild")) && RunThrough(child, c) ? 1 : 0;
+        if (write(fds[1], &ok, sizeof ok) != ssize_t(sizeof ok))
+            _exit(2);
+        pause(); // until killed: no destructor runs
+        _exit(0);
+    }
+    close(fds[1]);
+    int ok = 0;
+    ASSERT_EQ(read(fds[0], &ok, sizeof ok), ssize_t(sizeof ok));
+    close(fds[0]);
+    ASSERT_EQ(ok, 1);
+    pid_t child = 0, runner = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+        std::ifstream f(pidFile);
+        int a = 0, b = 0;
+        if (f >> a >> b) {
+            child = a;
+            runner = b;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_NE(ProcState(child), 0);
+    kill(host, SIGKILL);
+    int st = 0;
+    ASSERT_EQ(waitpid(host, &st, 0), host);
+    // The runner hears of its parent's end and ends its whole group.
+    EXPECT_TRUE(WaitGone(runner)) << runner;
+    EXPECT_TRUE(WaitGone(child)) << child;
+    unsetenv("ORV_BAD_PIDFILE");
+    std::remove(pidFile.c_str());
+    rmdir(dirName);
+}
+
 TEST_F(FortDllTest, LoadingAnotherLibraryEndsThePreviousRunner) {
     ASSERT_EQ(dll.Load(RefLib("fernald")), 1);
     const pid_t first = dll.RunnerPid();
