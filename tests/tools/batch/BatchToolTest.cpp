@@ -224,8 +224,9 @@ TEST_P(MisbehavingToolTest, TheToolSaysWhatHappenedSavesNothingWrongAndLeavesNoP
         EXPECT_TRUE(ReadRows(Results()).empty());
     }
     // The child a library started, and its runner, ended with the tool.
-    if (std::string(c.kind) == "forkchild")
+    if (std::string(c.kind) == "forkchild") {
         EXPECT_TRUE(fs::exists(pidFile) && fs::file_size(pidFile) > 0);
+    }
     std::ifstream pids(pidFile);
     for (int pid; pids >> pid;)
         EXPECT_TRUE(ProcessGone(pid_t(pid))) << pid;
