@@ -99,12 +99,12 @@ int Count(const _PARAM* b) {
 
 // ORV_BAD_FIELD=OFFSET:SIZE: the input field to change.
 [[maybe_unused]] void ChangeField(_PARAM* block) {
-    const char* spec = std::getenv("ORV_BAD_FIELD");
-    if (!block || !spec)
+    const char* want = std::getenv("ORV_BAD_FIELD");
+    if (!block || !want)
         return;
     unsigned offset = 0, size = 0;
     long value = 0;
-    const int got = std::sscanf(spec, "%u:%u:%ld", &offset, &size, &value);
+    const int got = std::sscanf(want, "%u:%u:%ld", &offset, &size, &value);
     if (got < 2 || offset + size > sizeof(_PARAM))
         return;
     unsigned char* at = reinterpret_cast<unsigned char*>(block) + offset;
