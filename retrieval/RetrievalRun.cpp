@@ -2,6 +2,7 @@
 
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
+#include "retrieval/LibraryResults.h"
 #include "retrieval/SignalPrep.h"
 #include "base/StrFormat.h"
 
@@ -123,9 +124,20 @@ RECORD_RUN RunRecord(CFortDLL& library, _PARAM_ENTRY& e)
     r.reason = RecordRunRefusal(e);
     if (!r.reason.empty())
         return r;
-    if (!ProcessEntry(library, e)) {
+    const int ran = ProcessEntry(library, e);
+    const std::string said = library.TakeMessage();
+    if (!ran) {
         r.status = RECORD_RUN_FAILED;
-        r.reason = library.TakeMessage();
+        r.reason = said;
+        return r;
+    }
+    r.libraryMessage = said;
+    // Values that are no numbers fail the record: nothing of them is drawn,
+    // shown or saved.
+    r.reason = FindNonFiniteResults(e);
+    if (!r.reason.empty()) {
+        ClearLibraryOutputs(e);
+        r.status = RECORD_RUN_BAD_RESULTS;
         return r;
     }
     const _PARAM& p = e.param;

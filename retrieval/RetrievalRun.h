@@ -67,13 +67,18 @@ std::string RecordRunRefusal(const _PARAM_ENTRY& entry);
 
 // What one record's run came to.
 enum RECORD_RUN_STATUS {
-    RECORD_RUN_DONE = 0,    // the library ran; the results are in the entry and below
-    RECORD_RUN_SKIPPED = 1, // refused before the call (reason: RecordRunRefusal)
-    RECORD_RUN_FAILED = 2,  // the library call failed (reason: the loader's message)
+    RECORD_RUN_DONE = 0,        // the library ran; the results are in the entry and below
+    RECORD_RUN_SKIPPED = 1,     // refused before the call (reason: RecordRunRefusal)
+    RECORD_RUN_FAILED = 2,      // the library call failed (reason: the loader's message)
+    RECORD_RUN_BAD_RESULTS = 3, // the call returned values that are no numbers
+                                // (reason: FindNonFiniteResults); the outputs are cleared
 };
 struct RECORD_RUN {
     RECORD_RUN_STATUS status = RECORD_RUN_SKIPPED;
     std::string reason;
+    // What the loader said about a call that ran (a library that changed
+    // input fields of the block, named once per load); empty otherwise.
+    std::string libraryMessage;
     // The library's flags as it left them in the block.
     int badParameters = 0, retrievalFault = 0, calibrated = 0, colourFlag1 = 0, colourFlag2 = 0;
     // Bins Left ... Right of the smoothed backscatter, its error and the
@@ -83,10 +88,11 @@ struct RECORD_RUN {
 };
 
 // The per-record run of Process, for the window and the batch tool alike:
-// the checks of RecordRunRefusal, the library call (ProcessEntry), and the
-// results taken out of the entry. The entry's per-bin arrays must be fresh
-// (outputs zeroed) and its signal buffers prepared. A failed call leaves the
-// loader's message in reason (it is taken from the library).
+// the checks of RecordRunRefusal, the library call (ProcessEntry), the check
+// of what came back (FindNonFiniteResults) and the results taken out of the
+// entry. The entry's per-bin arrays must be fresh (outputs zeroed) and its
+// signal buffers prepared. The loader's message is taken from the library:
+// a failed call's in reason, a call that ran's in libraryMessage.
 RECORD_RUN RunRecord(CFortDLL& library, _PARAM_ENTRY& entry);
 
 // Whether the library flagged a block's retrieval as failed.
