@@ -704,7 +704,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
                 finishPart(dp);
             if (int(list.size()) > perFile && warned.insert("limit").second)
                 result.warnings.push_back(StrFormat("%s gives %zu records at once, more than the %d records a "
-                                                    "part may hold: they make a part of their own",
+                                                    "part may hold: such a file makes a part of its own",
                                                     inputs[list.front()->firstInput].path.c_str(), list.size(),
                                                     perFile));
             if (!dp.writer) {
