@@ -101,6 +101,9 @@ void PartWriter::Create()
     fs::remove(m_temp, ec); // a leftover of an interrupted run
     m_db.CreateFile(m_temp);
     m_open = true;
+    // The part appears under its name only by the rename: no sync per row,
+    // one sync before the rename (in Finish).
+    m_db.DeferSyncs(true);
     m_db.NewTable("General");
     for (int i = 0; i < m_cat.GetGeneralCount(); ++i)
         m_db.AddField(m_cat.GetGeneralColumnName(i), m_cat.GetGeneralType(i), m_cat.GetGeneralSize(i),
@@ -208,6 +211,7 @@ bool PartWriter::Finish(std::string& written)
     m_db.SetString(m_cat.GetGeneralColumn("System"), m_o.system);
     m_db.SetShort(m_cat.GetGeneralColumn("nRec"), static_cast<short>(m_rows));
     m_db.Update();
+    m_db.Sync();
     m_db.Close();
     m_open = false;
     std::error_code ec;
