@@ -81,8 +81,9 @@ LICEL_IMPORT_OPTIONS Options(const std::string& out, const std::string& average,
     o.outFolder = out;
     std::string error;
     EXPECT_TRUE(o.channels.Parse(channels, error)) << error;
-    if (!average.empty())
+    if (!average.empty()) {
         EXPECT_TRUE(ParseAverageSpec(average, o.average, error)) << error;
+    }
     return o;
 }
 
