@@ -290,9 +290,44 @@ TEST(LicelBurstsTest, AnalogAndPhotonCountingAgreementOnTheSecondBurst)
         EXPECT_GT(minRate, 10e6);
         EXPECT_LT(corr, 0.95);
     }
+    // One file of the burst with and without the dead time: the corrected
+    // photon counting is the non-paralysable correction of the measured,
+    // bin by bin (measured where the model has no finite answer).
+    {
+        LICEL_IMPORT_OPTIONS one = Options(tmp.Path() + "/one-raw", "", "532.p:pc");
+        const std::vector<Rec> measured = Import({files.front()}, one);
+        one.outFolder = tmp.Path() + "/one-cor";
+        one.deadTime = tau;
+        const std::vector<Rec> corrected = Import({files.front()}, one);
+        ASSERT_EQ(measured.size(), 1u);
+        ASSERT_EQ(corrected.size(), 1u);
+        for (size_t i = 0; i < measured[0].data.size(); ++i) {
+            const double m = measured[0].data[i], x = m * tau / dt;
+            ASSERT_FLOAT_EQ(corrected[0].data[i], float(x < 1 ? m / (1 - x) : m)) << "bin " << i;
+        }
+    }
+    // The averaged profiles of the first burst before and after, for a plot.
+    LICEL_IMPORT_OPTIONS plain = Options(tmp.Path() + "/plain", "40", "532.p");
+    const std::vector<Rec> raw1 = Import(burst1, plain);
+    ASSERT_EQ(raw1.size(), 2u);
+    const Rec& anRaw = raw1[0].board == "BT3" ? raw1[0] : raw1[1];
+    const Rec& pcRaw = raw1[0].board == "BC3" ? raw1[0] : raw1[1];
+    const Rec& anCor = b1[0].board == "BT3" ? b1[0] : b1[1];
+    const Rec& pcCor = b1[0].board == "BC3" ? b1[0] : b1[1];
+    ASSERT_EQ(pcRaw.data.size(), pcCor.data.size());
+    EXPECT_EQ(anRaw.data, anCor.data); // no dark files, no bin shift: the analog is as measured
+    std::string csv = "range_m,analog_mV_before,analog_mV_after,pc_counts_before,pc_counts_after\n";
+    for (size_t i = 0; i < pcRaw.data.size(); ++i) {
+        char row[160];
+        std::snprintf(row, sizeof row, "%.1f,%.6g,%.6g,%.6g,%.6g\n", i * 7.5, anRaw.data[i], anCor.data[i],
+                      pcRaw.data[i], pcCor.data[i]);
+        csv += row;
+    }
     std::ofstream("licel-agreement.txt") << figures;
-    if (const char* show = std::getenv("ORV_SHOW_DIR"))
+    if (const char* show = std::getenv("ORV_SHOW_DIR")) {
         std::ofstream(std::string(show) + "/licel-agreement.txt") << figures;
+        std::ofstream(std::string(show) + "/licel-532-profiles.csv") << csv;
+    }
     std::printf("%s", figures.c_str());
 }
 
