@@ -626,7 +626,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
     std::map<long long, DayParts> days;
     std::set<size_t> imported;
     std::set<std::string> noDark, glueUsed;
-    std::map<std::string, std::pair<int, std::string>> beyond;   // descriptor -> records, worst range
+    std::map<std::string, int> beyond;                           // descriptor -> records beyond correction
     std::map<std::string, Group> open;                           // descriptor -> its open record
     std::vector<Group> closed;
 
@@ -723,8 +723,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
                 for (const OutRecord* r : list) {
                     dp.writer->Append(*r, inputs);
                     if (r->settings.photonCounting && r->notes.find("beyond dead-time") != std::string::npos) {
-                        auto& b = beyond[r->board];
-                        ++b.first;
+                        ++beyond[r->board];
                     }
                 }
             } catch (const CDaoException& e) {
@@ -770,8 +769,15 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
             continue;
         }
         if (o.average.kind == AVERAGE_SPEC::Count && k > 0 && pause > 0 &&
-            f.startDate - inputs[k - 1].header.startDate > pause)
+            f.startDate - inputs[k - 1].header.startDate > pause) {
+            if (!open.empty())
+                result.warnings.push_back(StrFormat("%s starts %.0f s after the file before it, more than twice the "
+                                                    "median spacing of the files (%.0f s): new records start",
+                                                    inputs[k].path.c_str(),
+                                                    (f.startDate - inputs[k - 1].header.startDate) * 86400.0,
+                                                    pause / 2 * 86400.0));
             closeAll();
+        }
         const long long window =
             o.average.kind == AVERAGE_SPEC::Window ? AverageWindowIndex(f.startDate, o.average.minutes) : 0;
         const std::string base = fs::path(inputs[k].path).filename().string();
@@ -828,10 +834,10 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
     for (const std::string& label : o.glue)
         if (!glueUsed.count(label))
             result.warnings.push_back("--glue " + label + " matched no dataset");
-    for (const auto& [board, b] : beyond)
+    for (const auto& [board, count] : beyond)
         result.warnings.push_back(StrFormat("%s: %d records hold photon counts beyond the dead-time correction "
                                             "(see their Notes): set Left above the range given there",
-                                            board.c_str(), b.first));
+                                            board.c_str(), count));
     result.filesImported = int(imported.size());
     std::sort(result.written.begin(), result.written.end());
     return result;

@@ -160,7 +160,11 @@ TEST(LicelBurstsTest, CountAveragingStopsAtThePauseBetweenBursts)
     const auto files = BurstFiles();
     TempDir tmp;
     const std::vector<Rec> singles = Import(files, Options(tmp.Path() + "/single", "", "532.p,1064.o"));
-    const std::vector<Rec> avg = Import(files, Options(tmp.Path() + "/avg", "40", "532.p,1064.o"));
+    LICEL_IMPORT_RESULT result;
+    const std::vector<Rec> avg = Import(files, Options(tmp.Path() + "/avg", "40", "532.p,1064.o"), &result);
+    EXPECT_TRUE(std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& w) {
+        return w.find("h2493016.151597 starts") != std::string::npos && w.find("new records start") != std::string::npos;
+    }));
     // Two bursts of three channels: the pause of 11 minutes ends the first
     // record of each channel after 37 files although 40 were asked for.
     ASSERT_EQ(avg.size(), 6u);

@@ -6,6 +6,7 @@
 #include "database/licel/LicelDeadTime.h"
 #include "database/licel/LicelImport.h"
 #include "tests/database/jet/JetTestUtil.h"
+#include "tools/orv-mdb/CJson.h"
 #include "tests/database/licel/LicelTestFile.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,18 @@ TEST(LicelCorrectedImportTest, GluedRecordAndRefusedFit)
         EXPECT_NEAR(g.data[size_t(i)], n, 0.01 * n + 0.01) << i;
     }
     EXPECT_EQ(g.data[399], f.datasets[1].raw[399] / 100.0f);
+
+    // mdbtools reads the glued record as it was written.
+    ORACLE_OR_SKIP(jettest::HaveMdbTools(), "mdbtools");
+    const RunResult j = jettest::MdbJsonExport(r.written[0], "Specific");
+    ASSERT_EQ(j.status, 0);
+    const auto json = jettest::ParseLines(j.out);
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json[0].Find("Mode")->text, "Glued");
+    EXPECT_EQ(json[0].Find("Board")->text, "BT0+BC0");
+    EXPECT_EQ(json[0].Find("Reg Number")->text, "AR-0532GL");
+    EXPECT_EQ(json[0].Find("IDLocal")->text, "AR-a2490116.010000-BT0+BC0");
+    EXPECT_DOUBLE_EQ(json[0].Find("Accumulation")->number, 100.0);
 }
 
 } // namespace
