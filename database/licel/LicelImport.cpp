@@ -668,7 +668,8 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
             glueUsed.insert(label);
             if (a < 0 || p < 0 || closed[size_t(a)].inputs != closed[size_t(p)].inputs) {
                 const Group& g = closed[size_t(a < 0 ? p : a)];
-                result.warnings.push_back("--glue " + label + ": " +
+                if (warned.insert("glue pair " + label).second)
+                    result.warnings.push_back("--glue " + label + ": " +
                                           fs::path(inputs[g.firstInput].path).filename().string() +
                                           ": no analog and photon-counting pair over the same files; kept apart");
                 continue;
