@@ -291,6 +291,9 @@ TEST(LicelBurstsTest, AnalogAndPhotonCountingAgreementOnTheSecondBurst)
         std::snprintf(buf, sizeof buf, "lowest corrected photon-counting rate of the first burst: %.0f MHz",
                       minRate / 1e6);
         line(buf);
+        line("agreement within 10 % over 1.0 ... 1.5 km with an accepted gluing fit: not reached, the fit is "
+             "refused (no bins below 10 MHz, and the channels are anticorrelated there); photon counting is beyond "
+             "correction up to the end of the profile, so there is no range above it to compare over");
         EXPECT_GT(minRate, 10e6);
         EXPECT_LT(corr, 0.95);
     }
