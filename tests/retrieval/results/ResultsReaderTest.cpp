@@ -63,6 +63,9 @@ TEST_F(ResultsReaderTest, RowsReadBackByNameWithProfilesAndHeights)
     _PARAM_ENTRY a = MakeEntry(0, 0, 40, 10, 30, 0);
     _PARAM_ENTRY b = MakeEntry(1, 5, 25, 5, 25, 2);
     b.param.CalTau = 0.25;   // a calibrated run: LR, RB from the calibration, Optim written
+    b.param.Calibrated = 1;
+    b.param.BadParameters = 1;
+    b.param.ColourFlag2 = 1;
     std::strcpy(b.notes, "thin cirrus");
     {
         CDaoFile db;
@@ -118,7 +121,13 @@ TEST_F(ResultsReaderTest, RowsReadBackByNameWithProfilesAndHeights)
         EXPECT_NEAR(r.StartDateTime(), cases[i].start, 1e-8);
         EXPECT_NEAR(r.StartEpochSeconds(), (cases[i].start - 25569.0) * 86400.0, 1e-3);
         EXPECT_TRUE(r.problem.empty()) << r.problem;
-        EXPECT_FALSE(r.hasFlags);   // this writer does not store the library's flags
+        // The writer stores the library's flags.
+        EXPECT_TRUE(r.hasFlags);
+        EXPECT_EQ(r.badParameters, p.BadParameters);
+        EXPECT_EQ(r.retrievalFault, p.RetrievalFault);
+        EXPECT_EQ(r.calibrated, p.Calibrated);
+        EXPECT_EQ(r.colourFlag1, p.ColourFlag1);
+        EXPECT_EQ(r.colourFlag2, p.ColourFlag2);
 
         // The profiles: element j belongs to bin Left + j.
         const size_t n = size_t(p.Right - p.Left + 1);
@@ -179,7 +188,11 @@ TEST_F(ResultsReaderTest, ArraysThatDisagreeWithTheIntervalAreNamed)
     const auto rows = reader.ReadAll();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows[0].problem.empty());
+    // A row written without the flag columns has no flags.
+    EXPECT_TRUE(rows[0].hasFlags);
+    EXPECT_FALSE(rows[1].hasFlags);
     EXPECT_EQ(rows[1].Levels(), 3u);
+    EXPECT_EQ(rows[1].storedLevels, 3u);
     EXPECT_EQ(rows[1].backscatter, (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(rows[1].error, (std::vector<float>{4, 5, 6}));
     EXPECT_TRUE(std::isnan(rows[1].lidarRatio[0]));
