@@ -401,6 +401,21 @@ TEST_F(ResultsToolTest, MergeOfParallelBatchRunsHoldsEveryRowOnceAndAddsNothingT
     ASSERT_EQ(after.size(), 31u);
     EXPECT_EQ(after[30].at("TEXT_02").TextVal(), stem + ".030");
 
+    // The filters choose the rows a merge takes: the 1064 nm rows of the
+    // first task into a new file.
+    const std::string only1064 = dir.File("only1064.mdb");
+    const ToolRun filtered = Results({"merge", "--wavelength", "1064", only1064, parts[0]});
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    std::vector<std::string> sources1064;
+    for (const Row& r : batchtest::ReadRows(parts[0]))
+        if (Stored(r)["Lambda"].FloatVal() == 1064.0f)
+            sources1064.push_back(Stored(r)["Source"].TextVal());
+    std::vector<std::string> merged1064;
+    for (const Row& r : batchtest::ReadRows(only1064))
+        merged1064.push_back(Stored(r)["Source"].TextVal());
+    ASSERT_FALSE(sources1064.empty());
+    EXPECT_EQ(merged1064, sources1064);
+
     // An input of another station is refused and adds nothing.
     RAW_SAMPLE_OPTIONS o;
     o.records = 2;
