@@ -51,6 +51,9 @@ void CreateResultsTables(CDaoFile& db, const std::string& path, const RESULTS_GE
 {
     const CPFieldCatalog fields;
     db.CreateFile(path);
+    // The file takes its name only when complete: one sync before that
+    // instead of one per row.
+    db.DeferSyncs(true);
     db.NewTable("General");
     for (int i = 0; i < fields.GetGeneralCount(); ++i)
         db.AddField(fields.GetGeneralColumnName(i), fields.GetGeneralType(i), fields.GetGeneralSize(i),
@@ -218,6 +221,8 @@ MERGE_REPORT MergeResults(const std::string& out, const std::vector<std::string>
             ++report.added;
         }
     }
+    if (pending)
+        db.Sync();
     db.Close();
     if (pending)
         pending->Commit();
