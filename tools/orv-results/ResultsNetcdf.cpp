@@ -222,8 +222,9 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     def.Text(G, "history", UtcNow() + " " + options.history);
     const std::string zone =
         options.hasUtcOffset
-            ? StrFormat("UTC: the station clock (UTC%+03d:%02d, given to the export) minus its offset",
-                        options.utcOffsetMinutes / 60, std::abs(options.utcOffsetMinutes % 60))
+            ? StrFormat("UTC: the station clock (UTC%c%02d:%02d, given to the export) minus its offset",
+                        options.utcOffsetMinutes < 0 ? '-' : '+', std::abs(options.utcOffsetMinutes) / 60,
+                        std::abs(options.utcOffsetMinutes) % 60)
             : std::string("as recorded by the station clock: the results database stores no time zone");
     def.Text(G, "time_zone", zone);
 

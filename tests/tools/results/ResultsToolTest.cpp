@@ -189,6 +189,21 @@ TEST_F(ResultsToolTest, NetcdfHoldsEveryProfileOfTheDataColumnAndIndependentRead
     EXPECT_EQ(at, bytes.size());
     // Rows without the library's flags have them as _FillValue.
     EXPECT_EQ(summary.Find("bad_parameters_masked")->number, unflagged);
+
+    // With the station clock's offset from UTC the times become UTC, and
+    // the file says which; without it, it says the zone is as recorded.
+    EXPECT_NE(header.out.find(":time_zone = \"as recorded by the station clock"), std::string::npos);
+    const std::string utc = dir.File("utc.nc");
+    ASSERT_EQ(Results({"export", "--utc-offset", "+02:00", "--records", "0-2", "--netcdf", utc, results}).status, 0);
+    const RunResult pyUtc = RunCommand("/usr/bin/python3 " + jettest::Shell(std::string(ORV_SOURCE_DIR) + "/tests/tools/results/read_netcdf.py") +
+                                       " " + jettest::Shell(utc) + " " + jettest::Shell(dump));
+    ASSERT_EQ(pyUtc.status, 0) << pyUtc.out;
+    const CJson utcSummary = CJson::Parse(pyUtc.out);
+    ASSERT_EQ(utcSummary.Find("time")->items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(utcSummary.Find("time")->items[i].number, summary.Find("time")->items[i].number - 7200, 1e-3);
+    const RunResult utcHeader = RunCommand("ncdump -h " + jettest::Shell(utc));
+    EXPECT_NE(utcHeader.out.find(":time_zone = \"UTC: the station clock (UTC+02:00"), std::string::npos) << utcHeader.out;
 }
 
 TEST_F(ResultsToolTest, CsvExportsHoldTheStoredValuesWithTheirHeights)
