@@ -92,6 +92,13 @@ public:
     bool IsEOF();              // the cursor is past the last row
     void AddNew();
     void Update();
+    // Update returns once its row is on disk. With grouped sync on, it
+    // returns once the row is written and SyncRows makes the rows written
+    // since the last sync durable (a few fsyncs for all of them, in the
+    // engine's write order); until then a power cut or kill may lose them,
+    // never a row synced before. Close syncs too (and throws when it cannot).
+    void SetGroupedSync(bool grouped);
+    void SyncRows();
 
     // ---- field values of the current row (or of the edit buffer between
     // AddNew and Update), by column name (case-insensitive)
