@@ -4,7 +4,8 @@
 //
 //   orv-mdb tables FILE              user tables, one per line
 //   orv-mdb schema FILE TABLE        name, type code, size, attributes (tab-separated)
-//   orv-mdb export FILE TABLE        rows as JSON lines
+//   orv-mdb export FILE TABLE        rows as JSON lines (damaged rows named on stderr, left out)
+//   orv-mdb check FILE               what cannot be read: table, page, row, column, why
 //   orv-mdb create FILE SCHEMA.json  a new database with the tables of the schema
 //   orv-mdb append FILE TABLE        rows (JSON lines on standard input) appended
 #include "CJson.h"
@@ -12,7 +13,9 @@
 #include "base/DateValue.h"
 #include "base/StrFormat.h"
 #include "database/CDaoFile.h"
+#include "database/jet/CJetCursor.h"
 #include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetTable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,6 +29,7 @@ namespace {
 const char kUsage[] = "usage: orv-mdb tables FILE\n"
                       "       orv-mdb schema FILE TABLE\n"
                       "       orv-mdb export FILE TABLE\n"
+                      "       orv-mdb check FILE\n"
                       "       orv-mdb create FILE SCHEMA.json\n"
                       "       orv-mdb append FILE TABLE < ROWS.jsonl\n"
                       "       orv-mdb --help\n";
@@ -109,37 +113,229 @@ int Schema(const std::string& file, const std::string& table)
     return 0;
 }
 
-int Export(const std::string& file, const std::string& table)
-{
-    CDaoFile db;
-    if (!db.OpenFile(file))
-        throw CDaoException("'" + file + "': cannot open the file for reading");
-    db.OpenTable(table);
-    std::vector<std::string> names;
-    for (int i = 0; i < db.GetFieldCount(); ++i) {
-        CDaoFieldInfo info;
-        db.GetFieldInfo(i, info);
-        names.push_back(info.m_strName);
+// Standard output in blocks: text is appended to a buffer that goes out
+// when it holds a megabyte, and values are encoded straight into it.
+class COutBlock {
+public:
+    COutBlock() { m_buf.reserve(kBlock + 4096); }
+    ~COutBlock() { Flush(); }
+    void Append(const char* s, size_t n) { m_buf.append(s, n); }
+    void Append(const std::string& s) { m_buf.append(s); }
+    void Put(char c) { m_buf.push_back(c); }
+    size_t Size() const { return m_buf.size(); }
+    void CutTo(size_t n) { m_buf.resize(n); }
+    // n more bytes at the end, to be written through the pointer.
+    char* Grow(size_t n)
+    {
+        const size_t at = m_buf.size();
+        m_buf.resize(at + n);
+        return m_buf.data() + at;
     }
-    std::string line;
-    CVariant v;
-    while (!db.IsEOF()) {
-        line = "{";
-        bool first = true;
-        for (const auto& n : names) {
-            db.GetVariant(n, v);
-            std::string text = JsonValue(v);
-            if (text.empty())
-                continue;
-            if (!first)
-                line += ',';
-            first = false;
-            line += CJson::Quote(n) + ":" + text;
+    void FlushIfFull(size_t keep)
+    {
+        if (m_buf.size() >= kBlock + keep) {
+            std::fwrite(m_buf.data(), 1, m_buf.size() - keep, stdout);
+            m_buf.erase(0, m_buf.size() - keep);
         }
-        line += "}\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        db.MoveNext();
     }
+    void Flush()
+    {
+        if (!m_buf.empty())
+            std::fwrite(m_buf.data(), 1, m_buf.size(), stdout);
+        m_buf.clear();
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    std::string m_buf;
+};
+
+// A JSON string: runs of bytes that need no escape are copied whole.
+void QuoteInto(COutBlock& out, const std::string& s)
+{
+    out.Put('"');
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
+            ++p;
+        out.Append(run, size_t(p - run));
+        if (p == end)
+            break;
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '"': out.Append("\\\"", 2); break;
+        case '\\': out.Append("\\\\", 2); break;
+        case '\n': out.Append("\\n", 2); break;
+        case '\r': out.Append("\\r", 2); break;
+        case '\t': out.Append("\\t", 2); break;
+        case '\b': out.Append("\\b", 2); break;
+        case '\f': out.Append("\\f", 2); break;
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out.Append(buf, 6);
+        }
+        }
+    }
+    out.Put('"');
+}
+
+// Base64 of the bytes, three bytes to four characters, two characters at a
+// time from a table of every 12-bit group.
+void Base64Into(COutBlock& out, const std::vector<uint8_t>& b)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const auto kPairs = [] {
+        std::vector<char> t(2 * 4096);
+        for (int i = 0; i < 4096; ++i) {
+            t[size_t(2 * i)] = kDigits[i >> 6];
+            t[size_t(2 * i + 1)] = kDigits[i & 63];
+        }
+        return t;
+    }();
+    const size_t whole = b.size() / 3;
+    char* o = out.Grow((b.size() + 2) / 3 * 4);
+    const uint8_t* p = b.data();
+    const char* pairs = kPairs.data();
+    for (size_t i = 0; i < whole; ++i, p += 3, o += 4) {
+        const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        std::memcpy(o, pairs + 2 * (v >> 12), 2);
+        std::memcpy(o + 2, pairs + 2 * (v & 0xFFF), 2);
+    }
+    const size_t rest = b.size() - whole * 3;
+    if (rest == 1) {
+        const uint32_t v = uint32_t(p[0]) << 16;
+        o[0] = kDigits[v >> 18];
+        o[1] = kDigits[(v >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
+    } else if (rest == 2) {
+        const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8);
+        o[0] = kDigits[v >> 18];
+        o[1] = kDigits[(v >> 12) & 63];
+        o[2] = kDigits[(v >> 6) & 63];
+        o[3] = '=';
+    }
+}
+
+void NumberInto(COutBlock& out, int64_t v)
+{
+    char buf[24];
+    const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    out.Append(buf, size_t(n));
+}
+
+// The JSON text of a value as the engine reads it, in the same forms as
+// JsonValue gives for the variant the database layer makes of it; false for
+// NULL (the field is left out).
+bool JetJsonInto(COutBlock& out, const CJetValue& v)
+{
+    switch (v.kind) {
+    case CJetValue::Null: return false;
+    case CJetValue::Bool: out.Put(v.i ? '1' : '0'); return true;
+    case CJetValue::Byte: NumberInto(out, int64_t(uint8_t(v.i))); return true;
+    case CJetValue::Int: NumberInto(out, int64_t(int16_t(v.i))); return true;
+    case CJetValue::Long: NumberInto(out, int64_t(int32_t(v.i))); return true;
+    case CJetValue::Money: out.Append(JsonValue(CVariant::Currency(v.i))); return true;
+    case CJetValue::Float: out.Append(JsonValue(CVariant::Float(float(v.d)))); return true;
+    case CJetValue::Double: out.Append(JsonValue(CVariant::Double(v.d))); return true;
+    case CJetValue::BigInt: out.Append(JsonValue(CVariant::Double(double(v.i)))); return true;
+    case CJetValue::Date: QuoteInto(out, IsoDate(v.d)); return true;
+    case CJetValue::Text: QuoteInto(out, v.text); return true;
+    case CJetValue::Binary:
+        out.Append("{\"$binary\":\"", 12);
+        Base64Into(out, v.bytes);
+        out.Append("\"}", 2);
+        return true;
+    }
+    return false;
+}
+
+// Rows as JSON lines. A row that cannot be read is named on stderr and left
+// out, and the rows after it are still exported; the exit status is then 1.
+int Export(const std::string& file, const std::string& tableName)
+{
+    auto db = CJetDatabase::Open(file);
+    auto table = db->OpenTable(tableName);
+    const auto& columns = table->Columns();
+    std::vector<std::string> keys;   // "name": for each column
+    for (const auto& c : columns)
+        keys.push_back(CJson::Quote(c.name) + ":");
+    COutBlock out;
+    JetRowRef firstRow;
+    if (!table->RowAt(0, firstRow))
+        return 0;   // no rows
+    CJetCursor cur(*table);
+    long damaged = 0;
+    for (cur.MoveTo(0); !cur.IsEOF(); cur.MoveNext()) {
+        const size_t start = out.Size();
+        try {
+            out.Put('{');
+            bool first = true;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const size_t at = out.Size();
+                if (!first)
+                    out.Put(',');
+                out.Append(keys[i]);
+                if (JetJsonInto(out, cur.Value(i)))
+                    first = false;
+                else
+                    out.CutTo(at);
+            }
+            out.Append("}\n", 2);
+        } catch (const CDaoException& e) {
+            out.CutTo(start);
+            out.Flush();
+            std::fflush(stdout);
+            std::fprintf(stderr, "orv-mdb: row %zu left out: %s\n", cur.Position() + 1, e.what());
+            ++damaged;
+            continue;
+        }
+        out.FlushIfFull(0);
+    }
+    out.Flush();
+    if (damaged) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "orv-mdb: %ld damaged row%s of table '%s' left out\n", damaged, damaged == 1 ? "" : "s",
+                     table->Name().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Lists what cannot be read in every user table, one line each:
+// TABLE <tab> PAGE <tab> ROW (- for a whole page) <tab> COLUMN (- for the
+// whole row) <tab> WHY. Exit status 1 when anything is damaged.
+int Check(const std::string& file)
+{
+    auto db = CJetDatabase::Open(file);
+    size_t damaged = 0;
+    const auto names = db->UserTableNames();
+    for (const auto& name : names) {
+        std::unique_ptr<CJetTable> table;
+        try {
+            table = db->OpenTable(name);
+        } catch (const CDaoException& e) {
+            const JetCatalogEntry* entry = db->FindTable(name);
+            std::printf("%s\t%u\t-\t-\t%s\n", name.c_str(), entry ? entry->TdefPage() : 0u, e.what());
+            ++damaged;
+            continue;
+        }
+        for (const JetDamage& d : table->Check()) {
+            std::printf("%s\t%u\t%s\t%s\t%s\n", name.c_str(), d.page, d.row < 0 ? "-" : std::to_string(d.row).c_str(),
+                        d.column.empty() ? "-" : d.column.c_str(), d.why.c_str());
+            ++damaged;
+        }
+    }
+    std::fflush(stdout);
+    if (damaged) {
+        std::fprintf(stderr, "orv-mdb: '%s': %zu damaged place%s\n", file.c_str(), damaged, damaged == 1 ? "" : "s");
+        return 1;
+    }
+    std::fprintf(stderr, "orv-mdb: '%s': %zu table%s read whole, nothing damaged\n", file.c_str(), names.size(),
+                 names.size() == 1 ? "" : "s");
     return 0;
 }
 
@@ -283,6 +479,8 @@ int main(int argc, char** argv)
             return Schema(argv[2], argv[3]);
         if (cmd == "export" && argc == 4)
             return Export(argv[2], argv[3]);
+        if (cmd == "check" && argc == 3)
+            return Check(argv[2]);
         if (cmd == "create" && argc == 4)
             return Create(argv[2], argv[3]);
         if (cmd == "append" && argc == 4)
