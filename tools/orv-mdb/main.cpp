@@ -391,6 +391,17 @@ bool ParseIsoDate(const std::string& s, double& out)
 
 int Append(const std::string& file, const std::string& table)
 {
+    // The whole table is read first: rows are not added to a table that
+    // readers cannot read whole.
+    {
+        auto jet = CJetDatabase::Open(file);
+        auto t = jet->OpenTable(table);
+        const auto& damage = t->Check();
+        if (!damage.empty())
+            throw CDaoException("'" + file + "': table '" + t->Name() + "' is damaged (" + damage.front().why +
+                                (damage.size() > 1 ? ", and more" : "") +
+                                "); no row is appended to it. 'orv-mdb check' lists the damage");
+    }
     CDaoFile db;
     if (!db.OpenFile(file))
         throw CDaoException("'" + file + "': cannot open the file for reading");
