@@ -475,6 +475,11 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
     state.atmosphereMode = m_atm.GetMode();
     state.stations = m_stations.get();
     std::vector<double> backscatter, error;
+    // The rows of this raw database reach the disk together: one sync after
+    // the last append (in the engine's write order), and only then are they
+    // counted as saved.
+    db.SetGroupedSync(true);
+    std::vector<long> written;
     for (const RESULT& r : results) {
         // The entry as the window holds it when saving: its block, its
         // lidar ratio array from bin N1 (the interval filled), its version.
@@ -493,11 +498,24 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
         state.resultsName = FormatResultsNameNow(m_settings.managerLocation, m_settings.executiveId);
         try {
             SaveResultRow(db, raw, m_rawFields, m_resultFields, e, backscatter, error, state);
-            ++s.saved;
+            written.push_back(r.record);
         } catch (const std::exception& ex) {
             s.failed.push_back({r.record, std::string("not saved: ") + ex.what()});
             message(s.file + ": record " + std::to_string(r.record) + ": not saved: " + ex.what());
         }
     }
-    db.Close();
+    try {
+        db.SyncRows();
+        db.Close();
+        s.saved += long(written.size());
+    } catch (const std::exception& ex) {
+        // Written but not known to be on disk: none of them counts as saved.
+        for (long record : written)
+            s.failed.push_back({record, std::string("not saved: ") + ex.what()});
+        message(s.file + ": " + std::to_string(written.size()) + " rows not saved: " + ex.what());
+        try {
+            db.Close();
+        } catch (const std::exception&) {
+        }
+    }
 }

@@ -340,21 +340,27 @@ TEST(JetPowerCut, EveryStateOfAnInterruptedAppendOpensInEveryReaderWithEveryAckn
         {"groupnewpages", 192, fill, 8, true, 20},
     };
     TempDir tmp;
-    std::string table = "case\tpages before/after\tbitmap page writes\tcut points\tstates\tunreadable (ours/mdbtools/mdb-reader)\twrong rows\trows lost\n";
+    std::string table = "case\tpages before/after\tbitmap page writes\tfsyncs\tcut points\tstates\tunreadable (ours/mdbtools/mdb-reader)\twrong rows\trows lost\n";
     for (const Workload& w : cases) {
         SCOPED_TRACE(w.name);
         Capture c = Append(w, tmp);
         ASSERT_FALSE(c.events.empty());
         Counts n = Replay(w, c, tmp);
         uint64_t after = c.base.size();
-        size_t bitmapPages = 0;   // usage maps that moved to bitmap pages
-        for (const auto& e : c.events)
+        size_t bitmapPages = 0;   // writes of usage-map bitmap pages
+        size_t syncs = 0;
+        for (const auto& e : c.events) {
             if (e.kind == CJetPageFile::IoEvent::Write) {
                 after = std::max<uint64_t>(after, e.offset + e.bytes.size());
                 bitmapPages += e.bytes[0] == 0x05;
             }
-        table += StrFormat("%s\t%zu/%zu\t%zu\t%zu\t%zu\t%zu/%zu/%zu\t%zu\t%zu\n", w.name, c.base.size() / kPage,
-                           size_t(after / kPage), bitmapPages, n.cutPoints, n.states, n.unreadableOurs,
+            syncs += e.kind == CJetPageFile::IoEvent::Sync;
+        }
+        // Three fsyncs at most per sync point: before the row pages, before
+        // the maps and counters, after them.
+        EXPECT_LE(syncs, size_t(w.grouped ? 3 : 3 * w.appendRows)) << w.name;
+        table += StrFormat("%s\t%zu/%zu\t%zu\t%zu\t%zu\t%zu\t%zu/%zu/%zu\t%zu\t%zu\n", w.name, c.base.size() / kPage,
+                           size_t(after / kPage), bitmapPages, syncs, n.cutPoints, n.states, n.unreadableOurs,
                            n.unreadableMdbTools, n.unreadableMdbReader, n.wrongRows, n.rowsLost);
         std::string faults;
         for (const auto& f : n.firstFaults)
