@@ -17,12 +17,21 @@
 #include "database/jet/CJetDatabase.h"
 #include "database/jet/CJetTable.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,26 +49,24 @@ int Usage()
     return 2;
 }
 
-std::string Shortest(double v, int from, int to)
+// The fewest significant digits (at least `from`) that give v back, in the
+// form of printf's %g. The nearest decimal of P digits gives v back exactly
+// when some decimal of P digits does, so the count is that of the shortest
+// representation (to_chars), raised to `from`.
+template <class T>
+std::string ShortestG(T v, int from)
 {
-    std::string s;
-    for (int p = from; p <= to; ++p) {
-        s = StrFormat("%.*g", p, v);
-        if (std::strtod(s.c_str(), nullptr) == v)
-            break;
-    }
-    return s;
+    char digits[64];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific);
+    int count = 0;
+    for (const char* p = digits; p < r.ptr && *p != 'e'; ++p)
+        count += *p >= '0' && *p <= '9';
+    return StrFormat("%.*g", std::max(count, from), double(v));
 }
 
 std::string ShortestFloat(float v)
 {
-    std::string s;
-    for (int p = 6; p <= 9; ++p) {
-        s = StrFormat("%.*g", p, double(v));
-        if (std::strtof(s.c_str(), nullptr) == v)
-            break;
-    }
-    return s;
+    return ShortestG(v, 6);
 }
 
 std::string IsoDate(double v)
@@ -78,7 +85,7 @@ std::string JsonValue(const CVariant& v)
     case VT_I2: return std::to_string(v.ShortVal());
     case VT_I4: return std::to_string(v.LongVal());
     case VT_R4: return std::isfinite(v.FloatVal()) ? ShortestFloat(v.FloatVal()) : "null";
-    case VT_R8: return std::isfinite(v.DoubleVal()) ? Shortest(v.DoubleVal(), 15, 17) : "null";
+    case VT_R8: return std::isfinite(v.DoubleVal()) ? ShortestG(v.DoubleVal(), 15) : "null";
     case VT_CY: {
         int64_t c = v.CurrencyVal();
         uint64_t a = c < 0 ? uint64_t(0) - uint64_t(c) : uint64_t(c);
@@ -117,37 +124,65 @@ int Schema(const std::string& file, const std::string& table)
 // when it holds a megabyte, and values are encoded straight into it.
 class COutBlock {
 public:
-    COutBlock() { m_buf.reserve(kBlock + 4096); }
-    ~COutBlock() { Flush(); }
-    void Append(const char* s, size_t n) { m_buf.append(s, n); }
-    void Append(const std::string& s) { m_buf.append(s); }
-    void Put(char c) { m_buf.push_back(c); }
-    size_t Size() const { return m_buf.size(); }
-    void CutTo(size_t n) { m_buf.resize(n); }
+    COutBlock() : m_cap(kBlock + 65536), m_buf(new char[m_cap]) {}
+    ~COutBlock()
+    {
+        try {
+            Flush();
+        } catch (const std::exception&) {
+        }
+    }
+    COutBlock(const COutBlock&) = delete;
+    COutBlock& operator=(const COutBlock&) = delete;
+    void Append(const char* s, size_t n) { std::memcpy(Grow(n), s, n); }
+    void Append(const std::string& s) { Append(s.data(), s.size()); }
+    void Put(char c) { *Grow(1) = c; }
+    size_t Size() const { return m_size; }
+    void CutTo(size_t n) { m_size = n; }
     // n more bytes at the end, to be written through the pointer.
     char* Grow(size_t n)
     {
-        const size_t at = m_buf.size();
-        m_buf.resize(at + n);
-        return m_buf.data() + at;
+        if (m_size + n > m_cap)
+            Reserve(m_size + n);
+        char* p = m_buf.get() + m_size;
+        m_size += n;
+        return p;
     }
-    void FlushIfFull(size_t keep)
+    void FlushIfFull()
     {
-        if (m_buf.size() >= kBlock + keep) {
-            std::fwrite(m_buf.data(), 1, m_buf.size() - keep, stdout);
-            m_buf.erase(0, m_buf.size() - keep);
-        }
+        if (m_size >= kBlock)
+            Flush();
     }
     void Flush()
     {
-        if (!m_buf.empty())
-            std::fwrite(m_buf.data(), 1, m_buf.size(), stdout);
-        m_buf.clear();
+        std::fflush(stdout);   // whatever went out through stdio first
+        size_t done = 0;
+        while (done < m_size) {
+            const ssize_t r = ::write(STDOUT_FILENO, m_buf.get() + done, m_size - done);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                throw std::runtime_error(std::string("cannot write the export: ") + std::strerror(errno));
+            done += size_t(r);
+        }
+        m_size = 0;
     }
 
 private:
+    void Reserve(size_t need)
+    {
+        size_t cap = m_cap;
+        while (cap < need)
+            cap *= 2;
+        std::unique_ptr<char[]> b(new char[cap]);
+        std::memcpy(b.get(), m_buf.get(), m_size);
+        m_buf = std::move(b);
+        m_cap = cap;
+    }
     static constexpr size_t kBlock = 1 << 20;
-    std::string m_buf;
+    size_t m_size = 0;
+    size_t m_cap;
+    std::unique_ptr<char[]> m_buf;
 };
 
 // A JSON string: runs of bytes that need no escape are copied whole.
@@ -182,37 +217,87 @@ void QuoteInto(COutBlock& out, const std::string& s)
     out.Put('"');
 }
 
-// Base64 of the bytes, three bytes to four characters, two characters at a
-// time from a table of every 12-bit group.
+#if defined(__x86_64__)
+// Twelve bytes to sixteen base64 characters at a time with SSSE3: each group
+// of three bytes is spread over a 32-bit lane, its four 6-bit values moved to
+// the lane's bytes with two multiplies, and each value turned into its
+// character by adding the offset of its range ('A', 'a', '0', '+', '/').
+// Returns the number of input bytes done; stops while 16 bytes remain
+// readable.
+__attribute__((target("ssse3"))) size_t Base64Blocks(const uint8_t* in, size_t n, char* out)
+{
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 12, out += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_shuffle_epi8(v, spread);
+        const __m128i s02 = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+        const __m128i s13 = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+        const __m128i values = _mm_or_si128(s02, s13);
+        // 0..25 -> 13, 26..51 -> 0, 52..61 -> 1..10, 62 -> 11, 63 -> 12
+        __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+        const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), values);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    }
+    return i;
+}
+
+bool HaveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+// Base64 of the bytes: six bytes to eight characters at a time, each
+// 12-bit group looked up as a pair of characters, stored in one write.
 void Base64Into(COutBlock& out, const std::vector<uint8_t>& b)
 {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     static const auto kPairs = [] {
-        std::vector<char> t(2 * 4096);
-        for (int i = 0; i < 4096; ++i) {
-            t[size_t(2 * i)] = kDigits[i >> 6];
-            t[size_t(2 * i + 1)] = kDigits[i & 63];
-        }
+        std::vector<uint16_t> t(4096);
+        for (int i = 0; i < 4096; ++i)   // first character in the low byte: memory order on little-endian
+            t[size_t(i)] = uint16_t(uint8_t(kDigits[i >> 6]) | (uint16_t(uint8_t(kDigits[i & 63])) << 8));
         return t;
     }();
-    const size_t whole = b.size() / 3;
-    char* o = out.Grow((b.size() + 2) / 3 * 4);
+    static_assert(std::endian::native == std::endian::little, "the pair table is laid out for little-endian stores");
+    const size_t n = b.size();
+    char* o = out.Grow((n + 2) / 3 * 4);
     const uint8_t* p = b.data();
-    const char* pairs = kPairs.data();
-    for (size_t i = 0; i < whole; ++i, p += 3, o += 4) {
-        const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        std::memcpy(o, pairs + 2 * (v >> 12), 2);
-        std::memcpy(o + 2, pairs + 2 * (v & 0xFFF), 2);
+    const uint16_t* pairs = kPairs.data();
+    size_t i = 0;
+#if defined(__x86_64__)
+    if (HaveSsse3()) {
+        i = Base64Blocks(p, n, o);
+        o += i / 3 * 4;
     }
-    const size_t rest = b.size() - whole * 3;
+#endif
+    // Eight bytes are loaded for each six used: stop while eight remain.
+    for (; i + 8 <= n; i += 6, o += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v = __builtin_bswap64(v) >> 16;   // the six bytes, first one highest
+        const uint64_t w = uint64_t(pairs[(v >> 36) & 0xFFF]) | (uint64_t(pairs[(v >> 24) & 0xFFF]) << 16) |
+                           (uint64_t(pairs[(v >> 12) & 0xFFF]) << 32) | (uint64_t(pairs[v & 0xFFF]) << 48);
+        std::memcpy(o, &w, 8);
+    }
+    for (; i + 3 <= n; i += 3, o += 4) {
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        std::memcpy(o, pairs + (v >> 12), 2);
+        std::memcpy(o + 2, pairs + (v & 0xFFF), 2);
+    }
+    const size_t rest = n - i;
     if (rest == 1) {
-        const uint32_t v = uint32_t(p[0]) << 16;
+        const uint32_t v = uint32_t(p[i]) << 16;
         o[0] = kDigits[v >> 18];
         o[1] = kDigits[(v >> 12) & 63];
         o[2] = '=';
         o[3] = '=';
     } else if (rest == 2) {
-        const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8);
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
         o[0] = kDigits[v >> 18];
         o[1] = kDigits[(v >> 12) & 63];
         o[2] = kDigits[(v >> 6) & 63];
@@ -293,7 +378,7 @@ int Export(const std::string& file, const std::string& tableName)
             ++damaged;
             continue;
         }
-        out.FlushIfFull(0);
+        out.FlushIfFull();
     }
     out.Flush();
     if (damaged) {
