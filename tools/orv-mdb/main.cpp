@@ -374,7 +374,7 @@ int Export(const std::string& file, const std::string& tableName)
             out.CutTo(start);
             out.Flush();
             std::fflush(stdout);
-            std::fprintf(stderr, "orv-mdb: row %zu left out: %s\n", cur.Position() + 1, e.what());
+            std::fprintf(stderr, "orv-mdb: row %zu (in storage order) left out: %s\n", cur.Position() + 1, e.what());
             ++damaged;
             continue;
         }

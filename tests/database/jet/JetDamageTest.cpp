@@ -166,7 +166,7 @@ TEST(JetDamage, OneBrokenLongValueCostsItsRowOnlyAndStopsAppends)
         for (const CJson& row : rows)
             ids.push_back(int(row.Find("ID")->number));
         EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8}));
-        EXPECT_NE(err.find("row 5 left out"), std::string::npos) << err;
+        EXPECT_NE(err.find("row 5 (in storage order) left out"), std::string::npos) << err;
         EXPECT_NE(err.find(place), std::string::npos) << err;
         // check: one line, table / page / row / column / why, status 1.
         RunResult ck = jettest::Run(Shell(ToolPath()) + " check " + Shell(path) + " 2>/dev/null");
