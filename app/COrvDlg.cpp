@@ -1,5 +1,6 @@
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
 #include "retrieval/SettingsFile.h"
 #include "ui/kit/CPrompter.h"
 #include "ui/kit/OrvResources.h"
@@ -145,6 +146,13 @@ void COrvDlg::LoadSettings()
     m_prmIni.OpenAtExeDirectory("prm.ini");
     ORV_SETTINGS s;
     ReadSettings(m_prmIni, s, m_defaultParams);
+    // Values that gave their defaults instead: one warning names them all.
+    const std::string rejected = RejectedSettingsText(s, m_prmIni.GetPath());
+    if (!rejected.empty()) {
+        LogLine(rejected);
+        ShowMessage("Warning", "Settings not read:", QString::fromStdString(rejected).toHtmlEscaped(),
+                    MB_ICONEXCLAMATION, 3);
+    }
     m_managerId = QString::fromStdString(s.managerId);
     m_managerLocation = QString::fromStdString(s.managerLocation);
     m_executiveId = s.executiveId;

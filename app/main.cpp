@@ -11,9 +11,10 @@ int main(int argc, char** argv)
             std::fputs(COrvApp::Usage(), stdout);
             return 0;
         }
-    // A raw database named on the command line is loaded at start-up;
-    // nothing else on it changes anything (Qt still reads its own options).
+    // A raw database named on the command line is loaded at start-up; an
+    // unknown option or a second database prints the usage and ends with
+    // status 2 before any window is made (Qt takes its own options first).
     COrvApp theApp(argc, argv);
     theApp.InitInstance();
-    return 0;
+    return theApp.ExitCode();
 }

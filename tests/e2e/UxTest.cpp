@@ -372,18 +372,23 @@ TEST_F(UxTest, StartingWithAFileComesUpLoaded)
 
 TEST_F(UxTest, TheCommandLine)
 {
-    struct Case { QStringList args; bool help; const char* file; } cases[] = {
-        {{}, false, ""},
-        {{"MS1004#15.mdb"}, false, "MS1004#15.mdb"},
-        {{"--help"}, true, ""},
-        {{"-h", "a.mdb"}, true, "a.mdb"},
-        {{"--bogus", "a.mdb", "b.mdb"}, false, "a.mdb"},
+    // error: the start of the reason a wrong line gives; "" for a right line.
+    struct Case { QStringList args; bool help; const char* file; const char* error; } cases[] = {
+        {{}, false, "", ""},
+        {{"MS1004#15.mdb"}, false, "MS1004#15.mdb", ""},
+        {{"--help"}, true, "", ""},
+        {{"-h", "a.mdb"}, true, "a.mdb", ""},
+        {{"--bogus", "a.mdb"}, false, "a.mdb", "unknown option --bogus"},
+        {{"a.mdb", "-x"}, false, "a.mdb", "unknown option -x"},
+        {{"a.mdb", "b.mdb"}, false, "a.mdb", "one database is loaded at a time (a.mdb, b.mdb)"},
+        {{"--", "-odd#name.mdb"}, false, "-odd#name.mdb", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const ORV_COMMAND_LINE line = COrvApp::ParseCommandLine(c.args);
         EXPECT_EQ(line.help, c.help);
         EXPECT_EQ(line.file, QString(c.file));
+        EXPECT_EQ(line.error, QString(c.error));
     }
     // The program itself answers --help with its usage, without a window.
     const RunResult r = RunCommand(std::string(ORV_PROGRAM_DIR) + "/orvane --help 2>&1");

@@ -2,6 +2,7 @@
 
 #include "retrieval/CConfigWorkbook.h"
 #include "base/CIniEx.h"
+#include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"
 #include "retrieval/EntryArrays.h"
@@ -200,6 +201,9 @@ bool CBatchProcessor::Start(std::string& why, int& code)
     CIniEx ini;
     ini.Open(m_programDir + "prm.ini");
     ReadSettings(ini, m_settings, m_defaultParams);
+    const std::string rejected = RejectedSettingsText(m_settings, m_programDir + "prm.ini");
+    if (!rejected.empty())
+        LogLine("orv-process: warning: " + rejected);
     for (const auto& [key, value] : m_options.settings)
         if (!ApplySetting(key, value, why)) {
             code = 2;

@@ -445,7 +445,10 @@ TEST_F(ResultsWriter, ValuesThatCannotMakeARowAreRefusedBeforeAnythingIsWritten)
             SaveResultRow(db, raw, rawFields, resultFields, e, b, err, state);
             ADD_FAILURE() << "saved";
         } catch (const CDaoException& x) {
-            EXPECT_NE(std::string(x.what()).find("record 1: "), std::string::npos) << x.what();
+            // The reason alone: the callers name the record by its position,
+            // so the text carries no second numbering of it.
+            EXPECT_EQ(std::string(x.what()).rfind("the re", 0), 0u) << x.what();
+            EXPECT_EQ(std::string(x.what()).find("record"), std::string::npos) << x.what();
         }
         EXPECT_EQ(db.GetRecordCount(), 0);
     }
