@@ -87,6 +87,11 @@ bool COrvDlg::OnInitDialog()
 
     // 4. prm.ini.
     LoadSettings();
+    // A settings file cut at the INI store's size cap: said once, by name.
+    for (const std::string* notice : {&m_prmIni.GetNotice(), &m_stations.GetNotice()})
+        if (!notice->empty())
+            ShowMessage("Warning", "Settings file not read whole:", QString::fromStdString(*notice).toHtmlEscaped(),
+                        MB_ICONEXCLAMATION, 3);
     // 5. Config_ID.xls.
     if (!LoadConfigWorkbook())
         m_bConfigOk = false;

@@ -1,10 +1,14 @@
 #include "app/COrvApp.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail as a full disk does,
+    // with the engine's message, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help is answered before the window system is touched.
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -1,5 +1,7 @@
 #include "retrieval/ResultsRow.h"
 
+#include "base/OrvLog.h"
+
 #include "base/DateValue.h"
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
@@ -205,6 +207,8 @@ void RemoveStaleFile(const std::string& path)
         errno = err;
         SystemFail(path, "cannot remove an unfinished results database");
     }
+    if (r == 0)
+        LogLine("'" + path + "': removed an unfinished results database that an interrupted run left behind");
 }
 
 // Makes the folder's entries (a new name) durable.
