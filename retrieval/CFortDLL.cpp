@@ -111,6 +111,21 @@ bool AllZero(const void* p, size_t bytes) {
     return AllZeroPlain(b + i, bytes - i);
 }
 
+// A file that can be read and starts like neither an ELF shared object nor
+// a Windows DLL ("MZ") is not a library at all; the loader's own error
+// would only give the system's error code 0.
+bool IsNotALibrary(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // the runner reports why it cannot be opened
+    unsigned char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const bool elf = n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool pe = n >= 2 && head[0] == 'M' && head[1] == 'Z';
+    return n >= 0 && !elf && !pe;
+}
+
 std::string WithReason(std::string msg, const std::string& reason) {
     if (!reason.empty())
         msg += "\n" + reason;
@@ -389,6 +404,8 @@ int CFortDLL::Load(const std::string& path) {
         return fail(ENOENT, std::strerror(ENOENT));
     if (path.size() >= orvproc::kPathBytes)
         return fail(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
+    if (IsNotALibrary(path))
+        return fail(0, "not a shared library (or DLL)");
 
     std::string why;
     int err = 0;

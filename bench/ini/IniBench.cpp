@@ -5,7 +5,7 @@
 // larger file in about 10 times the time of the smaller (growth near 1); one
 // that looks keys up linearly needs about 100 times (growth near 10). As a
 // peer, the same bytes are split into lines and "=" without any store.
-//   bench_ini [N]   (default 200000 codes: files of about 1 and 10 MB)
+//   bench_ini [N]   (default 17000 codes: files of about 1 and 10 MB)
 #include "retrieval/CStationList.h"
 
 #include <algorithm>
@@ -75,7 +75,7 @@ double TimeSplit(const std::string& path, long& pairs)
 
 int main(int argc, char** argv)
 {
-    const long n = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 200000L;
+    const long n = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 17000L;
     const fs::path dir = fs::temp_directory_path() / ("orv_bench_ini_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string small = (dir / "small.ini").string(), large = (dir / "large.ini").string();
