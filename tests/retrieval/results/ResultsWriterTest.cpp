@@ -4,6 +4,7 @@
 #include "tests/database/jet/JetTestUtil.h"
 #include "tests/retrieval/results/ResultsTestKit.h"
 
+#include "base/OrvLog.h"
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
@@ -533,11 +534,26 @@ TEST_F(ResultsWriter, AnUnfinishedNewFileIsReplacedUnlessAnotherCopyHoldsIt)
         EXPECT_FALSE(std::filesystem::exists(ResultsPath()));
         ::close(fd);
     }
-    // Left by a killed program: replaced.
-    CDaoFile db;
-    Open(db);
-    EXPECT_EQ(db.GetFieldCount(), 117);
+    // Left by a killed program: replaced, and the log says so once.
+    std::vector<std::string> logged;
+    const LogSink before = SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    {
+        CDaoFile db;
+        Open(db);
+        EXPECT_EQ(db.GetFieldCount(), 117);
+    }
     EXPECT_FALSE(std::filesystem::exists(temp));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "'" + temp + "': removed an unfinished results database that an interrupted run left behind");
+    // A creation with nothing left over says nothing.
+    logged.clear();
+    std::filesystem::remove(ResultsPath());
+    {
+        CDaoFile db;
+        Open(db);
+    }
+    SetLogSink(before);
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(ResultsWriter, AnEngineFailureEndsAtThatRecordAndKeepsTheRowsStoredBefore)
