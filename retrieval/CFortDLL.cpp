@@ -481,8 +481,14 @@ bool CFortDLL::TakeArrays() {
 int CFortDLL::Load(const std::string& path) {
     m_message.clear();
     Unload();
+    // A file that is not a library at all gets that said above the system
+    // loader's own reason, which gives no error code for it.
+    const bool notALibrary = IsNotALibrary(path);
     auto fail = [&](int code, const std::string& reason) {
-        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), reason);
+        const std::string why = notALibrary && code == 0
+                                    ? "not a shared library (or DLL)" + (reason.empty() ? "" : "\n" + reason)
+                                    : reason;
+        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), why);
         KillRunner();
         return 0;
     };
@@ -490,8 +496,6 @@ int CFortDLL::Load(const std::string& path) {
         return fail(ENOENT, std::strerror(ENOENT));
     if (path.size() >= orvproc::kPathBytes)
         return fail(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
-    if (IsNotALibrary(path))
-        return fail(0, "not a shared library (or DLL)");
 
     std::string why;
     int err = 0, outFd = -1;
