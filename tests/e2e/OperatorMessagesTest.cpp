@@ -190,3 +190,24 @@ TEST_F(OperatorMessagesTest, ARowThatCannotBeSavedIsNamedByItsRecordPositionOnce
     EXPECT_EQ(body.count("ecord"), 2) << body.toStdString(); // "Record 1:" and "records were saved"
     EXPECT_TRUE(body.contains("1 of 2 records were saved")) << body.toStdString();
 }
+
+TEST_F(OperatorMessagesTest, AStationsFileOverTheSizeCapIsSaidAtStartUp)
+{
+    dlg.reset();
+    prompter.messages.clear();
+    {
+        std::ofstream out(dir / "stations.ini", std::ios::binary);
+        out << "[STATIONS]\nar=Arvale, Norland\n";
+        const std::string filler = "; " + std::string(1000, 'x') + "\n";
+        for (size_t written = 0; written <= CIniEx::kMaxFileSize; written += filler.size())
+            out << filler;
+        out << "zz=Beyond the cap, Nowhere\n";
+    }
+    OpenWindow();
+    ASSERT_EQ(Count("Settings file not read whole:"), 1u) << AllMessages().toStdString();
+    EXPECT_TRUE(LastBody().contains(QString::fromStdString((dir / "stations.ini").string()).toHtmlEscaped()));
+    EXPECT_TRUE(LastBody().contains("larger than 16 MB"));
+    // What lies within the cap is read; what lies beyond it is not.
+    EXPECT_EQ(dlg->m_stations.GetName("ar"), "Arvale, Norland");
+    EXPECT_EQ(dlg->m_stations.GetName("zz"), "Unknown");
+}
