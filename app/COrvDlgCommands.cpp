@@ -230,9 +230,9 @@ QString COrvDlg::CheckRawDatabase(const QString& path)
     } catch (const std::exception& e) {
         if (candidate.IsOpen() && IsResultsDatabase(candidate, m_rawFields, m_resultFields)) {
             QString text = "This is a results database (the rows Save DB appends), not a raw measurement "
-                           "database (<tt>??????#*.mdb</tt>).";
+                           "database (??????#*.mdb).";
             if (QFileInfo::exists(QString::fromStdString(GetProgramFolder()) + "orv-results"))
-                text += " List or export its rows with <tt>orv-results</tt> beside the program.";
+                text += " List or export its rows with orv-results beside the program.";
             return text;
         }
         return EngineReason(e.what(), file);

@@ -64,7 +64,8 @@ TEST_F(OperatorMessagesTest, LoadDbOfWhatIsNotARawDatabaseSaysWhatItIs)
         const char* says;
         const char* notSaid;
     } cases[] = {
-        {asRaw, "This is a results database", "no column"},
+        {asRaw, "This is a results database (the rows Save DB appends), not a raw measurement database (??????#*.mdb).",
+         "no column"},
         {text, "not an Access database", "results database"},
         {missing, "no such file", "results database"},
     };
