@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,4 +160,18 @@ TEST_F(ToolLimits, LicelMakesOnlyTheLastFolderOfTheOutputPath)
         }
     }
     EXPECT_FALSE(fs::exists(dir / "nonexistent"));
+}
+
+// orv-licel under a file-size limit: the database that does not fit is
+// reported as a failed write, not a death by SIGXFSZ.
+TEST_F(ToolLimits, LicelUnderAFileSizeLimitReportsTheWrite)
+{
+    const std::string licel = (dir / "a2490116.000000").string();
+    licteltest::WriteBytes(licel, licteltest::LicelBytes(licteltest::MakeSynthFile(12, 4096)));
+    const std::string tool = std::string(ORV_PROGRAM_DIR) + "/orv-licel";
+    const RunResult r = RunCommand("ulimit -f 64; " + jettest::Shell(tool) + " --station AR --config /nonexistent.xls " +
+                                   jettest::Shell((dir / "out").string()) + " " + jettest::Shell(licel) + " 2>&1");
+    EXPECT_NE(r.status, 128 + SIGXFSZ) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
 }
