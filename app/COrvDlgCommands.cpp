@@ -220,6 +220,16 @@ bool IsSameFile(const QString& path, const CDaoFile& db)
 
 QString COrvDlg::CheckRawDatabase(const QString& path)
 {
+    auto resultsText = [] {
+        QString text = "This is a results database (the rows Save DB appends), not a raw measurement "
+                       "database (??????#*.mdb).";
+        if (QFileInfo::exists(QString::fromStdString(GetProgramFolder()) + "orv-results"))
+            text += " List or export its rows with orv-results beside the program.";
+        return text;
+    };
+    // The month's results database is held open by this window itself.
+    if (IsSameFile(path, m_resultsDb))
+        return resultsText();
     const std::string file = path.toStdString();
     CDaoFile candidate;
     try {
@@ -228,13 +238,8 @@ QString COrvDlg::CheckRawDatabase(const QString& path)
         ReadRawHeaderFields(candidate, m_rawFields);
         return QString();
     } catch (const std::exception& e) {
-        if (candidate.IsOpen() && IsResultsDatabase(candidate, m_rawFields, m_resultFields)) {
-            QString text = "This is a results database (the rows Save DB appends), not a raw measurement "
-                           "database (??????#*.mdb).";
-            if (QFileInfo::exists(QString::fromStdString(GetProgramFolder()) + "orv-results"))
-                text += " List or export its rows with orv-results beside the program.";
-            return text;
-        }
+        if (candidate.IsOpen() && IsResultsDatabase(candidate, m_rawFields, m_resultFields))
+            return resultsText();
         return EngineReason(e.what(), file);
     }
 }

@@ -68,6 +68,7 @@ TEST_F(OperatorMessagesTest, LoadDbOfWhatIsNotARawDatabaseSaysWhatItIs)
          "no column"},
         {text, "not an Access database", "results database"},
         {missing, "no such file", "results database"},
+        {results, "This is a results database", "already in use"}, // the month's own, held by the window
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
