@@ -155,16 +155,14 @@ void CDaoFile::CreateFile(const std::string& path)
     m_pDatabase = CJetDatabase::Create(path);
 }
 
-void CDaoFile::SetGroupedSync(bool grouped)
+void CDaoFile::DeferSyncs(bool on)
 {
-    RequireOpen();
     if (m_pDatabase)
-        m_pDatabase->SetSyncGrouped(grouped);
+        m_pDatabase->SetSyncGrouped(on);
 }
 
-void CDaoFile::SyncRows()
+void CDaoFile::Sync()
 {
-    RequireOpen();
     if (m_pDatabase)
         m_pDatabase->Sync();
 }
