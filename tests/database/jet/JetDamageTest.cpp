@@ -6,6 +6,7 @@
 
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
+#include "database/CDaoFile.h"
 #include "database/jet/CJetBytes.h"
 #include "database/jet/CJetCursor.h"
 #include "database/jet/CJetDatabase.h"
@@ -153,6 +154,25 @@ TEST(JetDamage, OneBrokenLongValueCostsItsRowOnlyAndStopsAppends)
                 EXPECT_NE(std::string(e.what()).find(place), std::string::npos) << e.what();
             }
             EXPECT_EQ(ReadBytes(path).size(), before);
+        }
+        // Through the database layer the program uses: the same rows.
+        {
+            CDaoFile dao;
+            ASSERT_TRUE(dao.OpenFile(path));
+            dao.OpenTable("Data");
+            std::vector<int> ids;
+            int failed = 0;
+            for (; !dao.IsEOF(); dao.MoveNext()) {
+                try {
+                    CVariant blob;
+                    dao.GetVariant("Blob", blob);
+                    ids.push_back(int(dao.GetLong("ID")));
+                } catch (const CDaoException&) {
+                    ++failed;
+                }
+            }
+            EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8}));
+            EXPECT_EQ(failed, 1);
         }
         // The tool: export gives the other rows and names the damaged one.
         RunResult ex = jettest::Run(Shell(ToolPath()) + " export " + Shell(path) + " Data 2>" + Shell(tmp.File("err")));
