@@ -28,8 +28,10 @@ const QColor kErrorAdded(100, 0, 0);
 const char* const kLibraryFilter = "Library files (*.dll)";
 const char* const kLibraryPattern = "*.dll";
 #else
-const char* const kLibraryFilter = "Library files (*.so)";
-const char* const kLibraryPattern = "*.so";
+// Linux shared objects and 32-bit Windows DLLs (run under Wine); the loader
+// tells them apart by their header.
+const char* const kLibraryFilter = "Library files (*.so *.dll)";
+const char* const kLibraryPattern = "*.so *.dll";
 #endif
 } // namespace
 

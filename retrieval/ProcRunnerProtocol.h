@@ -5,7 +5,10 @@
  * go through the control words at its start. Both sides include this header
  * alone; it has no other include of the program.
  *
- * The shared memory is one memfd mapped by both processes:
+ * The shared memory is one file mapped by both processes (a memfd for the
+ * Linux runner; a file in /dev/shm for the Windows runner under Wine, which
+ * includes this header too and signals through its standard input and output
+ * instead of futexes):
  *
  *   [0, kTextOffset)                 header page: Control
  *   [kTextOffset, +kTextBytes)       runner -> loader: loader error text
@@ -19,13 +22,15 @@
  * outside Left ... Right touches only the runner's mapping, and nothing from
  * there is ever copied back into the program.
  */
-#include <linux/futex.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <time.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
@@ -185,6 +190,7 @@ inline void CpuRelax() {
     __asm__ __volatile__("yield");
 #endif
 }
+#if defined(__linux__)
 // Sleeps while *word == expected, at most timeoutMs (shared, not private:
 // the word is in memory of two processes).
 inline void FutexWait(uint32_t* word, uint32_t expected, long timeoutMs) {
@@ -196,6 +202,7 @@ inline void FutexWait(uint32_t* word, uint32_t expected, long timeoutMs) {
 inline void FutexWake(uint32_t* word) {
     syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
+#endif
 
 // Copying and zeroing into the arrays with stores that go around the caches.
 // Each side writes lines that the other side read in the call before: with
