@@ -5,6 +5,7 @@
 // gather the window's state, call it and show what came out.
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
@@ -75,6 +76,11 @@ void COrvDlg::OnLoadLib()
     }
     // 3. The loader reports its own failure.
     m_bLibLoaded = m_pFortDll->Load(path.toStdString()) != 0;
+    if (m_bLibLoaded)
+        LogLine("Library loaded: " + m_pFortDll->Path() +
+                (m_pFortDll->IsWindowsLibrary() ? " (32-bit Windows DLL, run under Wine in " +
+                                                      m_pFortDll->WinePrefixPath() + ")"
+                                                : std::string()));
     ShowLibraryMessage(m_pFortDll->TakeMessage());
 }
 
