@@ -72,7 +72,7 @@ void CFortDLL::CloseWinePipes() {
     }
 }
 
-bool CFortDLL::SpawnWine(std::string& why, int& err) {
+bool CFortDLL::SpawnWine(std::string& why, int& err, int& outFd) {
     const std::string runner = WinRunnerPath();
     if (access(runner.c_str(), R_OK) != 0) {
         err = errno;
@@ -83,11 +83,11 @@ bool CFortDLL::SpawnWine(std::string& why, int& err) {
     if (!m_wine.Acquire(why, err))
         return false;
 
-    int wake[2] = {-1, -1}, reply[2] = {-1, -1}, ep[2] = {-1, -1};
+    int wake[2] = {-1, -1}, reply[2] = {-1, -1}, ep[2] = {-1, -1}, op[2] = {-1, -1};
     auto cleanup = [&](int e, const std::string& what) {
         err = e;
         why = what + ": " + std::strerror(e);
-        for (int fd : {wake[0], wake[1], reply[0], reply[1], ep[0], ep[1]})
+        for (int fd : {wake[0], wake[1], reply[0], reply[1], ep[0], ep[1], op[0], op[1]})
             if (fd >= 0)
                 close(fd);
         m_wakeFd = m_replyFd = -1;
@@ -122,7 +122,8 @@ bool CFortDLL::SpawnWine(std::string& why, int& err) {
         return cleanup(EEXIST, "/dev/shm");
     if (!EnsureCapacity(0))
         return cleanup(errno ? errno : ENOMEM, "shared memory");
-    if (pipe2(wake, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0 || pipe2(ep, O_CLOEXEC) != 0)
+    if (pipe2(wake, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0 || pipe2(ep, O_CLOEXEC) != 0 ||
+        pipe2(op, O_CLOEXEC) != 0)
         return cleanup(errno, "pipe");
     fcntl(wake[1], F_SETFL, O_NONBLOCK);
     fcntl(reply[0], F_SETFL, O_NONBLOCK);
@@ -138,7 +139,7 @@ bool CFortDLL::SpawnWine(std::string& why, int& err) {
     for (const auto& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    const int childIn = wake[0], childOut = reply[1], errPipe = ep[1];
+    const int childIn = wake[0], childOut = reply[1], childErr = op[1], errPipe = ep[1];
 
     const pid_t pid = fork();
     if (pid < 0)
@@ -153,18 +154,27 @@ bool CFortDLL::SpawnWine(std::string& why, int& err) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        if (dup2(childIn, 0) < 0 || dup2(childOut, 1) < 0)
+        // A group of its own, as the Linux runner: what the library starts
+        // is ended with it. (The Wine server leaves the group by itself.)
+        setpgid(0, 0);
+        // Wake-ups in and out; what the library prints on standard error.
+        if (dup2(childIn, 0) < 0 || dup2(childOut, 1) < 0 || dup2(childErr, 2) < 0) {
+            const int e = errno;
+            [[maybe_unused]] ssize_t w = write(errPipe, &e, sizeof e);
             _exit(127);
+        }
         close_range(3u, ~0u, CLOSE_RANGE_CLOEXEC);
         execve(argv[0], argv, envp.data());
         const int e = errno;
         [[maybe_unused]] ssize_t w = write(errPipe, &e, sizeof e);
         _exit(127);
     }
+    setpgid(pid, pid);
     close(wake[0]);
     close(reply[1]);
     close(ep[1]);
-    wake[0] = reply[1] = ep[1] = -1;
+    close(op[1]);
+    wake[0] = reply[1] = ep[1] = op[1] = -1;
     int execErr = 0;
     ssize_t n;
     do
@@ -182,5 +192,7 @@ bool CFortDLL::SpawnWine(std::string& why, int& err) {
     m_replyFd = reply[0];
     m_pid = pid;
     m_reaped = false;
+    m_waitStatus = -1;
+    outFd = op[0];
     return true;
 }

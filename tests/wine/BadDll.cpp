@@ -2,7 +2,9 @@
 // its build defines (built with the MinGW cross compiler, stdcall exports
 // under undecorated names):
 //   PROBE        no GET_VERSION; FORT_DLL writes a mix of every argument
-//                into its outputs, so that a test sees each argument arrive
+//                into its outputs, so that a test sees each argument arrive,
+//                and negates the block's Step (an input it may not change);
+//                it prints a line on standard output
 //                (built for 64-bit Windows too: the DLL that must be refused)
 //   NOFORTDLL    GET_VERSION only (returns 7)
 //   NULLDEREF    FORT_DLL writes through a null pointer
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #define ORV_EXPORT extern "C" __declspec(dllexport)
@@ -64,9 +67,11 @@ ORV_EXPORT void __stdcall FORT_DLL(double* signal, double* molecular, double* ba
         lidarRatio[j] = ranges[j % 9] + j;
     }
     block->Integral = n;
+    std::printf("probe: %d bins\n", n);
+    std::fflush(stdout);
     block->CalLidarRatio = block->p + 1;
     block->RetrievalFault = block->Right;
-    block->Step = -block->Step; // a field outside the outputs comes back too
+    block->Step = -block->Step; // an input field: the program keeps its own value
 #endif
 }
 #endif

@@ -2,6 +2,7 @@
 // give the shared objects' results through the Windows runner under Wine;
 // misbehaving DLLs built here end with the loader's messages and leave it
 // ready for a shared object; nothing of Wine is left once the loader is gone.
+#include "base/OrvLog.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/LibraryKind.h"
 #include "tests/proclib/ForwardModel.h"
@@ -96,7 +97,8 @@ void ExpectProbeOutputs(const Call& c, const _PARAM& sent) {
     EXPECT_EQ(c.prm.Integral, double(n));
     EXPECT_EQ(c.prm.CalLidarRatio, sent.p + 1);
     EXPECT_EQ(c.prm.RetrievalFault, sent.Right);
-    EXPECT_EQ(c.prm.Step, -sent.Step);
+    // The probe negates Step, an input: the program's value is kept.
+    EXPECT_EQ(c.prm.Step, sent.Step);
 }
 
 // A fixture with a Wine prefix of its own and the runners of the build.
@@ -374,6 +376,8 @@ TEST_F(WinRunnerTest, WithoutTheWindowsRunnerADllIsRefused) {
 // ---- DLLs with a fault ------------------------------------------------------
 
 TEST_F(WinRunnerTest, EveryArgumentArrivesAndAMissingGetVersionGivesMinusOne) {
+    std::vector<std::string> log;
+    LogSink before = SetLogSink([&](std::string_view l) { log.emplace_back(l); });
     ASSERT_EQ(dll->Load(BadDll("probe")), 1) << dll->Message();
     EXPECT_EQ(dll->GetVersion(), -1);
     EXPECT_EQ(dll->Message(), "");
@@ -383,21 +387,36 @@ TEST_F(WinRunnerTest, EveryArgumentArrivesAndAMissingGetVersionGivesMinusOne) {
         const _PARAM sent = c.prm;
         ASSERT_EQ(RunThrough(*dll, c), 1) << dll->Message();
         ExpectProbeOutputs(c, sent);
+        // The library is named for it once per load.
+        if (n1 == 0)
+            EXPECT_NE(dll->Message().find("changed input fields of the parameter block (Step)"), std::string::npos)
+                << dll->Message();
+        else
+            EXPECT_EQ(dll->Message(), "");
     }
+    dll->Unload();
+    SetLogSink(std::move(before));
+    // What the DLL printed on its standard output reached the log, and
+    // nothing of it disturbed the calls.
+    std::string all;
+    for (const std::string& l : log)
+        all += l + "\n";
+    EXPECT_NE(all.find("probe: 1901 bins"), std::string::npos) << all;
+    EXPECT_NE(all.find("probe: 201 bins"), std::string::npos) << all;
 }
 
-TEST_F(WinRunnerTest, WithoutFortDllRunUnloadsWithTheWindowsErrorCode) {
+TEST_F(WinRunnerTest, WithoutFortDllLoadFailsWithTheWindowsErrorCode) {
     const std::string path = BadDll("nofortdll");
-    ASSERT_EQ(dll->Load(path), 1) << dll->Message();
-    EXPECT_EQ(dll->GetVersion(), 7);
-    const pid_t runner = dll->RunnerPid();
+    EXPECT_EQ(dll->Load(path), 0);
+    // ERROR_PROC_NOT_FOUND, from GetProcAddress, and its text on the next line.
+    const std::string head = "Unable to find function FORT_DLL in " + path + ". \nError code: 127\n";
+    EXPECT_EQ(dll->Message().substr(0, head.size()), head) << dll->Message();
+    EXPECT_NE(dll->Message().find("FORT_DLL", head.size()), std::string::npos) << dll->Message();
+    EXPECT_FALSE(dll->IsLoaded());
+    EXPECT_EQ(dll->RunnerPid(), -1);
     Call c = ProbeCall(0, 100, 0, 100);
     EXPECT_EQ(RunThrough(*dll, c), 0);
-    // ERROR_PROC_NOT_FOUND, from GetProcAddress.
-    const std::string head = "Unable to find function FORT_DLL in " + path + ". \nError code: 127";
-    EXPECT_EQ(dll->Message().substr(0, head.size()), head) << dll->Message();
-    EXPECT_FALSE(dll->IsLoaded());
-    ExpectReaped(runner);
+    EXPECT_EQ(dll->Message(), "");
     ExpectASharedObjectRuns(*dll);
 }
 

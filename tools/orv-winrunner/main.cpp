@@ -16,6 +16,7 @@
 #include "retrieval/Param.h"
 #include "retrieval/ProcRunnerProtocol.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -170,6 +171,18 @@ struct Runner {
             SetText(SystemText(e));
             return r;
         }
+        // The exports are looked up at once, so that a DLL without FORT_DLL
+        // is refused when it is loaded rather than at every call.
+        SetLastError(0);
+        if (!GetProcAddress(lib, "FORT_DLL")) {
+            const DWORD e = GetLastError();
+            r.status = orvproc::kNoFunction;
+            r.error = int32_t(e);
+            SetText(SystemText(e) + " (FORT_DLL)");
+            return r;
+        }
+        if (!GetProcAddress(lib, "GET_VERSION"))
+            r.value |= orvproc::kLoadNoVersion;
         r.status = orvproc::kOk;
         return r;
     }
@@ -273,6 +286,14 @@ int main(int argc, char** argv) {
         return 4;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    // Standard output is the wake-up channel: what the library prints goes
+    // to standard error, which the program reads into its log. The C
+    // run-time's descriptor 1 and the process's output handle both point
+    // there before the library is loaded.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, err);
+    std::fflush(stdout);
+    _dup2(2, 1);
     const bool several = SeveralCpus();
     uint32_t last = 0;
     for (;;) {
