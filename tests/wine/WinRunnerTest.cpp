@@ -37,6 +37,10 @@ std::string RefDll(const std::string& name) {
 std::string BadDll(const std::string& kind) {
     return std::string(ORV_BADDLL_DIR) + "/orvbad_" + kind + ".dll";
 }
+// A reference DLL built with the baseline solvers alone (no AVX variant).
+std::string BaselineDll(const std::string& name) {
+    return std::string(ORV_BADDLL_DIR) + "/orvproc_" + name + "_baseline.dll";
+}
 std::string InternalError(const std::string& path) {
     return "internal error in " + path + "::FORT_DLL()\n";
 }
@@ -276,31 +280,35 @@ TEST_P(ReferenceDllTest, GivesTheSharedObjectsResultsWithinTheLibraryTolerance) 
     const RefCase& rc = GetParam();
     const orvtest::ProcLib& so = orvtest::LoadProcLib(rc.lib);
     ASSERT_TRUE(so.Ok()) << so.path;
-    const std::string path = RefDll(rc.lib);
-    ASSERT_EQ(dll->Load(path), 1) << dll->Message();
-    EXPECT_TRUE(dll->IsWindowsLibrary());
-    EXPECT_EQ(dll->Path(), path);
-    EXPECT_EQ(dll->GetVersion(), rc.version);
-    // Several records in a row through the same runner.
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        SCOPED_TRACE(seed);
-        Call here = MakeRefCall(rc, seed);
-        Call there = here;
-        here.Run(so);
-        ASSERT_EQ(RunThrough(*dll, there), 1) << dll->Message();
-        EXPECT_EQ(dll->Message(), "");
-        orvtest::ExpectSameOutputs(there, here);
-        // The inputs of the block come back as they went.
-        EXPECT_EQ(std::memcmp(&here.prm, &there.prm, offsetof(_PARAM, Integral)), 0);
-        if (rc.badInterval) {
-            EXPECT_EQ(there.prm.BadParameters, 1);
-        } else {
-            EXPECT_EQ(there.prm.BadParameters, 0);
-            EXPECT_EQ(there.prm.RetrievalFault, 0);
-            EXPECT_NE(there.prm.Integral, 0.0);
+    // The shipped DLL (its AVX variant on this processor, when it has AVX)
+    // and the same DLL with the baseline solvers alone.
+    for (const std::string& path : {RefDll(rc.lib), BaselineDll(rc.lib)}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(dll->Load(path), 1) << dll->Message();
+        EXPECT_TRUE(dll->IsWindowsLibrary());
+        EXPECT_EQ(dll->Path(), path);
+        EXPECT_EQ(dll->GetVersion(), rc.version);
+        // Several records in a row through the same runner.
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(seed);
+            Call here = MakeRefCall(rc, seed);
+            Call there = here;
+            here.Run(so);
+            ASSERT_EQ(RunThrough(*dll, there), 1) << dll->Message();
+            EXPECT_EQ(dll->Message(), "");
+            orvtest::ExpectSameOutputs(there, here);
+            // The inputs of the block come back as they went.
+            EXPECT_EQ(std::memcmp(&here.prm, &there.prm, offsetof(_PARAM, Integral)), 0);
+            if (rc.badInterval) {
+                EXPECT_EQ(there.prm.BadParameters, 1);
+            } else {
+                EXPECT_EQ(there.prm.BadParameters, 0);
+                EXPECT_EQ(there.prm.RetrievalFault, 0);
+                EXPECT_NE(there.prm.Integral, 0.0);
+            }
+            if (rc.calibrated)
+                EXPECT_EQ(there.prm.Calibrated, 1);
         }
-        if (rc.calibrated)
-            EXPECT_EQ(there.prm.Calibrated, 1);
     }
 }
 
