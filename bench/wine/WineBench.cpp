@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,15 +100,25 @@ int main() {
         }
         // Both give the same results (the DLL is built for SSE2 like the shared object).
         size_t differ = 0;
-        for (int k = 0; k < kRecords; ++k)
-            differ += a[size_t(k)].bsc != b[size_t(k)].bsc ? 1 : 0;
+        double worst = 0; // the largest difference, relative to the record's peak
+        for (int k = 0; k < kRecords; ++k) {
+            const auto& x = a[size_t(k)].bsc;
+            const auto& y = b[size_t(k)].bsc;
+            differ += x != y ? 1 : 0;
+            double peak = 0;
+            for (double v : x)
+                peak = std::max(peak, std::fabs(v));
+            for (size_t i = 0; i < x.size() && peak > 0; ++i)
+                worst = std::max(worst, std::fabs(x[i] - y[i]) / peak);
+        }
         const double perSo = Median(tSo) / kRecords, perDll = Median(tDll) / kRecords;
         std::printf("shared object through orv-procrunner: %.3f ms per record (best %.3f)\n", perSo,
                     *std::min_element(tSo.begin(), tSo.end()) / kRecords);
         std::printf("DLL through orv-winrunner under Wine: %.3f ms per record (best %.3f)\n", perDll,
                     *std::min_element(tDll.begin(), tDll.end()) / kRecords);
-        std::printf("records whose backscatter differs between the two: %zu of %d; failed calls: %d\n", differ,
-                    kRecords, failed);
+        std::printf("records whose backscatter differs between the two: %zu of %d (at most %.2g of the peak); "
+                    "failed calls: %d\n",
+                    differ, kRecords, worst, failed);
         std::printf("RESULT dll_overhead=%.3f\n", perDll / perSo);
         status = failed ? 1 : 0;
     }
