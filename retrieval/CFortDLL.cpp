@@ -138,6 +138,21 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A file that can be read and starts like neither an ELF shared object nor
+// a Windows DLL ("MZ") is not a library at all; the loader's own error
+// would only give the system's error code 0.
+bool IsNotALibrary(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // the runner reports why it cannot be opened
+    unsigned char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const bool elf = n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool pe = n >= 2 && head[0] == 'M' && head[1] == 'Z';
+    return n >= 0 && !elf && !pe;
+}
+
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -490,8 +505,14 @@ bool CFortDLL::TakeArrays() {
 int CFortDLL::Load(const std::string& path) {
     m_message.clear();
     Unload();
+    // A file that is not a library at all gets that said above the system
+    // loader's own reason, which gives no error code for it.
+    const bool notALibrary = IsNotALibrary(path);
     auto fail = [&](int code, const std::string& reason) {
-        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), reason);
+        const std::string why = notALibrary && code == 0
+                                    ? "not a shared library (or DLL)" + (reason.empty() ? "" : "\n" + reason)
+                                    : reason;
+        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), why);
         KillRunner();
         return 0;
     };

@@ -64,7 +64,8 @@ struct RESULTS_STATE {
 //
 // Values that cannot make a row (Right < Left, spans of another length,
 // an interval outside the entry's lidar ratio array) are refused before
-// anything is written. Throws CDaoException with the engine's text when
+// anything is written; the text says what is wrong, and the caller names the
+// record (by its position, as every other message does). Throws CDaoException with the engine's text when
 // the engine fails; rows stored before stay stored, this one is lost.
 void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFields,
                    const CPFieldCatalog& resultFields, const _PARAM_ENTRY& entry,
