@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -325,6 +326,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RefCase{"KlettCalibrated", "klett", 3, 4000, false, false, true, false},
                       RefCase{"KlettCalibratedJoined", "klett", 3, 4000, true, true, true, false}),
     [](const ::testing::TestParamInfo<RefCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WinRunnerTest, ADllInAFolderWithSpacesAndAccentsOrByARelativePathLoads) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(prefix.Path()).parent_path() / "Station Ä lib";
+    fs::create_directories(folder);
+    fs::copy_file(RefDll("fernald"), folder / "fernald ö.dll");
+    const std::string path = (folder / "fernald ö.dll").string();
+    ASSERT_EQ(dll->Load(path), 1) << dll->Message();
+    EXPECT_EQ(dll->GetVersion(), 2);
+    // The same file named from the current folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const int loaded = dll->Load("fernald ö.dll");
+    const std::string message = dll->Message();
+    fs::current_path(before);
+    ASSERT_EQ(loaded, 1) << message;
+    EXPECT_EQ(dll->Path(), "fernald ö.dll");
+    EXPECT_EQ(dll->GetVersion(), 2);
+    Call c = MakeRefCall(RefCase{"", "fernald", 2, 1000, false, false, false, false}, 1);
+    EXPECT_EQ(RunThrough(*dll, c), 1) << dll->Message();
+    EXPECT_EQ(c.prm.BadParameters, 0);
+}
 
 // ---- DLLs that cannot be loaded --------------------------------------------
 
