@@ -5,6 +5,7 @@
 #include "base/OrvLog.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/LibraryKind.h"
+#include "retrieval/ProcRunnerProtocol.h"
 #include "tests/proclib/ForwardModel.h"
 #include "tests/proclib/ProcLibKit.h"
 #include "tests/proclib/SameOutputs.h"
@@ -434,6 +435,22 @@ TEST_F(WinRunnerTest, EveryArgumentArrivesAndAMissingGetVersionGivesMinusOne) {
         all += l + "\n";
     EXPECT_NE(all.find("probe: 1901 bins"), std::string::npos) << all;
     EXPECT_NE(all.find("probe: 201 bins"), std::string::npos) << all;
+}
+
+// The longest record that can be passed: the shared file grows on both
+// sides, and a call that takes longer than the loader spins before it
+// sleeps comes back through the runner's wake-up byte.
+TEST_F(WinRunnerTest, ACallOfTheMostBinsThatCanBePassedArrives) {
+    setenv("ORV_LIB_CALL_LIMIT_MS", "20000", 1);
+    ASSERT_EQ(dll->Load(BadDll("probe")), 1) << dll->Message();
+    const int last = int(orvproc::kMaxBins) - 1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Call c = ProbeCall(0, last, 0, last);
+        const _PARAM sent = c.prm;
+        ASSERT_EQ(RunThrough(*dll, c), 1) << dll->Message();
+        ExpectProbeOutputs(c, sent);
+    }
 }
 
 TEST_F(WinRunnerTest, WithoutFortDllLoadFailsWithTheWindowsErrorCode) {

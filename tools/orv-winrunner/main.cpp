@@ -285,7 +285,12 @@ int main(int argc, char** argv) {
     if (rn.file == INVALID_HANDLE_VALUE || !rn.Remap(rn.FileBytes()))
         return 4;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    // A handle of our own on the output pipe: the C run-time's descriptor 1
+    // is pointed elsewhere below, which closes the handle it held.
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &out, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return 5;
     // Standard output is the wake-up channel: what the library prints goes
     // to standard error, which the program reads into its log. The C
     // run-time's descriptor 1 and the process's output handle both point
