@@ -519,7 +519,8 @@ void COrvDlg::OnExport()
     if (m_lastExportFolder.isEmpty())
         m_lastExportFolder = m_lastDbFolder.isEmpty() ? QString::fromStdString(GetProgramFolder()) : m_lastDbFolder;
     const QString proposed = QDir(m_lastExportFolder).filePath(QString("record-%1.csv").arg(m_nSelRecord));
-    QString csvPath = CPrompter::Instance().GetSaveFileName(this, "Export", proposed, "CSV files (*.csv)");
+    QString csvPath = CPrompter::Instance().GetSaveFileNameReplacingSilently(this, "Export", proposed,
+                                                                             "CSV files (*.csv)");
     if (csvPath.isEmpty())
         return;
     if (!csvPath.endsWith(".csv", Qt::CaseInsensitive))
@@ -528,8 +529,8 @@ void COrvDlg::OnExport()
     const QString stem = csvPath.left(csvPath.size() - 4);
     const QString signalPng = stem + "-signal.png";
     const QString backscatterPng = stem + "-backscatter.png";
-    // The file dialog does not ask about replacing a file: the export writes
-    // three, so one question names every one that exists.
+    // The file dialog does not ask about replacing the chosen file: the
+    // export writes three, so one question names every one that exists.
     QStringList existing;
     for (const QString& f : {csvPath, signalPng, backscatterPng})
         if (QFileInfo::exists(f))
