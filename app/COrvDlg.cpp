@@ -99,6 +99,8 @@ bool COrvDlg::OnInitDialog()
     CreatePlots();
     // The export command: Ctrl+E and the info bars' context menu.
     InstallExportCommands();
+    // The quicklook and the other views: their shortcuts.
+    InstallViewCommands();
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "retrieval/ParamEntry.h"
 #include "ui/CFocusRecordTarget.h"
 #include "ui/CMessageTarget.h"
+#include "ui/CQuicklookDlg.h"
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/kit/CStaticCustom.h"
@@ -349,4 +350,18 @@ private:
     bool m_bRelayingOut = false;
     QMargins m_fittedMargins;   // the decorations the frame was last fitted with
     // ==== end of the screen-fitting block ====
+
+    // ==== The views beside the main window and the log (app/COrvDlgViews.cpp) ====
+public:
+    // Ctrl+K and the info bars' context menu: the quicklook of the loaded
+    // raw database (read from a snapshot, so the table keeps its file).
+    void OnQuicklook();
+    CQuicklookDlg* Quicklook() const { return m_quicklook; }
+    // The info bars' context menu gets the commands of the views.
+    void AddViewActions(class QMenu* menu);
+    void InstallViewCommands();
+
+private:
+    QPointer<CQuicklookDlg> m_quicklook;
+    // ==== end of the views block ====
 };

@@ -332,6 +332,7 @@ void COrvDlg::InstallExportCommands()
             exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
             // Queued: the menu has closed before the file dialog opens.
             connect(exportAction, &QAction::triggered, this, [this] { OnExport(); }, Qt::QueuedConnection);
+            AddViewActions(menu);
             menu->popup(bar->mapToGlobal(at));
         });
     }

@@ -157,6 +157,8 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
         const int n1 = r == o.oddRecord && o.oddColumn == "N1" ? static_cast<int>(o.oddValue) : n1Usual;
         const double zenith = slot % 6 == 5 ? 30.0 : 0.0;
         Shot s = Simulate(lambda, n1, n2, zenith, hour, o, rng);
+        if (o.shapeCounts)
+            o.shapeCounts(r, n1, s.raw);
         if (r == o.shortDataRecord)
             s.raw.resize(s.raw.size() / 2);
         const bool joined = o.joinedEvery > 0 && r % o.joinedEvery == o.joinedEvery - 1;

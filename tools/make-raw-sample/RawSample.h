@@ -12,7 +12,9 @@
 // the first few hundred metres, a constant background B, and Poisson noise
 // on the accumulated counts.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct RAW_SAMPLE_OPTIONS {
     int records = 50;       // measurements, alternating 532 and 1064 nm
@@ -33,6 +35,9 @@ struct RAW_SAMPLE_OPTIONS {
     int oddRecord = -1;
     std::string oddColumn;
     double oddValue = 0;
+    // Changes a record's stored counts (element 0 is bin n1) after they were
+    // simulated: tests put a feature of their own into chosen records.
+    std::function<void(int record, int n1, std::vector<float>& counts)> shapeCounts;
 };
 
 // The station of the sample: the first two characters of the file name.

@@ -1,0 +1,257 @@
+#include "retrieval/Quicklook.h"
+
+#include "base/StrFormat.h"
+#include "database/CDaoFile.h"
+#include "database/CRFieldCatalog.h"
+#include "database/CVariant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+std::string QuicklookChannelText(const QUICKLOOK_CHANNEL& c)
+{
+    return StrFormat("%g nm, polar %d, %s", double(c.lambda), c.polar, c.board.empty() ? "-" : c.board.c_str());
+}
+
+namespace {
+
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+
+// The index of a column, -1 when the table has none of that name.
+int OptionalField(CDaoFile& raw, const std::string& column)
+{
+    try {
+        return raw.GetFieldIndex(column);
+    } catch (const CDaoException&) {
+        return -1;
+    }
+}
+
+double Number(CDaoFile& raw, int index, CVariant& v)
+{
+    if (index < 0)
+        return 0;
+    raw.GetVariantAt(index, v);
+    switch (v.Type()) {
+    case VT_I2: return v.ShortVal();
+    case VT_I4: return v.LongVal();
+    case VT_R4: return v.FloatVal();
+    case VT_R8:
+    case VT_DATE: return v.DoubleVal();
+    case VT_UI1: return v.ByteVal();
+    case VT_BOOL: return v.BoolVal();
+    default: return 0;
+    }
+}
+
+// Metres above the station per bin of a record.
+double HeightPerBin(double step, double zenithDeg)
+{
+    return step * std::cos(zenithDeg * std::numbers::pi / 180.0);
+}
+
+} // namespace
+
+QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const QUICKLOOK_OPTIONS& o)
+{
+    QUICKLOOK_DATA out;
+    raw.OpenTable("Specific");
+    if (!raw.MoveFirstIfAny())
+        return out;
+    auto field = [&](const char* key) { return raw.GetFieldIndex(fields.GetSpecificColumn(key)); };
+    const int fLambda = field("Lambda"), fPolar = field("Polar"), fStep = field("Step"), fBg = field("BckGr");
+    const int fN1 = field("N1"), fN2 = field("N2"), fZenith = field("Zenith"), fData = field("Data");
+    const int fDate = field("Date"), fTime = field("Time");
+    const int fBoard = OptionalField(raw, fields.GetSpecificColumn("Board"));
+    const int fStart = OptionalField(raw, fields.GetSpecificColumn("StartDateTime"));
+    const int fStop = OptionalField(raw, fields.GetSpecificColumn("StopDateTime"));
+
+    std::optional<QUICKLOOK_CHANNEL> chosen = o.channel;
+    double gridBin = 0; // m above the station per grid bin of the first record
+    int thin = 1;       // grid bins per height row
+    std::vector<std::pair<QUICKLOOK_COLUMN, size_t>> order; // column, offset of its values
+    CVariant v, data;
+    for (long record = 0; !raw.IsEOF(); raw.MoveNext(), ++record) {
+        if (o.cancel && o.cancel->load(std::memory_order_relaxed)) {
+            out.cancelled = true;
+            break;
+        }
+        QUICKLOOK_CHANNEL ch;
+        ch.lambda = static_cast<float>(Number(raw, fLambda, v));
+        ch.polar = static_cast<int>(Number(raw, fPolar, v));
+        if (fBoard >= 0) {
+            raw.GetVariantAt(fBoard, v);
+            ch.board = v.Type() == VT_BSTR ? v.TextVal() : std::string();
+        }
+        if (std::find(out.channels.begin(), out.channels.end(), ch) == out.channels.end())
+            out.channels.push_back(ch);
+        if (!chosen)
+            chosen = ch;
+        if (!(ch == *chosen))
+            continue;
+
+        const double step = Number(raw, fStep, v);
+        const double zenith = Number(raw, fZenith, v);
+        const int n1 = static_cast<int>(Number(raw, fN1, v));
+        const int n2 = static_cast<int>(Number(raw, fN2, v));
+        const double perBin = HeightPerBin(step, zenith);
+        if (out.rows == 0) {
+            // The height grid: the bins of the channel's first record that
+            // holds any, thinned to at most maxRows rows.
+            if (!(perBin > 0) || n2 < 0)
+                continue;
+            gridBin = perBin;
+            const int bins = n2 + 1;
+            thin = std::max(1, (bins + std::max(1, o.maxRows) - 1) / std::max(1, o.maxRows));
+            out.rows = (bins + thin - 1) / thin;
+            out.heightStep = gridBin * thin;
+        }
+        QUICKLOOK_COLUMN c;
+        c.record = record;
+        if (fStart >= 0 && Number(raw, fStart, v) != 0) {
+            c.start = Number(raw, fStart, v);
+            c.stop = fStop >= 0 ? Number(raw, fStop, v) : c.start;
+        } else {
+            c.start = std::floor(Number(raw, fDate, v)) + std::fmod(std::fabs(Number(raw, fTime, v)), 1.0);
+            c.stop = c.start;
+        }
+        if (!(c.stop >= c.start))
+            c.stop = c.start;
+
+        const size_t offset = out.values.size();
+        out.values.resize(offset + size_t(out.rows), kNone);
+        order.emplace_back(c, offset);
+        if (!(perBin > 0) || n2 < n1)
+            continue;
+        const double bg = Number(raw, fBg, v);
+        raw.GetVariantAt(fData, data);
+        const std::vector<uint8_t>& bytes = data.BytesVal();
+        const long stored = data.Type() == (VT_ARRAY | VT_UI1) ? long(bytes.size() / 4) : 0;
+        const long last = std::min<long>(n2, long(n1) + stored - 1);
+        float* column = out.values.data() + offset;
+        const double ratio = out.heightStep / perBin;
+        for (int j = 0; j < out.rows; ++j) {
+            const long b = std::lround(j * ratio);
+            if (b < n1)
+                continue;
+            if (b > last)
+                break;
+            float d;
+            std::memcpy(&d, bytes.data() + 4 * size_t(b - n1), 4);
+            const double range = double(b) * step;
+            column[j] = static_cast<float>((double(d) - bg) * range * range);
+        }
+    }
+    if (chosen) {
+        auto it = std::find(out.channels.begin(), out.channels.end(), *chosen);
+        out.channel = it == out.channels.end() ? -1 : int(it - out.channels.begin());
+    }
+    // Time order (stable: records of the same start keep the file's order).
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+    std::vector<float> sorted(out.values.size());
+    out.columns.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        out.columns.push_back(order[i].first);
+        std::copy_n(out.values.begin() + std::ptrdiff_t(order[i].second), out.rows,
+                    sorted.begin() + std::ptrdiff_t(i * size_t(out.rows)));
+    }
+    out.values.swap(sorted);
+    return out;
+}
+
+QUICKLOOK_DATA ReadQuicklookFile(const std::string& path, const QUICKLOOK_OPTIONS& options)
+{
+    CDaoFile raw;
+    if (!raw.OpenSnapshot(path))
+        throw CDaoException("'" + path + "': cannot be read");
+    const CRFieldCatalog fields;
+    return ReadQuicklook(raw, fields, options);
+}
+
+QUICKLOOK_RASTER RasterQuicklook(const QUICKLOOK_DATA& d, int width, int height)
+{
+    QUICKLOOK_RASTER r;
+    r.width = std::max(1, width);
+    r.height = std::max(1, height);
+    r.values.assign(size_t(r.width) * size_t(r.height), kNone);
+    r.columnAt.assign(size_t(r.width), -1);
+    r.top = d.rows > 0 ? d.rows * d.heightStep : 1.0;
+    if (d.columns.empty() || d.rows <= 0)
+        return r;
+
+    // A record without a stop time lasts as long as the typical record
+    // that has one, else until the next start (the last as its forerunner).
+    std::vector<double> lengths;
+    for (const QUICKLOOK_COLUMN& c : d.columns)
+        if (c.stop > c.start)
+            lengths.push_back(c.stop - c.start);
+    double typical = 0;
+    if (!lengths.empty()) {
+        std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(lengths.size() / 2), lengths.end());
+        typical = lengths[lengths.size() / 2];
+    }
+    const size_t n = d.columns.size();
+    std::vector<double> stop(n);
+    for (size_t i = 0; i < n; ++i) {
+        const QUICKLOOK_COLUMN& c = d.columns[i];
+        if (c.stop > c.start)
+            stop[i] = c.stop;
+        else if (typical > 0)
+            stop[i] = c.start + typical;
+        else if (i + 1 < n && d.columns[i + 1].start > c.start)
+            stop[i] = d.columns[i + 1].start;
+        else
+            stop[i] = c.start + (i > 0 ? c.start - d.columns[i - 1].start : 1.0 / 1440.0);
+    }
+    r.t0 = d.columns.front().start;
+    r.t1 = *std::max_element(stop.begin(), stop.end());
+    if (!(r.t1 > r.t0))
+        r.t1 = r.t0 + 1.0 / 1440.0;
+    const double perPixel = (r.t1 - r.t0) / r.width;
+
+    // Height row of each pixel row (row 0 at the top).
+    std::vector<int> rowOf(size_t(r.height));
+    for (int y = 0; y < r.height; ++y) {
+        const double h = (r.height - y - 0.5) * r.top / r.height;
+        rowOf[size_t(y)] = std::clamp(int(std::lround(h / d.heightStep)), 0, d.rows - 1);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        int x0 = int(std::floor((d.columns[i].start - r.t0) / perPixel));
+        int x1 = int(std::ceil((stop[i] - r.t0) / perPixel));
+        x0 = std::clamp(x0, 0, r.width - 1);
+        x1 = std::clamp(std::max(x1, x0 + 1), 1, r.width);
+        for (int x = x0; x < x1; ++x) {
+            r.columnAt[size_t(x)] = int(i);
+            for (int y = 0; y < r.height; ++y)
+                r.values[size_t(y) * size_t(r.width) + size_t(x)] = d.At(i, rowOf[size_t(y)]);
+        }
+    }
+    return r;
+}
+
+QUICKLOOK_LIMITS QuicklookDefaultLimits(const QUICKLOOK_DATA& d)
+{
+    // Every k-th positive value is enough for the percentiles.
+    std::vector<float> positive;
+    const size_t k = std::max<size_t>(1, d.values.size() / 200000);
+    for (size_t i = 0; i < d.values.size(); i += k)
+        if (d.values[i] > 0)
+            positive.push_back(d.values[i]);
+    QUICKLOOK_LIMITS l;
+    if (positive.empty())
+        return l;
+    auto at = [&](double q) {
+        const size_t i = std::min(positive.size() - 1, size_t(q * double(positive.size() - 1)));
+        std::nth_element(positive.begin(), positive.begin() + std::ptrdiff_t(i), positive.end());
+        return double(positive[i]);
+    };
+    l.low = at(0.02);
+    l.high = at(0.995);
+    if (!(l.high > l.low))
+        l.high = l.low * 10;
+    return l;
+}
