@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -144,27 +143,17 @@ bool CDaoFile::OpenFile(const std::string& path)
     return true;
 }
 
-bool CDaoFile::OpenSnapshot(const std::string& path)
+bool CDaoFile::OpenUnlockedReadOnly(const std::string& path)
 {
     Close();
     if (IsWorkbook())
         Fail("workbooks are opened with OpenFile");
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0)
-            return false;
-        bytes.resize(static_cast<size_t>(size));
-        in.seekg(0, std::ios::beg);
-        if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-            return false;
-    }
+    int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    ::close(probe);
     m_strPath = path;
-    m_pDatabase = CJetDatabase::FromBytes(path, std::move(bytes));
+    m_pDatabase = CJetDatabase::OpenUnlockedReadOnly(path);
     return true;
 }
 

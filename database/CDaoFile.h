@@ -63,13 +63,12 @@ public:
     // order, code page 1252) and keeps it open exclusively. Throws when the
     // path exists or cannot be written.
     void CreateFile(const std::string& path);
-    // Closes, then opens a read-only copy of the database at path, read into
-    // memory whole, without taking the file's lock: for a second reader of a
-    // file this process (or another) holds exclusively, such as a view
-    // built beside the main window. The copy does not see later writes.
-    // False when the file cannot be read; throws CDaoException when its
-    // bytes are not a database.
-    bool OpenSnapshot(const std::string& path);
+    // Closes, then opens the database at path for reading only and without
+    // taking the file's lock: for a second reader of a file that this
+    // process holds exclusively and never writes (a raw database shown in
+    // the main window, read again by a view beside it). False when the file
+    // cannot be read; throws CDaoException when it is not a database.
+    bool OpenUnlockedReadOnly(const std::string& path);
     void Close();
     bool IsOpen() const;
     const std::string& GetConnect() const { return m_strConnect; }

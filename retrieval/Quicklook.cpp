@@ -72,7 +72,7 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
     std::optional<QUICKLOOK_CHANNEL> chosen = o.channel;
     double gridBin = 0; // m above the station per grid bin of the first record
     int thin = 1;       // grid bins per height row
-    std::vector<std::pair<QUICKLOOK_COLUMN, size_t>> order; // column, offset of its values
+    std::vector<std::pair<QUICKLOOK_COLUMN, size_t>> order; // column, index of its values
     CVariant v, data;
     for (long record = 0; !raw.IsEOF(); raw.MoveNext(), ++record) {
         if (o.cancel && o.cancel->load(std::memory_order_relaxed)) {
@@ -122,7 +122,7 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
             c.stop = c.start;
 
         const size_t offset = out.values.size();
-        out.values.resize(offset + size_t(out.rows), kNone);
+        out.values.emplace_back(size_t(out.rows), kNone);
         order.emplace_back(c, offset);
         if (!(perBin > 0) || n2 < n1)
             continue;
@@ -131,10 +131,22 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
         const std::vector<uint8_t>& bytes = data.BytesVal();
         const long stored = data.Type() == (VT_ARRAY | VT_UI1) ? long(bytes.size() / 4) : 0;
         const long last = std::min<long>(n2, long(n1) + stored - 1);
-        float* column = out.values.data() + offset;
+        float* column = out.values.back().data();
+        const uint8_t* counts = bytes.data();
+        if (perBin == gridBin) {
+            // The grid's own bins (the usual case): every thin-th bin.
+            const int first = n1 <= 0 ? 0 : (n1 + thin - 1) / thin;
+            for (long j = first, b = first * long(thin); j < out.rows && b <= last; ++j, b += thin) {
+                float d;
+                std::memcpy(&d, counts + 4 * size_t(b - n1), 4);
+                const double range = double(b) * step;
+                column[j] = static_cast<float>((double(d) - bg) * range * range);
+            }
+            continue;
+        }
         const double ratio = out.heightStep / perBin;
         for (int j = 0; j < out.rows; ++j) {
-            const long b = std::lround(j * ratio);
+            const long b = long(j * ratio + 0.5); // nearest bin (j * ratio >= 0)
             if (b < n1)
                 continue;
             if (b > last)
@@ -149,15 +161,20 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
         auto it = std::find(out.channels.begin(), out.channels.end(), *chosen);
         out.channel = it == out.channels.end() ? -1 : int(it - out.channels.begin());
     }
-    // Time order (stable: records of the same start keep the file's order).
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
-    std::vector<float> sorted(out.values.size());
+    // Time order (stable: records of the same start keep the file's order);
+    // the values move only when the file was not in time order.
+    auto earlier = [](const auto& a, const auto& b) { return a.first.start < b.first.start; };
     out.columns.reserve(order.size());
+    if (std::is_sorted(order.begin(), order.end(), earlier)) {
+        for (const auto& o : order)
+            out.columns.push_back(o.first);
+        return out;
+    }
+    std::stable_sort(order.begin(), order.end(), earlier);
+    std::vector<std::vector<float>> sorted(out.values.size());
     for (size_t i = 0; i < order.size(); ++i) {
         out.columns.push_back(order[i].first);
-        std::copy_n(out.values.begin() + std::ptrdiff_t(order[i].second), out.rows,
-                    sorted.begin() + std::ptrdiff_t(i * size_t(out.rows)));
+        sorted[i].swap(out.values[order[i].second]);
     }
     out.values.swap(sorted);
     return out;
@@ -166,7 +183,7 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
 QUICKLOOK_DATA ReadQuicklookFile(const std::string& path, const QUICKLOOK_OPTIONS& options)
 {
     CDaoFile raw;
-    if (!raw.OpenSnapshot(path))
+    if (!raw.OpenUnlockedReadOnly(path))
         throw CDaoException("'" + path + "': cannot be read");
     const CRFieldCatalog fields;
     return ReadQuicklook(raw, fields, options);
@@ -219,15 +236,22 @@ QUICKLOOK_RASTER RasterQuicklook(const QUICKLOOK_DATA& d, int width, int height)
         const double h = (r.height - y - 0.5) * r.top / r.height;
         rowOf[size_t(y)] = std::clamp(int(std::lround(h / d.heightStep)), 0, d.rows - 1);
     }
+    // Each pixel column shows the last record (in time order) that covers it.
     for (size_t i = 0; i < n; ++i) {
         int x0 = int(std::floor((d.columns[i].start - r.t0) / perPixel));
         int x1 = int(std::ceil((stop[i] - r.t0) / perPixel));
         x0 = std::clamp(x0, 0, r.width - 1);
         x1 = std::clamp(std::max(x1, x0 + 1), 1, r.width);
-        for (int x = x0; x < x1; ++x) {
+        for (int x = x0; x < x1; ++x)
             r.columnAt[size_t(x)] = int(i);
-            for (int y = 0; y < r.height; ++y)
-                r.values[size_t(y) * size_t(r.width) + size_t(x)] = d.At(i, rowOf[size_t(y)]);
+    }
+    for (int y = 0; y < r.height; ++y) {
+        float* line = r.values.data() + size_t(y) * size_t(r.width);
+        const int row = rowOf[size_t(y)];
+        for (int x = 0; x < r.width; ++x) {
+            const int c = r.columnAt[size_t(x)];
+            if (c >= 0)
+                line[x] = d.At(size_t(c), row);
         }
     }
     return r;
@@ -237,10 +261,13 @@ QUICKLOOK_LIMITS QuicklookDefaultLimits(const QUICKLOOK_DATA& d)
 {
     // Every k-th positive value is enough for the percentiles.
     std::vector<float> positive;
-    const size_t k = std::max<size_t>(1, d.values.size() / 200000);
-    for (size_t i = 0; i < d.values.size(); i += k)
-        if (d.values[i] > 0)
-            positive.push_back(d.values[i]);
+    const size_t total = d.values.size() * size_t(std::max(0, d.rows));
+    const size_t k = std::max<size_t>(1, total / 200000);
+    for (size_t i = 0; i < total; i += k) {
+        const float v = d.values[i / size_t(d.rows)][i % size_t(d.rows)];
+        if (v > 0)
+            positive.push_back(v);
+    }
     QUICKLOOK_LIMITS l;
     if (positive.empty())
         return l;

@@ -38,11 +38,11 @@ struct QUICKLOOK_DATA {
     double heightStep = 0;                   // m between height rows
     int rows = 0;                            // row j lies at j x heightStep above the station
     std::vector<QUICKLOOK_COLUMN> columns;   // the channel's records, in time order
-    // columns.size() x rows values, one column after the other; NaN where a
-    // record has no stored bin at that height.
-    std::vector<float> values;
+    // rows values per column; NaN where a record has no stored bin at that
+    // height.
+    std::vector<std::vector<float>> values;
     bool cancelled = false;
-    float At(size_t column, int row) const { return values[column * size_t(rows) + size_t(row)]; }
+    float At(size_t column, int row) const { return values[column][size_t(row)]; }
 };
 
 struct QUICKLOOK_OPTIONS {
@@ -54,8 +54,8 @@ struct QUICKLOOK_OPTIONS {
 // REQUIRES: raw open. Reads "Specific" from its first row; throws
 // CDaoException as the engine does (a missing table or column).
 QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const QUICKLOOK_OPTIONS& options);
-// The same on a read-only snapshot of the file at path (see
-// CDaoFile::OpenSnapshot), so that a window that holds the file keeps it.
+// The same on the file at path, opened read-only without its lock (see
+// CDaoFile::OpenUnlockedReadOnly), so that the main window keeps its hold.
 QUICKLOOK_DATA ReadQuicklookFile(const std::string& path, const QUICKLOOK_OPTIONS& options);
 
 struct QUICKLOOK_RASTER {

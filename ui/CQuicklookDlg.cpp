@@ -167,6 +167,7 @@ void CQuicklookDlg::OnBuilt()
     if (!job->error.empty()) {
         m_status->setText("Cannot read: " + QString::fromStdString(job->error));
         LogLine("Quicklook: " + job->error);
+        emit Built();
         return;
     }
     auto data = std::make_shared<QUICKLOOK_DATA>(std::move(job->result));
@@ -180,10 +181,10 @@ void CQuicklookDlg::OnBuilt()
     const QUICKLOOK_LIMITS l = QuicklookDefaultLimits(*data);
     m_lowEdit->setText(QString::asprintf("%.3g", l.low));
     m_highEdit->setText(QString::asprintf("%.3g", l.high));
-    m_view->SetLimits(l.low, l.high);
-    m_view->SetData(data);
+    m_view->SetData(data, l.low, l.high);
     m_export->setEnabled(true);
     m_status->setText(QString("%1 records of %2 channel(s)").arg(data->columns.size()).arg(data->channels.size()));
+    emit Built();
 }
 
 void CQuicklookDlg::OnLimitsEdited()

@@ -45,6 +45,10 @@ public:
     const QString& Path() const { return m_path; }
     std::shared_ptr<const QUICKLOOK_DATA> Data() const { return m_data; }
 
+signals:
+    // A read has ended and its picture is shown (or its error).
+    void Built();
+
 private:
     void Build(std::optional<QUICKLOOK_CHANNEL> channel);
     void OnBuilt();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -66,6 +68,13 @@ void CQuicklookView::SetData(std::shared_ptr<const QUICKLOOK_DATA> data)
     Rebuild();
 }
 
+void CQuicklookView::SetData(std::shared_ptr<const QUICKLOOK_DATA> data, double low, double high)
+{
+    m_low = low;
+    m_high = high;
+    SetData(std::move(data));
+}
+
 void CQuicklookView::SetLimits(double low, double high)
 {
     m_low = low;
@@ -111,19 +120,33 @@ QImage CQuicklookView::Colourise(const QUICKLOOK_RASTER& raster, double low, dou
     QImage img(raster.width, raster.height, QImage::Format_RGB32);
     const double l0 = std::log10(low > 0 ? low : 1e-30);
     const double l1 = std::log10(high > low ? high : low * 10);
+    // The scale position from the value's exponent and a table of the
+    // logarithm of its mantissa (10 bits: far finer than the 256 colours).
+    static const std::array<float, 1024> log2Mantissa = [] {
+        std::array<float, 1024> t{};
+        for (int i = 0; i < 1024; ++i)
+            t[size_t(i)] = float(std::log2(1.0 + (i + 0.5) / 1024.0));
+        return t;
+    }();
     const double scale = 255.0 / (l1 - l0);
+    const float a = float(std::log10(2.0) * scale), b = float(-l0 * scale);
     const auto& ramp = Ramp();
     for (int y = 0; y < raster.height; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         const float* v = raster.values.data() + size_t(y) * size_t(raster.width);
         for (int x = 0; x < raster.width; ++x) {
             const float f = v[x];
-            if (std::isnan(f))
+            if (std::isnan(f)) {
                 line[x] = GapColour();
-            else if (f <= 0)
+            } else if (f <= 0) {
                 line[x] = BelowColour();
-            else
-                line[x] = ramp[size_t(std::clamp((std::log10(double(f)) - l0) * scale, 0.0, 255.0) + 0.5)];
+            } else {
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                const float l2 = float(int((bits >> 23) & 255) - 127) + log2Mantissa[(bits >> 13) & 1023];
+                const float t = std::clamp(l2 * a + b, 0.0f, 255.0f);
+                line[x] = ramp[size_t(t + 0.5f)];
+            }
         }
     }
     return img;

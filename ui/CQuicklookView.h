@@ -19,6 +19,7 @@ public:
 
     // The data to show (shared with the window that read it).
     void SetData(std::shared_ptr<const QUICKLOOK_DATA> data);
+    void SetData(std::shared_ptr<const QUICKLOOK_DATA> data, double low, double high);
     void SetLimits(double low, double high);
     double Low() const { return m_low; }
     double High() const { return m_high; }

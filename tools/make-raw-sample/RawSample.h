@@ -23,6 +23,7 @@ struct RAW_SAMPLE_OPTIONS {
     uint32_t seed = 20100415;
     int joinedEvery = 5;    // every n-th record is joined (0: none)
     bool withRealSignals = true; // false: flat signals (fast, for benchmarks)
+    bool oneChannel = false;     // every record at 532 nm with maxBins bins (benchmarks)
     // Faults on purpose, for the tests of bad raw databases:
     bool omitGeneral = false;    // no table "General"
     std::string omitColumn;      // a stored column of "Specific" left out
