@@ -37,6 +37,7 @@ COrvDlg::COrvDlg(QWidget* parent) : QDialog(parent)
 
 COrvDlg::~COrvDlg()
 {
+    RemoveLog();
     qApp->removeEventFilter(this);
     // A dialog destroyed without its shut-down (a test that never ran the
     // modal loop) still frees what it owns; the button array must go before
@@ -84,6 +85,8 @@ bool COrvDlg::OnInitDialog()
     m_msgParams.style = 0x60C00000u;
     m_msgParams.further = 1;
 
+    // The log first, so that every start-up message is in it.
+    InstallLog();
     // 4. prm.ini.
     LoadSettings();
     // 5. Config_ID.xls.

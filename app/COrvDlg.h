@@ -23,6 +23,8 @@
 #include "ui/CFocusRecordTarget.h"
 #include "ui/CMessageTarget.h"
 #include "ui/CQuicklookDlg.h"
+#include "ui/CLogWindow.h"
+#include "base/CLogFile.h"
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/kit/CStaticCustom.h"
@@ -39,7 +41,9 @@
 #include <QSlider>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -360,8 +364,23 @@ public:
     // The info bars' context menu gets the commands of the views.
     void AddViewActions(class QMenu* menu);
     void InstallViewCommands();
+    // The log: lines go to orvane.log beside the program (rotated at 1 MB)
+    // and to the log window (Ctrl+Shift+L). Installed first at start-up,
+    // the previous sink back when the window goes.
+    void InstallLog();
+    void RemoveLog();
+    void OnLogWindow();
+    class CLogWindow* LogWindow() const { return m_logWindow; }
+    const QStringList& LogLines() const { return m_logLines; }
+    QString LogFilePath() const;
 
 private:
+    void OnLogLine(const QString& line);
     QPointer<CQuicklookDlg> m_quicklook;
+    QPointer<class CLogWindow> m_logWindow;
+    QStringList m_logLines;           // this session's lines, for the log window
+    std::unique_ptr<class CLogFile> m_logFile;
+    std::function<void(std::string_view)> m_previousLogSink;
+    bool m_bLogInstalled = false;
     // ==== end of the views block ====
 };

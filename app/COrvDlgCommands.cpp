@@ -3,6 +3,8 @@
 // that fails shows its message and ends the command, else its action runs.
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
+
 #include "retrieval/CConfigWorkbook.h"
 #include "ui/CModelDlg.h"
 #include "ui/CNotesDlg.h"
@@ -188,6 +190,10 @@ bool COrvDlg::LoadDbFile(const QString& path)
         m_plotBackscatter.RemoveAllSeries();
         FillRecordTable();
         m_recordTable.SetModified(false);
+        LogLine(QString("Database loaded: %1, %2 records")
+                    .arg(path)
+                    .arg(std::max(0, m_recordTable.GetRowCount() - 1))
+                    .toStdString());
         return true;
     } catch (const std::exception& e) {
         // The previous database is closed already: rather than leave its

@@ -5,6 +5,8 @@
 // gather the window's state, call it and show what came out.
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
+
 #include "base/ProgramFolder.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
@@ -74,6 +76,10 @@ void COrvDlg::OnLoadLib()
     // 3. The loader reports its own failure.
     m_bLibLoaded = m_pFortDll->Load(path.toStdString()) != 0;
     ShowLibraryMessage(m_pFortDll->TakeMessage());
+    if (m_bLibLoaded)
+        LogLine(QString("Library loaded: %1, version %2").arg(path).arg(m_pFortDll->GetVersion()).toStdString());
+    else
+        LogLine(QString("Library not loaded: %1").arg(path).toStdString());
 }
 
 void COrvDlg::RemoveResults(_PARAM_ENTRY* entry)
@@ -114,7 +120,7 @@ void COrvDlg::RunRetrieval()
     const bool errorsHidden = m_plotBackscatter.InfoBar() && m_plotBackscatter.InfoBar()->GetCheck();
     CProgressWindow progress(this, "Processing", static_cast<int>(m_entries.size()));
     QStringList skipped;
-    int k = 0;
+    int k = 0, processed = 0, failed = 0;
     for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
         if (!progress.Step(++k))
             break;
@@ -138,8 +144,10 @@ void COrvDlg::RunRetrieval()
         ShowLibraryMessage(m_pFortDll->TakeMessage());
         if (!ran) {
             m_bLibLoaded = m_pFortDll->IsLoaded();
+            ++failed;
             continue;
         }
+        ++processed;
         // 3.3 ... 3.7 Processed; its two curves, smoothed.
         e->bProcessed = 1;
         e->nVersion = version;
@@ -166,6 +174,13 @@ void COrvDlg::RunRetrieval()
     m_plotBackscatter.SetScale(
         ComputeResultScale(m_entries, m_plotBackscatter.GetNormalization(), m_plotBackscatter.GetYDataRange().high));
     m_plotBackscatter.Redraw(false);
+    LogLine(QString("Processed %1 of %2 marked records: %3 failed, %4 skipped%5")
+                .arg(processed)
+                .arg(m_entries.size())
+                .arg(failed)
+                .arg(skipped.size())
+                .arg(progress.WasCancelled() ? ", cancelled" : "")
+                .toStdString());
     if (!skipped.isEmpty())
         ShowMessage("Warning", "Records not processed:", skipped.join("<br>") + ".", MB_ICONEXCLAMATION, 5);
 }
