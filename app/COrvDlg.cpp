@@ -170,6 +170,12 @@ void COrvDlg::SaveSettings()
 int COrvDlg::ShowMessage(const QString& title, const QString& header, const QString& body,
                          unsigned iconStyle, int extra)
 {
+    // While many rows are marked at once their messages are kept for one
+    // box at the end instead of one box a row.
+    if (m_pCollectedMessages) {
+        m_pCollectedMessages->push_back(header + " " + body);
+        return 1;
+    }
     m_msgParams.text = QString("<h4>%1</h4><br><hr><br>%2").arg(header, body);
     m_msgParams.caption = title.isEmpty() ? QString(" ") : title;
     m_msgParams.style |= iconStyle;

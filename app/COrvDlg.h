@@ -374,7 +374,22 @@ public:
     const QStringList& LogLines() const { return m_logLines; }
     QString LogFilePath() const;
 
+    // Marking many records (app/COrvDlgMarking.cpp): each row goes through
+    // the path of typing "1" into (or clearing) its Mark cell, with progress
+    // and cancel; rows already as asked are left alone. The messages the
+    // rows give are shown once, together, at the end. Returns the rows changed.
+    int MarkRows(const std::vector<int>& rows, bool mark);
+    // Record rows whose "Lambda" cell shows the given text, all record rows,
+    // rows first ... last.
+    std::vector<int> RowsOfWavelength(const QString& lambda) const;
+    std::vector<int> AllRecordRows() const;
+    QStringList WavelengthsShown() const;
+    // The record table's context menu at row (the clicked row; -1 none).
+    void FillRecordTableMenu(class QMenu* menu, int row);
+    void InstallRecordTableMenu();
+
 private:
+    QStringList* m_pCollectedMessages = nullptr; // set while many rows are marked
     void OnLogLine(const QString& line);
     QPointer<CQuicklookDlg> m_quicklook;
     QPointer<class CLogWindow> m_logWindow;

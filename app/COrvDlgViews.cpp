@@ -16,6 +16,7 @@ void COrvDlg::InstallViewCommands()
     auto* quicklook = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     quicklook->setContext(Qt::WindowShortcut);
     connect(quicklook, &QShortcut::activated, this, [this] { OnQuicklook(); });
+    InstallRecordTableMenu();
 }
 
 void COrvDlg::AddViewActions(QMenu* menu)
