@@ -95,6 +95,17 @@ enum {
 };
 
 
+// Where the statistics column's pairs lie for a client height: the first
+// caption's top, the distance between pairs, a value's offset below its
+// caption, and the normalization caption's top (its trackbar 20 px lower).
+struct STATISTICS_COLUMN_LAYOUT {
+    int top = 80;
+    int pitch = 56;
+    int valueOffset = 20;
+    int normalization = 640;
+};
+STATISTICS_COLUMN_LAYOUT StatisticsColumnLayout(int clientHeight);
+
 // One row of the command-button table.
 struct COMMAND_BUTTON {
     const char* caption;
