@@ -398,6 +398,16 @@ public:
     // The record table's context menu at row (the clicked row; -1 none).
     void FillRecordTableMenu(class QMenu* menu, int row);
     void InstallRecordTableMenu();
+    // Axes in units (the info bar's context menu, kept in plot.ini): both
+    // plots' tick texts, bottom titles and the left column's captions.
+    void SetAxesUnits(int mode);
+    int AxesUnits() const { return m_plotBackscatter.GetAxesUnits(); }
+    // The x tick or cursor text of bin b for the current axes.
+    QString AxisText(int b) const;
+    // The unit of the selected record's stored signal ("a.u." when the
+    // database does not say).
+    QString SignalUnitText() const;
+    QString SignalAxisUnitText() const;
 
 private:
     QStringList* m_pCollectedMessages = nullptr; // set while many rows are marked

@@ -8,6 +8,8 @@
 #include "base/ProgramFolder.h"
 
 #include <QMenu>
+#include <cmath>
+#include <numbers>
 #include <QMetaObject>
 #include <QShortcut>
 
@@ -21,6 +23,16 @@ void COrvDlg::InstallViewCommands()
 
 void COrvDlg::AddViewActions(QMenu* menu)
 {
+    QMenu* axes = menu->addMenu("Axes");
+    const std::pair<const char*, int> choices[] = {{"Bins", CPlotter::AXES_BINS},
+                                                   {"Range, km", CPlotter::AXES_RANGE},
+                                                   {"Height above the station, km", CPlotter::AXES_HEIGHT}};
+    for (const auto& [text, mode] : choices) {
+        QAction* a = axes->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(AxesUnits() == mode);
+        connect(a, &QAction::triggered, this, [this, m = mode] { SetAxesUnits(m); }, Qt::QueuedConnection);
+    }
     QAction* quicklook = menu->addAction("Quicklook...");
     quicklook->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     connect(quicklook, &QAction::triggered, this, [this] { OnQuicklook(); }, Qt::QueuedConnection);
@@ -95,4 +107,88 @@ void COrvDlg::OnLogWindow()
     m_logWindow->show();
     m_logWindow->raise();
     m_logWindow->activateWindow();
+}
+
+// ---- Axes in units ----
+
+QString COrvDlg::AxisText(int b) const
+{
+    const _PARAM& p = m_currentParams;
+    switch (AxesUnits()) {
+    case CPlotter::AXES_RANGE: return QString::asprintf("%.2f", b * p.Step / 1000.0);
+    case CPlotter::AXES_HEIGHT:
+        return QString::asprintf("%.2f", b * p.Step * std::cos(p.Zenith * std::numbers::pi / 180.0) / 1000.0);
+    default: return QString::asprintf("%d", b);
+    }
+}
+
+void COrvDlg::SetAxesUnits(int mode)
+{
+    for (CPlotter* plot : {&m_plotSignal, &m_plotBackscatter}) {
+        plot->SetAxesUnits(mode);
+        plot->SetBottomTitle(mode == CPlotter::AXES_RANGE    ? "range, km"
+                             : mode == CPlotter::AXES_HEIGHT ? "height above the station, km"
+                                                             : "bins");
+    }
+    // The y texts undo the plots' normalization: the backscatter plot draws
+    // value / scale, the signal plot the selected record's range-corrected
+    // signal over the molecular backscatter, divided by its own scale.
+    m_plotBackscatter.yUnitText = QString::fromUtf8("m\u207b\u00b9 sr\u207b\u00b9");
+    m_plotBackscatter.yTickText = [this](double y) {
+        const double s = m_plotBackscatter.GetScale();
+        return s > 0 ? QString::asprintf("%.2e", y * s) : QString();
+    };
+    m_plotSignal.yTickText = [this](double y) {
+        const int i = m_plotSignal.FindSeries(0);
+        if (i == CPlotter::kAbsent)
+            return QString();
+        const double s = m_plotSignal.SeriesAt(i)->SignalScale(m_plotSignal.GetNormalization(),
+                                                               m_plotSignal.GetYDataRange().high);
+        return s > 0 && std::isfinite(s) ? QString::asprintf("%.2e", y * s) : QString();
+    };
+    m_plotSignal.yUnitText = SignalAxisUnitText();
+    // The left column's captions name their units.
+    const bool units = mode != CPlotter::AXES_BINS;
+    SetStatisticsText(IDC_CAP_BACKSCATTERING, units ? "bsc, 1/(m sr)" : "backscattering");
+    SetStatisticsText(IDC_CAP_ERROR, units ? "error, 1/(m sr)" : "error");
+    SetStatisticsText(IDC_CAP_LIDAR_RATIO, units ? "lidar ratio, sr" : "lidar ratio");
+    SetStatisticsText(IDC_CAP_REF_BACKSCATTERING, units ? "ref bsc, 1/(m sr)" : "ref backscattering");
+    SetStatisticsText(IDC_CAP_DISTANCE, "distance");
+    SetStatisticsText(IDC_CAP_HEIGHT, units ? "height a.s.l." : "height");
+    // The readouts and tick texts again.
+    for (int id : {IDC_VAL_DISTANCE, IDC_VAL_HEIGHT})
+        if (auto* label = GetDlgItemAs<QLabel>(id)) {
+            QString t = label->text();
+            if (t.endsWith(" km"))
+                t.chop(3);
+            SetStatisticsText(id, t);
+        }
+    m_plotSignal.Redraw(true);
+    m_plotBackscatter.Redraw(true);
+}
+
+QString COrvDlg::SignalUnitText() const
+{
+    // Licel imports store per-shot signals: mV (analog) or counts (photon
+    // counting); station files do not name theirs.
+    if (!m_rawDb.IsOpen() || m_nSelRecord < 0)
+        return "a.u.";
+    QString mode;
+    try {
+        mode = QString::fromStdString(const_cast<CDaoFile&>(m_rawDb).GetString(m_rawFields.GetSpecificColumn("Mode")));
+    } catch (const std::exception&) {
+        return "a.u."; // a file without the column
+    }
+    if (mode == "Analog")
+        return "mV";
+    if (mode == "Photon counting")
+        return "counts";
+    return "a.u.";
+}
+
+QString COrvDlg::SignalAxisUnitText() const
+{
+    // What the signal plot draws: the prepared signal times the bin squared
+    // over the molecular backscatter.
+    return QString::fromUtf8("(Data \u2212 BckGr) \u00b7 bin\u00b2 / \u03b2m, %1 \u00b7 m sr").arg(SignalUnitText());
 }
