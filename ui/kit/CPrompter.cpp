@@ -87,7 +87,9 @@ bool CQtPrompter::Question(QWidget* parent, const QString& title, const QString&
 QString CQtPrompter::GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                                      const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent, title, path, filter);
+    // Replacing an existing file is asked by the caller, which may write
+    // more files than the one chosen here.
+    return QFileDialog::getSaveFileName(parent, title, path, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 bool CScriptedPrompter::Question(QWidget*, const QString&, const QString& text)

@@ -35,7 +35,8 @@ public:
 
     // Asks a yes/no question; true means yes.
     virtual bool Question(QWidget* parent, const QString& title, const QString& text) = 0;
-    // Asks for a file to save to; an empty text means cancelled.
+    // Asks for a file to save to; an empty text means cancelled. It does not
+    // ask about replacing an existing file: the caller does.
     virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                                     const QString& filter) = 0;
 
