@@ -23,6 +23,7 @@
 #include "ui/CFocusRecordTarget.h"
 #include "ui/CMessageTarget.h"
 #include "ui/CQuicklookDlg.h"
+#include "ui/CResultsBrowserDlg.h"
 #include "ui/CLogWindow.h"
 #include "base/CLogFile.h"
 #include "ui/kit/CPPMessageBox.h"
@@ -372,6 +373,10 @@ public:
     // raw database (read from a snapshot, so the table keeps its file).
     void OnQuicklook();
     CQuicklookDlg* Quicklook() const { return m_quicklook; }
+    // Ctrl+R: the results browser on the month's results database (read
+    // from a snapshot: the window keeps its hold on the file).
+    void OnResultsBrowser();
+    class CResultsBrowserDlg* ResultsBrowser() const { return m_resultsBrowser; }
     // The info bars' context menu gets the commands of the views.
     void AddViewActions(class QMenu* menu);
     void InstallViewCommands();
@@ -413,6 +418,7 @@ private:
     QStringList* m_pCollectedMessages = nullptr; // set while many rows are marked
     void OnLogLine(const QString& line);
     QPointer<CQuicklookDlg> m_quicklook;
+    QPointer<CResultsBrowserDlg> m_resultsBrowser;
     QPointer<class CLogWindow> m_logWindow;
     QStringList m_logLines;           // this session's lines, for the log window
     std::unique_ptr<class CLogFile> m_logFile;

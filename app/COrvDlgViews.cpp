@@ -7,6 +7,7 @@
 #include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 
+#include <QFileInfo>
 #include <QMenu>
 #include <cmath>
 #include <numbers>
@@ -19,6 +20,9 @@ void COrvDlg::InstallViewCommands()
     quicklook->setContext(Qt::WindowShortcut);
     connect(quicklook, &QShortcut::activated, this, [this] { OnQuicklook(); });
     InstallRecordTableMenu();
+    auto* results = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    results->setContext(Qt::WindowShortcut);
+    connect(results, &QShortcut::activated, this, [this] { OnResultsBrowser(); });
 }
 
 void COrvDlg::AddViewActions(QMenu* menu)
@@ -191,4 +195,19 @@ QString COrvDlg::SignalAxisUnitText() const
     // What the signal plot draws: the prepared signal times the bin squared
     // over the molecular backscatter.
     return QString::fromUtf8("(Data \u2212 BckGr) \u00b7 bin\u00b2 / \u03b2m, %1 \u00b7 m sr").arg(SignalUnitText());
+}
+
+void COrvDlg::OnResultsBrowser()
+{
+    if (!m_resultsBrowser)
+        m_resultsBrowser = new CResultsBrowserDlg(this);
+    m_resultsBrowser->show();
+    m_resultsBrowser->raise();
+    m_resultsBrowser->activateWindow();
+    // The month's file when the window has it open; else the operator picks one.
+    const QString path = QString::fromStdString(m_resultsDb.GetPath());
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        m_resultsBrowser->Open(path);
+    else
+        m_resultsBrowser->OnOpenOther();
 }
