@@ -221,6 +221,10 @@ void CQuicklookDlg::OnExport()
     if (!png.endsWith(".png", Qt::CaseInsensitive))
         png += ".png";
     m_lastExportFolder = QFileInfo(png).absolutePath();
+    // The file dialog does not ask about replacing a file: this does.
+    if (QFileInfo::exists(png) &&
+        !CPrompter::Instance().Question(this, "Export quicklook", QString("Replace %1?").arg(QFileInfo(png).fileName())))
+        return;
     if (ExportPng(png)) {
         LogLine("Quicklook exported to " + png.toStdString());
         return;

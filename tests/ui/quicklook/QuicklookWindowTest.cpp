@@ -10,6 +10,8 @@
 #include "ui/CQuicklookView.h"
 
 #include <QComboBox>
+#include <chrono>
+#include <filesystem>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +136,15 @@ TEST_F(QuicklookWindowTest, ChannelLimitsAndExport)
     QImage saved(QString::fromStdString(png));
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), q->View()->size());
+    // A second export to the same file asks first; No leaves the file alone.
+    const auto written = std::filesystem::last_write_time(png);
+    prompter.saveAnswers.push_back(QString::fromStdString(png));
+    prompter.questionAnswers.push_back(false);
+    std::filesystem::last_write_time(png, written - std::chrono::hours(1));
+    q->OnExport();
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_TRUE(prompter.questions[0].contains("Replace ql.png?"));
+    EXPECT_EQ(std::filesystem::last_write_time(png), written - std::chrono::hours(1));
 
     // The main window still holds its database: the record table reads on.
     Select(5);
