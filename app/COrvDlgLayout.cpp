@@ -69,11 +69,11 @@ STATISTICS_COLUMN_LAYOUT StatisticsColumnLayout(int clientHeight)
     STATISTICS_COLUMN_LAYOUT l; // the usual spacing: pairs every 56 px from 80, trackbar caption at 640
     const int lightsTop = clientHeight - 68;
     const int usualEnd = 80 + 10 * 56 + 45; // the trackbar's foot
-    if (usualEnd + 8 <= lightsTop)
+    if (usualEnd <= lightsTop)
         return l;
     // Closer: from 66, ten pairs and the trackbar (45 px) above the lights.
     l.top = 66;
-    const int room = lightsTop - 8 - l.top - 45;
+    const int room = lightsTop - 4 - l.top - 45;
     l.pitch = std::clamp(room / 10, 40, 56);
     l.valueOffset = std::clamp(l.pitch - 36, 16, 20);
     l.normalization = l.top + 10 * l.pitch;
@@ -291,7 +291,7 @@ void COrvDlg::RelayoutControls()
     }
 
     // 7. The statistics column. On a window too low for its usual spacing
-    // (ending at 685 with the trackbar, above the lights from CH - 68) the
+    // (ending at 685 with the trackbar, the lights from CH - 68 on) the
     // pairs move closer together, down to a caption and its value touching
     // and 2 px between pairs, so that the readouts, the trackbar and the
     // lights never overlap.
