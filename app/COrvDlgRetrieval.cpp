@@ -6,8 +6,8 @@
 #include "app/COrvDlg.h"
 
 #include "base/OrvLog.h"
-
 #include "base/ProgramFolder.h"
+#include "base/StrFormat.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
 #include "retrieval/RetrievalRun.h"
@@ -73,7 +73,8 @@ void COrvDlg::OnLoadLib()
             return;
         }
     }
-    // 3. The loader reports its own failure.
+    // 3. The loader reports its own failure (a file without FORT_DLL too:
+    // the loader looks it up at once and unloads such a file).
     m_bLibLoaded = m_pFortDll->Load(path.toStdString()) != 0;
     ShowLibraryMessage(m_pFortDll->TakeMessage());
     if (m_bLibLoaded)
@@ -103,52 +104,70 @@ void COrvDlg::InvalidateResults(_PARAM_ENTRY* entry)
 
 void COrvDlg::RunRetrieval()
 {
-    // 1. A fresh backscatter plot.
-    m_plotBackscatter.RemoveAllSeries();
-    // 2. The check pass: every reference point inside its interval.
-    for (_PARAM_ENTRY* e : m_entries)
-        e->bProcessed = 0;
+    // 0. The library's runner alive and its version known before anything
+    // changes: a runner that ended since Load Lib (killed, or ended by the
+    // system), or a GET_VERSION that crashed or hung, is said, and the plots,
+    // cells and unsaved results stay as they are.
+    const int version = m_pFortDll->CheckRunner() ? m_pFortDll->GetVersion() : -1;
+    if (!m_pFortDll->IsLoaded()) {
+        m_bLibLoaded = false;
+        const std::string why = m_pFortDll->TakeMessage();
+        LogLine("Process: " + why);
+        ShowLibraryMessage(why);
+        return;
+    }
+    // 1. The check pass: every reference point inside its interval. When
+    // it fails the backscatter plot is emptied and no record is processed.
     const int bad = FindReferenceOutOfBounds(m_entries);
     if (bad >= 0) {
+        for (_PARAM_ENTRY* e : m_entries)
+            RemoveResults(e);
+        m_plotBackscatter.RemoveAllSeries();
         ShowMessage("Error", QString::asprintf("Can't perform calculations for record: %d", m_entries[bad]->nRecord),
                     "Reference point is out of bondaries.", MB_ICONHAND, 5);
         m_plotBackscatter.Redraw(false);
         return;
     }
-    // 3. The processing pass, record by record.
-    const int version = m_pFortDll->GetVersion();
+    // 2. The processing pass, record by record. Each record's old results
+    // (curves and cells) go just before its own call, so that records the
+    // run does not reach (cancelled, or the library lost) keep theirs,
+    // consistent with their cells and still counted as unsaved.
     const bool errorsHidden = m_plotBackscatter.InfoBar() && m_plotBackscatter.InfoBar()->GetCheck();
     CProgressWindow progress(this, "Processing", static_cast<int>(m_entries.size()));
-    QStringList skipped;
-    int k = 0, processed = 0, failed = 0;
+    QStringList skipped, failed;
+    int k = 0, processed = 0, nFailed = 0;
     for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
         if (!progress.Step(++k))
             break;
-        // An entry without bins has nothing to pass to the library, and an
-        // interval beyond the stored bins would make it read past them.
-        const _PARAM& p = e->param;
-        if (BinCount(p) == 0 || !e->pSignal || !e->pMolecular) {
-            skipped << QString::asprintf("record %d has no bins (N1 = %d, N2 = %d)", e->nRecord, p.N1, p.N2);
-            continue;
-        }
-        if (p.Left > p.Right || p.Left < p.N1 || p.Right > p.N2) {
-            skipped << QString::asprintf("record %d: Left = %d, Right = %d lie outside its bins %d ... %d",
-                                         e->nRecord, p.Left, p.Right, p.N1, p.N2);
-            continue;
-        }
-        // 3.1 Fresh outputs; a joined record's arrays from its own row.
+        if (!m_pFortDll->IsLoaded())
+            break; // the library was lost on an earlier record, which said why
+        RemoveResults(e);
+        // 2.1 Fresh outputs; a joined record's arrays from its own row.
         LoadEntryArrays(e);
-        // 3.2 The library call; a call that fails leaves the record
+        // 2.2 The checks, the library call and the check of what came back,
+        // as the batch tool makes them. A call that fails leaves the record
         // unprocessed (the loader has unloaded the library and said why).
-        const int ran = ProcessEntry(*m_pFortDll, *e);
-        ShowLibraryMessage(m_pFortDll->TakeMessage());
-        if (!ran) {
+        const RECORD_RUN run = RunRecord(*m_pFortDll, *e);
+        if (run.status == RECORD_RUN_SKIPPED) {
+            skipped << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(run.reason).toHtmlEscaped();
+            continue;
+        }
+        ShowLibraryMessage(run.status == RECORD_RUN_FAILED ? run.reason : run.libraryMessage);
+        if (run.status == RECORD_RUN_FAILED) {
             m_bLibLoaded = m_pFortDll->IsLoaded();
-            ++failed;
+            ++nFailed;
+            continue;
+        }
+        // 2.3 Values that are no numbers fail the record: nothing of them
+        // is drawn, shown or saved (the run has cleared them).
+        if (run.status == RECORD_RUN_BAD_RESULTS) {
+            failed << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(run.reason).toHtmlEscaped();
+            LogLine(StrFormat("Process: record %d: %s", e->nRecord, run.reason.c_str()));
+            ++nFailed;
             continue;
         }
         ++processed;
-        // 3.3 ... 3.7 Processed; its two curves, smoothed.
+        // 2.4 ... 2.8 Processed; its two curves, smoothed.
         e->bProcessed = 1;
         e->nVersion = version;
         const int g = e->nGridRow;
@@ -157,18 +176,16 @@ void COrvDlg::RunRetrieval()
         if (errorsHidden)
             m_plotBackscatter.HideSeries(g + kErrorSeriesOffset);
         m_plotBackscatter.AddSeries(g + kFirstResultSeriesId, bins, e->param.Step, kBackscatterAdded);
-        const size_t o = static_cast<size_t>(e->param.Left - e->param.N1);
-        const size_t count = static_cast<size_t>(e->param.Right - e->param.Left + 1);
-        for (size_t j = 0; j < count; ++j) {
-            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), e->backscatter[o + j]);
+        for (size_t j = 0; j < run.backscatter.size(); ++j) {
+            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), run.backscatter[j]);
             m_plotBackscatter.SetPointDivisor(g + kFirstResultSeriesId, static_cast<int>(j), 1.0);
-            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), e->error[o + j]);
+            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), run.error[j]);
             m_plotBackscatter.SetPointDivisor(g + kErrorSeriesOffset, static_cast<int>(j), 1.0);
         }
         m_plotBackscatter.CommitSeries(g + kFirstResultSeriesId);
         m_plotBackscatter.CommitSeries(g + kErrorSeriesOffset);
     }
-    // 4. Colours, panel, scale and a redraw, also after a cancel.
+    // 3. Colours, panel, scale and a redraw, also after a cancel.
     HighlightSelectedSeries();
     UpdateStatisticsPanel();
     m_plotBackscatter.SetScale(
@@ -177,10 +194,12 @@ void COrvDlg::RunRetrieval()
     LogLine(QString("Processed %1 of %2 marked records: %3 failed, %4 skipped%5")
                 .arg(processed)
                 .arg(m_entries.size())
-                .arg(failed)
+                .arg(nFailed)
                 .arg(skipped.size())
                 .arg(progress.WasCancelled() ? ", cancelled" : "")
                 .toStdString());
+    if (!failed.isEmpty())
+        ShowMessage("Error", "Can't perform calculations:", failed.join("<br>") + ".", MB_ICONHAND, 5);
     if (!skipped.isEmpty())
         ShowMessage("Warning", "Records not processed:", skipped.join("<br>") + ".", MB_ICONEXCLAMATION, 5);
 }

@@ -69,6 +69,11 @@ public:
     // the main window, read again by a view beside it). False when the file
     // cannot be read; throws CDaoException when it is not a database.
     bool OpenUnlockedReadOnly(const std::string& path);
+    // For a new database written under a temporary name: DeferSyncs(true)
+    // stops the sync after every row, Sync() then makes the whole file
+    // durable once, before it is renamed.
+    void DeferSyncs(bool on);
+    void Sync();
     void Close();
     bool IsOpen() const;
     const std::string& GetConnect() const { return m_strConnect; }

@@ -1,5 +1,7 @@
 #include "retrieval/ResultsRow.h"
 
+#include "base/OrvLog.h"
+
 #include "base/DateValue.h"
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
@@ -205,6 +207,8 @@ void RemoveStaleFile(const std::string& path)
         errno = err;
         SystemFail(path, "cannot remove an unfinished results database");
     }
+    if (r == 0)
+        LogLine("'" + path + "': removed an unfinished results database that an interrupted run left behind");
 }
 
 // Makes the folder's entries (a new name) durable.
@@ -314,19 +318,18 @@ void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFi
                    const RESULTS_STATE& state)
 {
     const _PARAM& P = entry.param;
-    const std::string what = "record " + std::to_string(entry.nRecord + 1) + ": ";
     // What the row is made of is checked before anything is written.
     if (P.Right < P.Left)
-        throw CDaoException(what + "the retrieval interval " + std::to_string(P.Left) + " ... " +
+        throw CDaoException("the retrieval interval " + std::to_string(P.Left) + " ... " +
                             std::to_string(P.Right) + " is empty");
     const size_t n = size_t(int64_t(P.Right) - P.Left + 1);
     if (backscatter.size() != n || error.size() != n)
-        throw CDaoException(what + "the result holds " + std::to_string(backscatter.size()) + " backscatter and " +
+        throw CDaoException("the result holds " + std::to_string(backscatter.size()) + " backscatter and " +
                             std::to_string(error.size()) + " error values for the " + std::to_string(n) +
                             " bins of the retrieval interval");
     const int64_t first = int64_t(P.Left) - P.N1;
     if (first < 0 || size_t(first) + n > entry.lidarRatio.size())
-        throw CDaoException(what + "the retrieval interval " + std::to_string(P.Left) + " ... " +
+        throw CDaoException("the retrieval interval " + std::to_string(P.Left) + " ... " +
                             std::to_string(P.Right) + " lies outside the lidar ratio profile of bins " +
                             std::to_string(P.N1) + " ... " +
                             std::to_string(int64_t(P.N1) + int64_t(entry.lidarRatio.size()) - 1));
@@ -392,5 +395,12 @@ void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFi
     out.Real("Integral", P.Integral);
     out.Bytes("Data", PackProfiles(backscatter, error));
     out.Bytes("LidarRatio", PackProfiles(std::span<const double>(entry.lidarRatio).subspan(size_t(first), n), {}));
+    // The library's status flags go into spare columns of "Specific", so a
+    // row whose retrieval failed can be told from a good one when read back.
+    results.SetVariant(kFlagColumns.badParameters, CVariant::Bool(P.BadParameters != 0));
+    results.SetVariant(kFlagColumns.retrievalFault, CVariant::Bool(P.RetrievalFault != 0));
+    results.SetVariant(kFlagColumns.calibrated, CVariant::Bool(P.Calibrated != 0));
+    results.SetShort(kFlagColumns.colourFlag1, Low16(P.ColourFlag1));
+    results.SetShort(kFlagColumns.colourFlag2, Low16(P.ColourFlag2));
     results.Update();
 }

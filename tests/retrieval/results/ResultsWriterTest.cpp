@@ -4,6 +4,7 @@
 #include "tests/database/jet/JetTestUtil.h"
 #include "tests/retrieval/results/ResultsTestKit.h"
 
+#include "base/OrvLog.h"
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
@@ -136,6 +137,11 @@ _PARAM_ENTRY EntryFor(const RowCase& c, int seed)
     e.param.Calibrated = c.calibrated;
     e.param.CalTau = c.calTau;
     e.param.Joined = c.joined;
+    // The library's flags vary from case to case, each of -1, 0, +1 seen.
+    e.param.BadParameters = c.record % 2;
+    e.param.RetrievalFault = c.record % 3 == 0 ? 1 : 0;
+    e.param.ColourFlag1 = c.record % 3 - 1;
+    e.param.ColourFlag2 = 1 - c.record % 3;
     std::strncpy(e.notes, c.notes, sizeof e.notes - 1);
     return e;
 }
@@ -190,6 +196,8 @@ std::string ExpectedRow(const RowCase& c, const _PARAM_ENTRY& e, const RAW_RECOR
         .Number("SHORT_10", low16(P.PG))
         .Number("SHORT_11", low16(c.version))
         .Number("SHORT_12", r.polar)
+        .Number("SHORT_13", P.ColourFlag1)
+        .Number("SHORT_14", P.ColourFlag2)
         .Number("LONG_01", P.Flashes)
         .Date("DATE_01", std::floor(r.start))
         .Date("DATE_02", std::floor(r.stop))
@@ -202,9 +210,13 @@ std::string ExpectedRow(const RowCase& c, const _PARAM_ENTRY& e, const RAW_RECOR
     const std::vector<double> err = IntervalOf(e, e.error);
     data.insert(data.end(), err.begin(), err.end());
     row.Binary("OLE_01", Floats(data)).Binary("OLE_02", Floats(IntervalOf(e, e.lidarRatio)));
-    // A Jet Boolean lives in the row's null mask and cannot hold "no value":
-    // the spare Boolean columns, never written, read as false.
-    for (int k = 1; k <= 8; ++k)
+    // The library's flags: BadParameters, RetrievalFault, Calibrated. A Jet
+    // Boolean lives in the row's null mask and cannot hold "no value": the
+    // other spare Boolean columns, never written, read as false.
+    row.Number("BOOL_01", P.BadParameters ? 1 : 0)
+        .Number("BOOL_02", P.RetrievalFault ? 1 : 0)
+        .Number("BOOL_03", P.Calibrated ? 1 : 0);
+    for (int k = 4; k <= 8; ++k)
         row.Number(StrFormat("BOOL_%02d", k), 0);
     return row.Line();
 }
@@ -445,7 +457,10 @@ TEST_F(ResultsWriter, ValuesThatCannotMakeARowAreRefusedBeforeAnythingIsWritten)
             SaveResultRow(db, raw, rawFields, resultFields, e, b, err, state);
             ADD_FAILURE() << "saved";
         } catch (const CDaoException& x) {
-            EXPECT_NE(std::string(x.what()).find("record 1: "), std::string::npos) << x.what();
+            // The reason alone: the callers name the record by its position,
+            // so the text carries no second numbering of it.
+            EXPECT_EQ(std::string(x.what()).rfind("the re", 0), 0u) << x.what();
+            EXPECT_EQ(std::string(x.what()).find("record"), std::string::npos) << x.what();
         }
         EXPECT_EQ(db.GetRecordCount(), 0);
     }
@@ -530,11 +545,26 @@ TEST_F(ResultsWriter, AnUnfinishedNewFileIsReplacedUnlessAnotherCopyHoldsIt)
         EXPECT_FALSE(std::filesystem::exists(ResultsPath()));
         ::close(fd);
     }
-    // Left by a killed program: replaced.
-    CDaoFile db;
-    Open(db);
-    EXPECT_EQ(db.GetFieldCount(), 117);
+    // Left by a killed program: replaced, and the log says so once.
+    std::vector<std::string> logged;
+    const LogSink before = SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    {
+        CDaoFile db;
+        Open(db);
+        EXPECT_EQ(db.GetFieldCount(), 117);
+    }
     EXPECT_FALSE(std::filesystem::exists(temp));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "'" + temp + "': removed an unfinished results database that an interrupted run left behind");
+    // A creation with nothing left over says nothing.
+    logged.clear();
+    std::filesystem::remove(ResultsPath());
+    {
+        CDaoFile db;
+        Open(db);
+    }
+    SetLogSink(before);
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(ResultsWriter, AnEngineFailureEndsAtThatRecordAndKeepsTheRowsStoredBefore)
