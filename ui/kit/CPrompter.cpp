@@ -48,6 +48,13 @@ public:
     {
         return Target().GetSaveFileName(parent, title, path, filter);
     }
+    Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) override
+    {
+        const Answer a = Target().YesNoCancel(parent, title, text);
+        LogLine("Question: " + PlainLine(text) +
+                (a == ANSWER_YES ? " Yes" : a == ANSWER_NO ? " No" : " Cancel"));
+        return a;
+    }
 };
 } // namespace
 
