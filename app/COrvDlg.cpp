@@ -159,7 +159,7 @@ void COrvDlg::LoadSettings()
     // Values that gave their defaults instead: one warning names them all.
     const std::string rejected = RejectedSettingsText(s, m_prmIni.GetPath());
     if (!rejected.empty()) {
-        LogLine(rejected);
+        // The message box's text goes to the log with it (the prompter logs it).
         ShowMessage("Warning", "Settings not read:", QString::fromStdString(rejected).toHtmlEscaped(),
                     MB_ICONEXCLAMATION, 3);
     }

@@ -325,7 +325,7 @@ void COrvDlg::WarnNoStationSheet(const QString& path)
     const QString text = QString("Station %1 has no sheet in %2: the filter widths of its records are not read "
                                  "from the workbook (add a sheet %1 with a column per Reg Number).")
                              .arg(station, book);
-    LogLine(text.toStdString());
+    // Logged with the message box (the prompter logs every box).
     ShowMessage("Warning", "No configuration sheet:", text.toHtmlEscaped(), MB_ICONEXCLAMATION, 3);
 }
 

@@ -112,8 +112,7 @@ void COrvDlg::RunRetrieval()
     if (!m_pFortDll->IsLoaded()) {
         m_bLibLoaded = false;
         const std::string why = m_pFortDll->TakeMessage();
-        LogLine("Process: " + why);
-        ShowLibraryMessage(why);
+        ShowLibraryMessage(why); // logged with its box
         return;
     }
     // 1. The check pass: every reference point inside its interval. When

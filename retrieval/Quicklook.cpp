@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <numbers>
 
@@ -53,6 +55,56 @@ double HeightPerBin(double step, double zenithDeg)
     return step * std::cos(zenithDeg * std::numbers::pi / 180.0);
 }
 
+// One record of the chosen channel as read, waiting for its conversion.
+struct PENDING_COLUMN {
+    double step = 0, perBin = 0, bg = 0;
+    int n1 = 0, n2 = -1;
+    std::vector<uint8_t> counts; // the stored "Data"
+};
+
+// The height grid of the picture.
+struct HEIGHT_GRID {
+    int rows = 0;
+    double heightStep = 0; // m between rows
+    double gridBin = 0;    // m per bin of the grid's own record
+    int thin = 1;          // its bins per row
+};
+
+// A record's range-corrected values on the grid: (Data - BckGr) x (b Step)^2
+// of the nearest bin b of each row, NaN where it stores none.
+std::vector<float> ConvertColumn(const PENDING_COLUMN& p, const HEIGHT_GRID& g)
+{
+    std::vector<float> column(size_t(g.rows), kNone);
+    if (!(p.perBin > 0) || p.n2 < p.n1)
+        return column;
+    const long stored = long(p.counts.size() / 4);
+    const long last = std::min<long>(p.n2, long(p.n1) + stored - 1);
+    const uint8_t* counts = p.counts.data();
+    auto value = [&](long b) {
+        float d;
+        std::memcpy(&d, counts + 4 * size_t(b - p.n1), 4);
+        const double range = double(b) * p.step;
+        return static_cast<float>((double(d) - p.bg) * range * range);
+    };
+    if (p.perBin == g.gridBin) {
+        // The grid's own bins (the usual case): every thin-th bin.
+        const int first = p.n1 <= 0 ? 0 : (p.n1 + g.thin - 1) / g.thin;
+        for (long j = first, b = first * long(g.thin); j < g.rows && b <= last; ++j, b += g.thin)
+            column[size_t(j)] = value(b);
+        return column;
+    }
+    const double ratio = g.heightStep / p.perBin;
+    for (int j = 0; j < g.rows; ++j) {
+        const long b = long(j * ratio + 0.5); // nearest bin (j * ratio >= 0)
+        if (b < p.n1)
+            continue;
+        if (b > last)
+            break;
+        column[size_t(j)] = value(b);
+    }
+    return column;
+}
+
 } // namespace
 
 QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const QUICKLOOK_OPTIONS& o)
@@ -70,9 +122,32 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
     const int fStop = OptionalField(raw, fields.GetSpecificColumn("StopDateTime"));
 
     std::optional<QUICKLOOK_CHANNEL> chosen = o.channel;
-    double gridBin = 0; // m above the station per grid bin of the first record
-    int thin = 1;       // grid bins per height row
+    HEIGHT_GRID grid;
     std::vector<std::pair<QUICKLOOK_COLUMN, size_t>> order; // column, index of its values
+    // The engine reads the rows on this thread while batches of records are
+    // converted on others, at most a few batches at a time, kept in order.
+    constexpr size_t kBatch = 256, kInFlight = 3;
+    std::vector<PENDING_COLUMN> batch;
+    std::deque<std::future<std::vector<std::vector<float>>>> converting;
+    auto collect = [&] {
+        for (std::vector<float>& c : converting.front().get())
+            out.values.push_back(std::move(c));
+        converting.pop_front();
+    };
+    auto dispatch = [&] {
+        if (batch.empty())
+            return;
+        converting.push_back(std::async(std::launch::async, [b = std::move(batch), grid] {
+            std::vector<std::vector<float>> columns;
+            columns.reserve(b.size());
+            for (const PENDING_COLUMN& p : b)
+                columns.push_back(ConvertColumn(p, grid));
+            return columns;
+        }));
+        batch.clear();
+        while (converting.size() > kInFlight)
+            collect();
+    };
     CVariant v, data;
     for (long record = 0; !raw.IsEOF(); raw.MoveNext(), ++record) {
         if (o.cancel && o.cancel->load(std::memory_order_relaxed)) {
@@ -93,21 +168,22 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
         if (!(ch == *chosen))
             continue;
 
-        const double step = Number(raw, fStep, v);
+        PENDING_COLUMN p;
+        p.step = Number(raw, fStep, v);
         const double zenith = Number(raw, fZenith, v);
-        const int n1 = static_cast<int>(Number(raw, fN1, v));
-        const int n2 = static_cast<int>(Number(raw, fN2, v));
-        const double perBin = HeightPerBin(step, zenith);
-        if (out.rows == 0) {
+        p.n1 = static_cast<int>(Number(raw, fN1, v));
+        p.n2 = static_cast<int>(Number(raw, fN2, v));
+        p.perBin = HeightPerBin(p.step, zenith);
+        if (grid.rows == 0) {
             // The height grid: the bins of the channel's first record that
             // holds any, thinned to at most maxRows rows.
-            if (!(perBin > 0) || n2 < 0)
+            if (!(p.perBin > 0) || p.n2 < 0)
                 continue;
-            gridBin = perBin;
-            const int bins = n2 + 1;
-            thin = std::max(1, (bins + std::max(1, o.maxRows) - 1) / std::max(1, o.maxRows));
-            out.rows = (bins + thin - 1) / thin;
-            out.heightStep = gridBin * thin;
+            grid.gridBin = p.perBin;
+            const int bins = p.n2 + 1;
+            grid.thin = std::max(1, (bins + std::max(1, o.maxRows) - 1) / std::max(1, o.maxRows));
+            grid.rows = (bins + grid.thin - 1) / grid.thin;
+            grid.heightStep = grid.gridBin * grid.thin;
         }
         QUICKLOOK_COLUMN c;
         c.record = record;
@@ -120,43 +196,22 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
         }
         if (!(c.stop >= c.start))
             c.stop = c.start;
-
-        const size_t offset = out.values.size();
-        out.values.emplace_back(size_t(out.rows), kNone);
-        order.emplace_back(c, offset);
-        if (!(perBin > 0) || n2 < n1)
-            continue;
-        const double bg = Number(raw, fBg, v);
-        raw.GetVariantAt(fData, data);
-        const std::vector<uint8_t>& bytes = data.BytesVal();
-        const long stored = data.Type() == (VT_ARRAY | VT_UI1) ? long(bytes.size() / 4) : 0;
-        const long last = std::min<long>(n2, long(n1) + stored - 1);
-        float* column = out.values.back().data();
-        const uint8_t* counts = bytes.data();
-        if (perBin == gridBin) {
-            // The grid's own bins (the usual case): every thin-th bin.
-            const int first = n1 <= 0 ? 0 : (n1 + thin - 1) / thin;
-            for (long j = first, b = first * long(thin); j < out.rows && b <= last; ++j, b += thin) {
-                float d;
-                std::memcpy(&d, counts + 4 * size_t(b - n1), 4);
-                const double range = double(b) * step;
-                column[j] = static_cast<float>((double(d) - bg) * range * range);
-            }
-            continue;
+        order.emplace_back(c, order.size());
+        if (p.perBin > 0 && p.n2 >= p.n1) {
+            p.bg = Number(raw, fBg, v);
+            raw.GetVariantAt(fData, data);
+            if (data.Type() == (VT_ARRAY | VT_UI1))
+                p.counts = std::move(data.BytesVal());
         }
-        const double ratio = out.heightStep / perBin;
-        for (int j = 0; j < out.rows; ++j) {
-            const long b = long(j * ratio + 0.5); // nearest bin (j * ratio >= 0)
-            if (b < n1)
-                continue;
-            if (b > last)
-                break;
-            float d;
-            std::memcpy(&d, bytes.data() + 4 * size_t(b - n1), 4);
-            const double range = double(b) * step;
-            column[j] = static_cast<float>((double(d) - bg) * range * range);
-        }
+        batch.push_back(std::move(p));
+        if (batch.size() == kBatch)
+            dispatch();
     }
+    dispatch();
+    while (!converting.empty())
+        collect();
+    out.rows = grid.rows;
+    out.heightStep = grid.heightStep;
     if (chosen) {
         auto it = std::find(out.channels.begin(), out.channels.end(), *chosen);
         out.channel = it == out.channels.end() ? -1 : int(it - out.channels.begin());

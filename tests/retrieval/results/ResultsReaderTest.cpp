@@ -118,7 +118,10 @@ TEST_F(ResultsReaderTest, RowsReadBackByNameWithProfilesAndHeights)
         EXPECT_NEAR(r.StartDateTime(), cases[i].start, 1e-8);
         EXPECT_NEAR(r.StartEpochSeconds(), (cases[i].start - 25569.0) * 86400.0, 1e-3);
         EXPECT_TRUE(r.problem.empty()) << r.problem;
-        EXPECT_FALSE(r.hasFlags);   // this writer does not store the library's flags
+        // The writer stores the library's status flags with every row.
+        EXPECT_TRUE(r.hasFlags);
+        EXPECT_EQ(r.badParameters, p.BadParameters != 0 ? 1 : 0);
+        EXPECT_EQ(r.retrievalFault, p.RetrievalFault != 0 ? 1 : 0);
 
         // The profiles: element j belongs to bin Left + j.
         const size_t n = size_t(p.Right - p.Left + 1);
