@@ -46,6 +46,9 @@ COrvDlg::~COrvDlg()
     DeleteAllEntries();
     delete[] m_pButtons;
     m_pButtons = nullptr;
+    // The loader too: its runner (and a Wine server) must not outlive the window.
+    delete m_pFortDll;
+    m_pFortDll = nullptr;
 }
 
 QWidget* COrvDlg::GetDlgItem(int id) const

@@ -26,11 +26,12 @@ function(orv_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# orv_add_gtest(NAME SOURCES... LINK libs... [GUI] [TIMEOUT s] [RESOURCE_LOCK name])
+# orv_add_gtest(NAME SOURCES... LINK libs... [GUI] [TIMEOUT s] [RESOURCE_LOCK name] [FIXTURES name...])
+# FIXTURES names ctest fixtures the tests require (set up before them).
 # A GoogleTest executable registered with ctest. GUI tests get a main()
 # that creates the QApplication, and run offscreen.
 function(orv_add_gtest name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK;FIXTURES" ${ARGN})
   # A tree in the middle of a change may name a test source that is not
   # written yet; with ORV_STRICT_SOURCES off such a test is left out.
   if(NOT ORV_STRICT_SOURCES)
@@ -68,6 +69,9 @@ function(orv_add_gtest name)
   set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  if(A_FIXTURES)
+    list(APPEND lock FIXTURES_REQUIRED "${A_FIXTURES}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -211,6 +211,20 @@ void RemoveStaleFile(const std::string& path)
         LogLine("'" + path + "': removed an unfinished results database that an interrupted run left behind");
 }
 
+// A program killed after giving a new results database its name and before
+// removing its temporary name leaves that name behind, a second link to the
+// finished file. Removed when nobody holds it (a copy of the program that is
+// creating the file, or one that has it open, keeps it).
+void RemoveLeftoverName(const std::string& temp)
+{
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(temp.c_str());
+    ::close(fd);
+}
+
 // Makes the folder's entries (a new name) durable.
 void SyncFolder(const std::string& folder)
 {
@@ -267,6 +281,8 @@ void OpenResultsFile(CDaoFile& db, const std::string& folder, const std::string&
 
     if (!Exists(path))
         CreateResultsFile(folder, path, name, location, manager, fields);
+    else
+        RemoveLeftoverName(path + ".new");
     if (!db.OpenFile(path))
         throw CDaoException("'" + path + "': the results database cannot be opened for reading");
     try {

@@ -53,7 +53,8 @@ struct RESULTS_STATE {
 // Appends the results row of one processed record to results (open on
 // "Specific", as OpenResultsFile leaves it) and returns once the row is on
 // disk: the engine's Update writes it and flushes the file (fsync) before it
-// returns, so a caller may clear the record afterwards.
+// returns, so a caller may clear the record afterwards. (A caller that deferred
+// the file's syncs, CDaoFile::DeferSyncs, gets it on disk with Sync instead.)
 //
 // The raw database's cursor is moved to entry.nRecord first; the raw values
 // are read from that row through rawFields by display name. backscatter and

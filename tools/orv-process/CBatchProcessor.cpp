@@ -566,6 +566,11 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
     state.atmosphereMode = m_atm.GetMode();
     state.stations = m_stations.get();
     std::vector<double> backscatter, error;
+    // The rows of this raw database reach the disk together: one sync after
+    // the last append (in the engine's write order), and only then are they
+    // counted as saved.
+    db.DeferSyncs(true);
+    std::vector<long> written;
     std::string stopped; // why the rows after a failed write are not tried
     long stoppedAt = -1;
     for (const RESULT& r : results) {
@@ -591,7 +596,7 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
         }
         try {
             SaveResultRow(db, raw, m_rawFields, m_resultFields, e, backscatter, error, state);
-            ++s.saved;
+            written.push_back(r.record);
         } catch (const std::exception& ex) {
             s.failed.push_back({r.record, std::string("not saved: ") + ex.what()});
             message(s.file + ": record " + std::to_string(r.record) + ": not saved: " + ex.what());
@@ -606,5 +611,20 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
     }
     if (!stopped.empty() && s.error.empty())
         s.error = stopped;
-    db.Close();
+    try {
+        db.Sync();
+        db.Close();
+        s.saved += long(written.size());
+    } catch (const std::exception& ex) {
+        // Written but not known to be on disk: none of them counts as saved.
+        for (long record : written)
+            s.failed.push_back({record, std::string("not saved: ") + ex.what()});
+        message(s.file + ": " + std::to_string(written.size()) + " rows not saved: " + ex.what());
+        if (s.error.empty())
+            s.error = std::string("the rows could not be synced: ") + ex.what();
+        try {
+            db.Close();
+        } catch (const std::exception&) {
+        }
+    }
 }
