@@ -94,6 +94,7 @@ std::unique_ptr<CJetPageFile> CJetPageFile::OpenUnlockedReadOnly(const std::stri
     // No lock is taken, so the destructor's unlock is a no-op on this one.
     f->m_fd = fd;
     f->m_size = uint64_t(st.st_size);
+    f->m_diskSize = f->m_size;
     return f;
 }
 
