@@ -38,6 +38,7 @@ COrvDlg::COrvDlg(QWidget* parent) : QDialog(parent)
 
 COrvDlg::~COrvDlg()
 {
+    RemoveLog();
     qApp->removeEventFilter(this);
     // A dialog destroyed without its shut-down (a test that never ran the
     // modal loop) still frees what it owns; the button array must go before
@@ -88,6 +89,8 @@ bool COrvDlg::OnInitDialog()
     m_msgParams.style = 0x60C00000u;
     m_msgParams.further = 1;
 
+    // The log first, so that every start-up message is in it.
+    InstallLog();
     // 4. prm.ini.
     LoadSettings();
     // A settings file cut at the INI store's size cap: said once, by name.
@@ -108,6 +111,8 @@ bool COrvDlg::OnInitDialog()
     CreatePlots();
     // The export command: Ctrl+E and the info bars' context menu.
     InstallExportCommands();
+    // The quicklook and the other views: their shortcuts.
+    InstallViewCommands();
     return true;
 }
 
@@ -157,7 +162,7 @@ void COrvDlg::LoadSettings()
     // Values that gave their defaults instead: one warning names them all.
     const std::string rejected = RejectedSettingsText(s, m_prmIni.GetPath());
     if (!rejected.empty()) {
-        LogLine(rejected);
+        // The message box's text goes to the log with it (the prompter logs it).
         ShowMessage("Warning", "Settings not read:", QString::fromStdString(rejected).toHtmlEscaped(),
                     MB_ICONEXCLAMATION, 3);
     }
@@ -181,6 +186,12 @@ void COrvDlg::SaveSettings()
 int COrvDlg::ShowMessage(const QString& title, const QString& header, const QString& body,
                          unsigned iconStyle, int extra)
 {
+    // While many rows are marked at once their messages are kept for one
+    // box at the end instead of one box a row.
+    if (m_pCollectedMessages) {
+        m_pCollectedMessages->push_back(header + " " + body);
+        return 1;
+    }
     m_msgParams.text = QString("<h4>%1</h4><br><hr><br>%2").arg(header, body);
     m_msgParams.caption = title.isEmpty() ? QString(" ") : title;
     m_msgParams.style |= iconStyle;

@@ -22,6 +22,10 @@
 #include "retrieval/ParamEntry.h"
 #include "ui/CFocusRecordTarget.h"
 #include "ui/CMessageTarget.h"
+#include "ui/CQuicklookDlg.h"
+#include "ui/CResultsBrowserDlg.h"
+#include "ui/CLogWindow.h"
+#include "base/CLogFile.h"
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CShadeButtonST.h"
 #include "ui/kit/CStaticCustom.h"
@@ -38,7 +42,9 @@
 #include <QSlider>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -89,6 +95,17 @@ enum {
     WM_FOCUS_RECORD_ROW = WM_USER_ + 100, // parameters dialog -> main window
 };
 
+
+// Where the statistics column's pairs lie for a client height: the first
+// caption's top, the distance between pairs, a value's offset below its
+// caption, and the normalization caption's top (its trackbar 20 px lower).
+struct STATISTICS_COLUMN_LAYOUT {
+    int top = 80;
+    int pitch = 56;
+    int valueOffset = 20;
+    int normalization = 640;
+};
+STATISTICS_COLUMN_LAYOUT StatisticsColumnLayout(int clientHeight);
 
 // One row of the command-button table.
 struct COMMAND_BUTTON {
@@ -356,4 +373,63 @@ private:
     bool m_bRelayingOut = false;
     QMargins m_fittedMargins;   // the decorations the frame was last fitted with
     // ==== end of the screen-fitting block ====
+
+    // ==== The views beside the main window and the log (app/COrvDlgViews.cpp) ====
+public:
+    // Ctrl+K and the info bars' context menu: the quicklook of the loaded
+    // raw database (read from a snapshot, so the table keeps its file).
+    void OnQuicklook();
+    CQuicklookDlg* Quicklook() const { return m_quicklook; }
+    // Ctrl+R: the results browser on the month's results database (read
+    // from a snapshot: the window keeps its hold on the file).
+    void OnResultsBrowser();
+    class CResultsBrowserDlg* ResultsBrowser() const { return m_resultsBrowser; }
+    // The info bars' context menu gets the commands of the views.
+    void AddViewActions(class QMenu* menu);
+    void InstallViewCommands();
+    // The log: lines go to orvane.log beside the program (rotated at 1 MB)
+    // and to the log window (Ctrl+Shift+L). Installed first at start-up,
+    // the previous sink back when the window goes.
+    void InstallLog();
+    void RemoveLog();
+    void OnLogWindow();
+    class CLogWindow* LogWindow() const { return m_logWindow; }
+    const QStringList& LogLines() const { return m_logLines; }
+    QString LogFilePath() const;
+
+    // Marking many records (app/COrvDlgMarking.cpp): each row goes through
+    // the path of typing "1" into (or clearing) its Mark cell, with progress
+    // and cancel; rows already as asked are left alone. The messages the
+    // rows give are shown once, together, at the end. Returns the rows changed.
+    int MarkRows(const std::vector<int>& rows, bool mark);
+    // Record rows whose "Lambda" cell shows the given text, all record rows,
+    // rows first ... last.
+    std::vector<int> RowsOfWavelength(const QString& lambda) const;
+    std::vector<int> AllRecordRows() const;
+    QStringList WavelengthsShown() const;
+    // The record table's context menu at row (the clicked row; -1 none).
+    void FillRecordTableMenu(class QMenu* menu, int row);
+    void InstallRecordTableMenu();
+    // Axes in units (the info bar's context menu, kept in plot.ini): both
+    // plots' tick texts, bottom titles and the left column's captions.
+    void SetAxesUnits(int mode);
+    int AxesUnits() const { return m_plotBackscatter.GetAxesUnits(); }
+    // The x tick or cursor text of bin b for the current axes.
+    QString AxisText(int b) const;
+    // The unit of the selected record's stored signal ("a.u." when the
+    // database does not say).
+    QString SignalUnitText() const;
+    QString SignalAxisUnitText() const;
+
+private:
+    QStringList* m_pCollectedMessages = nullptr; // set while many rows are marked
+    void OnLogLine(const QString& line);
+    QPointer<CQuicklookDlg> m_quicklook;
+    QPointer<CResultsBrowserDlg> m_resultsBrowser;
+    QPointer<class CLogWindow> m_logWindow;
+    QStringList m_logLines;           // this session's lines, for the log window
+    std::unique_ptr<class CLogFile> m_logFile;
+    std::function<void(std::string_view)> m_previousLogSink;
+    bool m_bLogInstalled = false;
+    // ==== end of the views block ====
 };

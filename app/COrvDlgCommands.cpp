@@ -3,6 +3,8 @@
 // that fails shows its message and ends the command, else its action runs.
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
+
 #include "retrieval/CConfigWorkbook.h"
 #include "ui/CModelDlg.h"
 #include "ui/CNotesDlg.h"
@@ -294,6 +296,10 @@ bool COrvDlg::LoadDbFile(const QString& path)
         m_plotBackscatter.RemoveAllSeries();
         FillRecordTable();
         m_recordTable.SetModified(false);
+        LogLine(QString("Database loaded: %1, %2 records")
+                    .arg(path)
+                    .arg(std::max(0, m_recordTable.GetRowCount() - 1))
+                    .toStdString());
         return true;
     } catch (const std::exception& e) {
         // The file changed between the check and the load, or its records
@@ -319,7 +325,7 @@ void COrvDlg::WarnNoStationSheet(const QString& path)
     const QString text = QString("Station %1 has no sheet in %2: the filter widths of its records are not read "
                                  "from the workbook (add a sheet %1 with a column per Reg Number).")
                              .arg(station, book);
-    LogLine(text.toStdString());
+    // Logged with the message box (the prompter logs every box).
     ShowMessage("Warning", "No configuration sheet:", text.toHtmlEscaped(), MB_ICONEXCLAMATION, 3);
 }
 
@@ -456,6 +462,7 @@ void COrvDlg::InstallExportCommands()
             exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
             // Queued: the menu has closed before the file dialog opens.
             connect(exportAction, &QAction::triggered, this, [this] { OnExport(); }, Qt::QueuedConnection);
+            AddViewActions(menu);
             menu->popup(bar->mapToGlobal(at));
         });
     }

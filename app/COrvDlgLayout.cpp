@@ -62,6 +62,26 @@ void Place(QWidget* w, int x, int y, int cx, int cy, bool raise)
     w->update();
 }
 
+} // namespace
+
+STATISTICS_COLUMN_LAYOUT StatisticsColumnLayout(int clientHeight)
+{
+    STATISTICS_COLUMN_LAYOUT l; // the usual spacing: pairs every 56 px from 80, trackbar caption at 640
+    const int lightsTop = clientHeight - 68;
+    const int usualEnd = 80 + 10 * 56 + 45; // the trackbar's foot
+    if (usualEnd <= lightsTop)
+        return l;
+    // Closer: from 66, ten pairs and the trackbar (45 px) above the lights.
+    l.top = 66;
+    const int room = lightsTop - 4 - l.top - 45;
+    l.pitch = std::clamp(room / 10, 40, 56);
+    l.valueOffset = std::clamp(l.pitch - 36, 16, 20);
+    l.normalization = l.top + 10 * l.pitch;
+    return l;
+}
+
+namespace {
+
 // The statistics column's (caption, value) pairs, top to bottom.
 const int kPairs[10][2] = {
     {IDC_CAP_DISTANCE, IDC_VAL_DISTANCE},
@@ -270,17 +290,21 @@ void COrvDlg::RelayoutControls()
             m_pButtons[i].raise();
     }
 
-    // 7. The statistics column.
-    int y = 80;
+    // 7. The statistics column. On a window too low for its usual spacing
+    // (ending at 685 with the trackbar, the lights from CH - 68 on) the
+    // pairs move closer together, down to a caption and its value touching
+    // and 2 px between pairs, so that the readouts, the trackbar and the
+    // lights never overlap.
+    const STATISTICS_COLUMN_LAYOUT col = StatisticsColumnLayout(CH);
+    int y = col.top;
     for (const auto& pair : kPairs) {
         Place(GetDlgItem(pair[0]), 20, y, 110, 16, raise);
-        y += 20;
-        Place(GetDlgItem(pair[1]), 20, y, 110, 24, raise);
-        y += 36;
+        Place(GetDlgItem(pair[1]), 20, y + col.valueOffset, 110, 24, raise);
+        y += col.pitch;
     }
     // 8. The normalization caption and trackbar.
-    Place(GetDlgItem(IDC_CAP_NORMALIZATION), 20, 640, 110, 16, raise);
-    Place(m_sliderNorm, 20, 660, 110, 25, raise);
+    Place(GetDlgItem(IDC_CAP_NORMALIZATION), 20, col.normalization, 110, 16, raise);
+    Place(m_sliderNorm, 20, col.normalization + 20, 110, 25, raise);
     // 9. The status lights at the foot of the left panel.
     Place(m_lightRetrievalFault, 20, CH - 36, 24, 24, raise);
     Place(GetDlgItem(IDC_CAP_RETRIEVAL_FAULT), 50, CH - 33, 110, 16, raise);

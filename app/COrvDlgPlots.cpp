@@ -38,6 +38,10 @@ void COrvDlg::CreatePlots()
     }
     if (CPlotterInfoBar* bar = m_plotBackscatter.InfoBar())
         bar->setToolTip("Click to show the backscatter curves alone or with their error curves");
+    // The axes as plot.ini keeps them (bins unless the operator chose units).
+    const int units = m_plotBackscatter.GetAxesUnits();
+    m_plotBackscatter.SetAxesUnits(CPlotter::AXES_BINS);
+    SetAxesUnits(units);
 }
 
 namespace {
@@ -61,7 +65,13 @@ void SyncView(CPlotter& lead, CPlotter& follow, bool xAxis)
 
 void COrvDlg::SetStatisticsText(int id, const QString& text)
 {
-    if (auto* label = GetDlgItemAs<QLabel>(id))
+    auto* label = GetDlgItemAs<QLabel>(id);
+    if (!label)
+        return;
+    // With axes in units the distances say theirs.
+    if (AxesUnits() != CPlotter::AXES_BINS && (id == IDC_VAL_DISTANCE || id == IDC_VAL_HEIGHT) && text != "N/A")
+        label->setText(text + " km");
+    else
         label->setText(text);
 }
 
@@ -71,10 +81,13 @@ int COrvDlg::OnPlotterNotify(intptr_t wParam, intptr_t lParam)
     if (!m_rawDb.IsOpen())
         return 0;
     const int value = static_cast<int>(lParam);
-    const QString number = QString::asprintf("%d", value);
+    const QString number = AxisText(value);
     switch (wParam) {
     case PN_SIG_TICK_LABEL:
         m_plotSignal.SetLabelText(number);
+        // The background is being built: the y unit follows the selected record.
+        if (AxesUnits() != CPlotter::AXES_BINS)
+            m_plotSignal.yUnitText = SignalAxisUnitText();
         break;
     case PN_BSC_TICK_LABEL:
         m_plotBackscatter.SetLabelText(number);

@@ -4,6 +4,8 @@
 // what it saved.
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
+
 #include "base/ProgramFolder.h"
 #include "retrieval/ResultsRow.h"
 #include "retrieval/RetrievalRun.h"
@@ -157,6 +159,12 @@ void COrvDlg::SaveResults()
     m_plotBackscatter.Redraw(false);
     m_plotSignal.Redraw(false);
     UpdateStatisticsPanel();
+    LogLine(QString("Saved %1 of %2 processed records to %3%4")
+                .arg(saved.size())
+                .arg(toSave.size())
+                .arg(QString::fromStdString(m_resultsDb.GetPath()))
+                .arg(stopped && failure.isEmpty() ? " (cancelled)" : "")
+                .toStdString());
     if (!failure.isEmpty())
         ShowMessage("Error", "Can't save results:",
                     failure + QString::asprintf("<br>%d of %d records were saved; the others keep their results.",

@@ -84,6 +84,10 @@ void COrvDlg::OnLoadLib()
                                                       m_pFortDll->WinePrefixPath() + ")"
                                                 : std::string()));
     ShowLibraryMessage(m_pFortDll->TakeMessage());
+    if (m_bLibLoaded)
+        LogLine(QString("Library loaded: %1, version %2").arg(path).arg(m_pFortDll->GetVersion()).toStdString());
+    else
+        LogLine(QString("Library not loaded: %1").arg(path).toStdString());
 }
 
 void COrvDlg::RemoveResults(_PARAM_ENTRY* entry)
@@ -115,8 +119,7 @@ void COrvDlg::RunRetrieval()
     if (!m_pFortDll->IsLoaded()) {
         m_bLibLoaded = false;
         const std::string why = m_pFortDll->TakeMessage();
-        LogLine("Process: " + why);
-        ShowLibraryMessage(why);
+        ShowLibraryMessage(why); // logged with its box
         return;
     }
     // 1. The check pass: every reference point inside its interval. When
@@ -138,7 +141,7 @@ void COrvDlg::RunRetrieval()
     const bool errorsHidden = m_plotBackscatter.InfoBar() && m_plotBackscatter.InfoBar()->GetCheck();
     CProgressWindow progress(this, "Processing", static_cast<int>(m_entries.size()));
     QStringList skipped, failed;
-    int k = 0;
+    int k = 0, processed = 0, nFailed = 0;
     for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
         if (!progress.Step(++k))
             break;
@@ -158,6 +161,7 @@ void COrvDlg::RunRetrieval()
         ShowLibraryMessage(run.status == RECORD_RUN_FAILED ? run.reason : run.libraryMessage);
         if (run.status == RECORD_RUN_FAILED) {
             m_bLibLoaded = m_pFortDll->IsLoaded();
+            ++nFailed;
             continue;
         }
         // 2.3 Values that are no numbers fail the record: nothing of them
@@ -165,8 +169,10 @@ void COrvDlg::RunRetrieval()
         if (run.status == RECORD_RUN_BAD_RESULTS) {
             failed << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(run.reason).toHtmlEscaped();
             LogLine(StrFormat("Process: record %d: %s", e->nRecord, run.reason.c_str()));
+            ++nFailed;
             continue;
         }
+        ++processed;
         // 2.4 ... 2.8 Processed; its two curves, smoothed.
         e->bProcessed = 1;
         e->nVersion = version;
@@ -191,6 +197,13 @@ void COrvDlg::RunRetrieval()
     m_plotBackscatter.SetScale(
         ComputeResultScale(m_entries, m_plotBackscatter.GetNormalization(), m_plotBackscatter.GetYDataRange().high));
     m_plotBackscatter.Redraw(false);
+    LogLine(QString("Processed %1 of %2 marked records: %3 failed, %4 skipped%5")
+                .arg(processed)
+                .arg(m_entries.size())
+                .arg(nFailed)
+                .arg(skipped.size())
+                .arg(progress.WasCancelled() ? ", cancelled" : "")
+                .toStdString());
     if (!failed.isEmpty())
         ShowMessage("Error", "Can't perform calculations:", failed.join("<br>") + ".", MB_ICONHAND, 5);
     if (!skipped.isEmpty())

@@ -146,6 +146,20 @@ bool CDaoFile::OpenFile(const std::string& path)
     return true;
 }
 
+bool CDaoFile::OpenUnlockedReadOnly(const std::string& path)
+{
+    Close();
+    if (IsWorkbook())
+        Fail("workbooks are opened with OpenFile");
+    int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    m_strPath = path;
+    m_pDatabase = CJetDatabase::OpenUnlockedReadOnly(path);
+    return true;
+}
+
 void CDaoFile::CreateFile(const std::string& path)
 {
     Close();

@@ -63,6 +63,12 @@ public:
     // order, code page 1252) and keeps it open exclusively. Throws when the
     // path exists or cannot be written.
     void CreateFile(const std::string& path);
+    // Closes, then opens the database at path for reading only and without
+    // taking the file's lock: for a second reader of a file that this
+    // process holds exclusively and never writes (a raw database shown in
+    // the main window, read again by a view beside it). False when the file
+    // cannot be read; throws CDaoException when it is not a database.
+    bool OpenUnlockedReadOnly(const std::string& path);
     // Rows in groups: with DeferSyncs(true) Update returns once its row is
     // written, and Sync() makes every row written since the last sync
     // durable with a few fsyncs for all of them, in the engine's write

@@ -22,6 +22,7 @@ public:
     // Before record k (1-based) of the total: false once Cancel was pressed.
     bool Step(int k);
     bool WasShown() const { return m_bShown; }
+    bool WasCancelled() const { return m_bCancelled; }
     // The text shown for record k.
     QString Text(int k) const;
 

@@ -63,6 +63,14 @@ std::unique_ptr<CJetDatabase> CJetDatabase::Open(const std::string& path)
     return db;
 }
 
+std::unique_ptr<CJetDatabase> CJetDatabase::OpenUnlockedReadOnly(const std::string& path)
+{
+    std::unique_ptr<CJetDatabase> db(new CJetDatabase);
+    db->m_file = CJetPageFile::OpenUnlockedReadOnly(path);
+    db->Init();
+    return db;
+}
+
 std::unique_ptr<CJetDatabase> CJetDatabase::FromBytes(const std::string& name, const uint8_t* data, size_t size)
 {
     std::unique_ptr<CJetDatabase> db(new CJetDatabase);

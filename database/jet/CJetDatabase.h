@@ -20,6 +20,9 @@ public:
 
     // Opens an existing database exclusively; throws CDaoException.
     static std::unique_ptr<CJetDatabase> Open(const std::string& path);
+    // Opens an existing database for reading only, without a lock (see
+    // CJetPageFile::OpenUnlockedReadOnly); throws CDaoException.
+    static std::unique_ptr<CJetDatabase> OpenUnlockedReadOnly(const std::string& path);
     // Creates a new, empty Jet 4 database and keeps it open exclusively.
     static std::unique_ptr<CJetDatabase> Create(const std::string& path);
     // A read-only database over bytes in memory.

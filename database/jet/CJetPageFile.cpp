@@ -75,6 +75,29 @@ std::unique_ptr<CJetPageFile> CJetPageFile::Open(const std::string& path)
     return f;
 }
 
+std::unique_ptr<CJetPageFile> CJetPageFile::OpenUnlockedReadOnly(const std::string& path)
+{
+    std::unique_ptr<CJetPageFile> f(new CJetPageFile);
+    f->m_name = path;
+    f->m_writable = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        SystemFail(path, "cannot open the file");
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular)
+            throw CDaoException("'" + path + "': not a regular file");
+        SystemFail(path, "cannot read the file");
+    }
+    // No lock is taken, so the destructor's unlock is a no-op on this one.
+    f->m_fd = fd;
+    f->m_size = uint64_t(st.st_size);
+    f->m_diskSize = f->m_size;
+    return f;
+}
+
 std::unique_ptr<CJetPageFile> CJetPageFile::Create(const std::string& path)
 {
     std::unique_ptr<CJetPageFile> f(new CJetPageFile);

@@ -46,6 +46,10 @@ public:
     // Opens an existing file for reading and writing under an exclusive lock
     // (read-only when the file cannot be written). Throws CDaoException.
     static std::unique_ptr<CJetPageFile> Open(const std::string& path);
+    // Opens an existing file for reading only, without any lock: for a second
+    // reader beside a holder of the exclusive lock (a view of the database
+    // the main window has open, which never writes it). Throws CDaoException.
+    static std::unique_ptr<CJetPageFile> OpenUnlockedReadOnly(const std::string& path);
     // Creates a new, empty file (fails when the path exists).
     static std::unique_ptr<CJetPageFile> Create(const std::string& path);
     // A read-only page file over a copy of the bytes; name is used in messages.

@@ -339,7 +339,8 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     QApplication::processEvents();
     auto* menu = bar->findChild<QMenu*>();
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->actions().size(), 1);
+    // Export first; the views' commands (quicklook, axes) follow it.
+    ASSERT_GE(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().first()->text(), "Export...");
     menu->actions().first()->trigger();
     menu->close();

@@ -25,6 +25,7 @@ import time
 WRITTEN_AT_RUN_TIME = {
     "prm.ini": "created",
     "plot.ini": "written",
+    "orvane.log": "written",
     "LLyymm$EEEE.mdb": "created",
 }
 

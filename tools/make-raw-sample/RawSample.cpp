@@ -144,12 +144,15 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
     SkippingWriter w{db, o.omitColumn};
     std::mt19937 rng(o.seed);
     for (int r = 0; r < o.records; ++r) {
-        const bool green = r % 2 == 0;
+        const bool green = o.oneChannel || r % 2 == 0;
         const double lambda = green ? 532.0 : 1064.0;
         const int slot = r / 2;
         // A day of measurements, one pair every half hour from 06:00.
         const double hour = 6.0 + 0.5 * (slot % 36);
-        const int bins = slot % 5 == 4 ? std::min(2000, o.maxBins) : green ? o.maxBins : std::min(3000, o.maxBins);
+        const int bins = o.oneChannel ? o.maxBins
+                         : slot % 5 == 4 ? std::min(2000, o.maxBins)
+                         : green         ? o.maxBins
+                                         : std::min(3000, o.maxBins);
         const bool negative = o.negativeN1Every > 0 && r % o.negativeN1Every == 1 % o.negativeN1Every;
         const int n1Usual = negative ? -20 : slot % 7 == 3 ? 10 : 0;
         const int n2 = n1Usual + bins - 1;
@@ -157,6 +160,8 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
         const int n1 = r == o.oddRecord && o.oddColumn == "N1" ? static_cast<int>(o.oddValue) : n1Usual;
         const double zenith = slot % 6 == 5 ? 30.0 : 0.0;
         Shot s = Simulate(lambda, n1, n2, zenith, hour, o, rng);
+        if (o.shapeCounts)
+            o.shapeCounts(r, n1, s.raw);
         if (r == o.shortDataRecord)
             s.raw.resize(s.raw.size() / 2);
         const bool joined = o.joinedEvery > 0 && r % o.joinedEvery == o.joinedEvery - 1;

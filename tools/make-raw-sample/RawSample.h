@@ -12,7 +12,9 @@
 // the first few hundred metres, a constant background B, and Poisson noise
 // on the accumulated counts.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct RAW_SAMPLE_OPTIONS {
     int records = 50;       // measurements, alternating 532 and 1064 nm
@@ -21,6 +23,7 @@ struct RAW_SAMPLE_OPTIONS {
     uint32_t seed = 20100415;
     int joinedEvery = 5;    // every n-th record is joined (0: none)
     bool withRealSignals = true; // false: flat signals (fast, for benchmarks)
+    bool oneChannel = false;     // every record at 532 nm with maxBins bins (benchmarks)
     // Faults on purpose, for the tests of bad raw databases:
     bool omitGeneral = false;    // no table "General"
     std::string omitColumn;      // a stored column of "Specific" left out
@@ -33,6 +36,9 @@ struct RAW_SAMPLE_OPTIONS {
     int oddRecord = -1;
     std::string oddColumn;
     double oddValue = 0;
+    // Changes a record's stored counts (element 0 is bin n1) after they were
+    // simulated: tests put a feature of their own into chosen records.
+    std::function<void(int record, int n1, std::vector<float>& counts)> shapeCounts;
 };
 
 // The station of the sample: the first two characters of the file name.

@@ -2,17 +2,66 @@
 
 #include "ui/kit/CPPMessageBox.h"
 
+#include "base/OrvLog.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTextDocumentFragment>
 
 namespace {
 CPrompter* g_prompter = nullptr;
+
+// The one line of a message's rich text.
+std::string PlainLine(const QString& html)
+{
+    return QTextDocumentFragment::fromHtml(html).toPlainText().simplified().toStdString();
 }
+
+// Every prompt passes through here on its way to the current prompter, so
+// that the log has the text of every message box and question, whoever
+// answers it (the operator or a test's script).
+class CLoggingPrompter : public CPrompter {
+public:
+    CPrompter& Target()
+    {
+        static CQtPrompter qtPrompter;
+        return g_prompter ? *g_prompter : qtPrompter;
+    }
+    int MessageBox(QWidget* parent, const PromptMessage& msg) override
+    {
+        LogLine("Message (" + msg.caption.trimmed().toStdString() + "): " + PlainLine(msg.html));
+        return Target().MessageBox(parent, msg);
+    }
+    QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override
+    {
+        return Target().GetOpenFileName(parent, title, folder, filter);
+    }
+    bool Question(QWidget* parent, const QString& title, const QString& text) override
+    {
+        const bool yes = Target().Question(parent, title, text);
+        LogLine("Question: " + PlainLine(text) + (yes ? " Yes" : " No"));
+        return yes;
+    }
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
+                            const QString& filter) override
+    {
+        return Target().GetSaveFileName(parent, title, path, filter);
+    }
+    Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) override
+    {
+        const Answer a = Target().YesNoCancel(parent, title, text);
+        LogLine("Question: " + PlainLine(text) +
+                (a == ANSWER_YES ? " Yes" : a == ANSWER_NO ? " No" : " Cancel"));
+        return a;
+    }
+};
+} // namespace
 
 CPrompter& CPrompter::Instance()
 {
-    static CQtPrompter qtPrompter;
-    return g_prompter ? *g_prompter : qtPrompter;
+    static CLoggingPrompter logging;
+    return logging;
 }
 
 void CPrompter::SetInstance(CPrompter* prompter)

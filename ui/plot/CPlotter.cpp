@@ -85,6 +85,7 @@ CPlotter::CPlotter()
 
     m_settings.OpenAtExeDirectory("plot.ini", CIniEx::OPEN_READ | CIniEx::OPEN_WRITE | CIniEx::OPEN_CREATE);
     LoadColours();
+    m_nAxesUnits = std::clamp(std::atoi(m_settings.GetValue("PLOTTER", "AXES_UNITS", "0").c_str()), 0, 2);
 }
 
 CPlotter::~CPlotter()
@@ -110,6 +111,25 @@ void CPlotter::SaveColours()
 {
     for (int i = 0; i < CLR_COUNT; ++i)
         m_settings.SetValue("PLOTTER", StrFormat("RGB_%02d", i), StrFormat("%u", m_colours[i]));
+    m_settings.SetValue("PLOTTER", "AXES_UNITS", StrFormat("%d", m_nAxesUnits));
+}
+
+void CPlotter::SetAxesUnits(int mode)
+{
+    mode = std::clamp(mode, 0, 2);
+    if (mode == m_nAxesUnits)
+        return;
+    m_nAxesUnits = mode;
+    m_settings.SetValue("PLOTTER", "AXES_UNITS", StrFormat("%d", m_nAxesUnits));
+    Redraw(true);
+}
+
+void CPlotter::SetBottomTitle(const QString& title)
+{
+    if (title == m_bottomTitle)
+        return;
+    m_bottomTitle = title;
+    Redraw(true);
 }
 
 // ---- Creation ----
@@ -477,6 +497,20 @@ void CPlotter::BuildBackground()
     for (int j = 0; j <= m_nTicksY; ++j) {
         const int y = static_cast<int>(std::floor(static_cast<double>(j) * H / m_nTicksY + m_plot.top + 0.5));
         d.drawLine(m_plot.left, y, m_plot.right, y);
+    }
+    // Axes in units: the value of every other y grid line inside the plot,
+    // at its left edge, and the unit at the top.
+    if (m_nAxesUnits != AXES_BINS && yTickText && !m_series.empty()) {
+        d.setPen(Pen(m_colours[CLR_TITLE]));
+        for (int j = 0; j < m_nTicksY; j += 2) {
+            const int y = static_cast<int>(std::floor(static_cast<double>(j) * H / m_nTicksY + m_plot.top + 0.5));
+            const double v = m_yView.high - (m_yView.high - m_yView.low) * j / m_nTicksY;
+            const QString t = yTickText(v);
+            if (!t.isEmpty() && j > 0)
+                d.drawText(QPoint(m_plot.left + 3, y - 2), t);
+        }
+        if (!yUnitText.isEmpty())
+            d.drawText(QPoint(m_plot.left + 3, m_plot.top + fm.ascent() + 1), yUnitText);
     }
     if (!m_series.empty()) {
         const int y0 = Mapping().ZeroLineY();

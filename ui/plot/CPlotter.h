@@ -27,6 +27,7 @@
 #include "ui/plot/PlotRange.h"
 
 #include <QColor>
+#include <functional>
 #include <QFont>
 #include <QImage>
 #include <QPointer>
@@ -95,6 +96,19 @@ public:
     double GetScale() const { return m_scale; }
     void SetInfoText(const QString& text);
     void SetLabelText(const QString& text) { m_labelText = text; }
+    // Axes in units, an option kept in plot.ini (PLOTTER, AXES_UNITS): 0 the
+    // bins (the default), 1 range along the line of sight, 2 height above the
+    // station. The plot keeps the choice and redraws its background; what
+    // the tick texts say is the owner's (the tick label notifications and
+    // YTickText).
+    enum { AXES_BINS = 0, AXES_RANGE = 1, AXES_HEIGHT = 2 };
+    int GetAxesUnits() const { return m_nAxesUnits; }
+    void SetAxesUnits(int mode);
+    void SetBottomTitle(const QString& title);
+    // With axes in units: the text of the y grid line at plot value y (empty:
+    // none), and the unit written above them.
+    std::function<QString(double y)> yTickText;
+    QString yUnitText;
     const QString& GetLabelText() const { return m_labelText; }
 
     // Series. Operations naming an absent identifier do nothing and read 0.
@@ -195,6 +209,7 @@ private:
     int m_nInfoBarPos = 0; // as given to Create; Relayout repeats it
     PlotRect m_client, m_frame, m_plot;
     QString m_bottomTitle; // empty: none
+    int m_nAxesUnits = AXES_BINS;
     QString m_labelText;
     PlotRangeInt m_xData{0, 0};
     int m_nBinCount = 0;
