@@ -5,9 +5,12 @@
 // gather the window's state, call it and show what came out.
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
+#include "base/StrFormat.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
+#include "retrieval/LibraryResults.h"
 #include "retrieval/RetrievalRun.h"
 #include "ui/CProgressWindow.h"
 #include "ui/kit/CPrompter.h"
@@ -71,7 +74,8 @@ void COrvDlg::OnLoadLib()
             return;
         }
     }
-    // 3. The loader reports its own failure.
+    // 3. The loader reports its own failure (a file without FORT_DLL too:
+    // the loader looks it up at once and unloads such a file).
     m_bLibLoaded = m_pFortDll->Load(path.toStdString()) != 0;
     ShowLibraryMessage(m_pFortDll->TakeMessage());
 }
@@ -97,27 +101,44 @@ void COrvDlg::InvalidateResults(_PARAM_ENTRY* entry)
 
 void COrvDlg::RunRetrieval()
 {
-    // 1. A fresh backscatter plot.
-    m_plotBackscatter.RemoveAllSeries();
-    // 2. The check pass: every reference point inside its interval.
-    for (_PARAM_ENTRY* e : m_entries)
-        e->bProcessed = 0;
+    // 0. The library's runner alive and its version known before anything
+    // changes: a runner that ended since Load Lib (killed, or ended by the
+    // system), or a GET_VERSION that crashed or hung, is said, and the plots,
+    // cells and unsaved results stay as they are.
+    const int version = m_pFortDll->CheckRunner() ? m_pFortDll->GetVersion() : -1;
+    if (!m_pFortDll->IsLoaded()) {
+        m_bLibLoaded = false;
+        const std::string why = m_pFortDll->TakeMessage();
+        LogLine("Process: " + why);
+        ShowLibraryMessage(why);
+        return;
+    }
+    // 1. The check pass: every reference point inside its interval. When
+    // it fails the backscatter plot is emptied and no record is processed.
     const int bad = FindReferenceOutOfBounds(m_entries);
     if (bad >= 0) {
+        for (_PARAM_ENTRY* e : m_entries)
+            RemoveResults(e);
+        m_plotBackscatter.RemoveAllSeries();
         ShowMessage("Error", QString::asprintf("Can't perform calculations for record: %d", m_entries[bad]->nRecord),
                     "Reference point is out of bondaries.", MB_ICONHAND, 5);
         m_plotBackscatter.Redraw(false);
         return;
     }
-    // 3. The processing pass, record by record.
-    const int version = m_pFortDll->GetVersion();
+    // 2. The processing pass, record by record. Each record's old results
+    // (curves and cells) go just before its own call, so that records the
+    // run does not reach (cancelled, or the library lost) keep theirs,
+    // consistent with their cells and still counted as unsaved.
     const bool errorsHidden = m_plotBackscatter.InfoBar() && m_plotBackscatter.InfoBar()->GetCheck();
     CProgressWindow progress(this, "Processing", static_cast<int>(m_entries.size()));
-    QStringList skipped;
+    QStringList skipped, failed;
     int k = 0;
     for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
         if (!progress.Step(++k))
             break;
+        if (!m_pFortDll->IsLoaded())
+            break; // the library was lost on an earlier record, which said why
+        RemoveResults(e);
         // An entry without bins has nothing to pass to the library, and an
         // interval beyond the stored bins would make it read past them.
         const _PARAM& p = e->param;
@@ -130,9 +151,9 @@ void COrvDlg::RunRetrieval()
                                          e->nRecord, p.Left, p.Right, p.N1, p.N2);
             continue;
         }
-        // 3.1 Fresh outputs; a joined record's arrays from its own row.
+        // 2.1 Fresh outputs; a joined record's arrays from its own row.
         LoadEntryArrays(e);
-        // 3.2 The library call; a call that fails leaves the record
+        // 2.2 The library call; a call that fails leaves the record
         // unprocessed (the loader has unloaded the library and said why).
         const int ran = ProcessEntry(*m_pFortDll, *e);
         ShowLibraryMessage(m_pFortDll->TakeMessage());
@@ -140,7 +161,16 @@ void COrvDlg::RunRetrieval()
             m_bLibLoaded = m_pFortDll->IsLoaded();
             continue;
         }
-        // 3.3 ... 3.7 Processed; its two curves, smoothed.
+        // 2.3 Values that are no numbers fail the record: nothing of them
+        // is drawn, shown or saved.
+        const std::string nonFinite = FindNonFiniteResults(*e);
+        if (!nonFinite.empty()) {
+            ClearLibraryOutputs(*e);
+            failed << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(nonFinite).toHtmlEscaped();
+            LogLine(StrFormat("Process: record %d: %s", e->nRecord, nonFinite.c_str()));
+            continue;
+        }
+        // 2.4 ... 2.8 Processed; its two curves, smoothed.
         e->bProcessed = 1;
         e->nVersion = version;
         const int g = e->nGridRow;
@@ -160,12 +190,14 @@ void COrvDlg::RunRetrieval()
         m_plotBackscatter.CommitSeries(g + kFirstResultSeriesId);
         m_plotBackscatter.CommitSeries(g + kErrorSeriesOffset);
     }
-    // 4. Colours, panel, scale and a redraw, also after a cancel.
+    // 3. Colours, panel, scale and a redraw, also after a cancel.
     HighlightSelectedSeries();
     UpdateStatisticsPanel();
     m_plotBackscatter.SetScale(
         ComputeResultScale(m_entries, m_plotBackscatter.GetNormalization(), m_plotBackscatter.GetYDataRange().high));
     m_plotBackscatter.Redraw(false);
+    if (!failed.isEmpty())
+        ShowMessage("Error", "Can't perform calculations:", failed.join("<br>") + ".", MB_ICONHAND, 5);
     if (!skipped.isEmpty())
         ShowMessage("Warning", "Records not processed:", skipped.join("<br>") + ".", MB_ICONEXCLAMATION, 5);
 }

@@ -152,6 +152,18 @@ void CDaoFile::CreateFile(const std::string& path)
     m_pDatabase = CJetDatabase::Create(path);
 }
 
+void CDaoFile::DeferSyncs(bool on)
+{
+    if (m_pDatabase)
+        m_pDatabase->File().SetDeferredSync(on);
+}
+
+void CDaoFile::Sync()
+{
+    if (m_pDatabase)
+        m_pDatabase->File().Sync();
+}
+
 void CDaoFile::Close()
 {
     m_bEditing = false;

@@ -63,6 +63,11 @@ public:
     // order, code page 1252) and keeps it open exclusively. Throws when the
     // path exists or cannot be written.
     void CreateFile(const std::string& path);
+    // For a new database written under a temporary name: DeferSyncs(true)
+    // stops the sync after every row, Sync() then makes the whole file
+    // durable once, before it is renamed.
+    void DeferSyncs(bool on);
+    void Sync();
     void Close();
     bool IsOpen() const;
     const std::string& GetConnect() const { return m_strConnect; }

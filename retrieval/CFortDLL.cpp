@@ -1,7 +1,9 @@
 #include "retrieval/CFortDLL.h"
 
+#include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"
+#include "retrieval/LibraryResults.h"
 #include "retrieval/ProcRunnerProtocol.h"
 
 #if defined(__x86_64__)
@@ -21,12 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr const char* kLoadFailedFmt = "Unable to load %s. \nError code: %d";
 constexpr const char* kNoFunctionFmt = "Unable to find function FORT_DLL in %s. \nError code: %d";
 constexpr const char* kInternalFmt = "internal error in %s::FORT_DLL()\n";
+constexpr const char* kReloadHint = "load the library again.";
 
 constexpr int kMaxCallLimitMs = 24 * 3600 * 1000;
 
@@ -111,6 +115,11 @@ bool AllZero(const void* p, size_t bytes) {
     return AllZeroPlain(b + i, bytes - i);
 }
 
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string WithReason(std::string msg, const std::string& reason) {
     if (!reason.empty())
         msg += "\n" + reason;
@@ -165,13 +174,16 @@ bool CFortDLL::EnsureCapacity(uint32_t count) {
     return true;
 }
 
-bool CFortDLL::Spawn(std::string& why, int& err) {
+bool CFortDLL::Spawn(std::string& why, int& err, int& outFd) {
     const std::string runner = RunnerPath();
     int ep[2] = {-1, -1};
+    int op[2] = {-1, -1}; // the runner's standard output and error
+    int nullFd = -1;      // its standard input
+    outFd = -1;
     auto cleanup = [&](int e, const std::string& what) {
         err = e;
         why = what + ": " + std::strerror(e);
-        for (int fd : {ep[0], ep[1]})
+        for (int fd : {ep[0], ep[1], op[0], op[1], nullFd})
             if (fd >= 0)
                 close(fd);
         if (m_map)
@@ -191,6 +203,11 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
         return cleanup(errno ? errno : ENOMEM, "shared memory");
     if (pipe2(ep, O_CLOEXEC) != 0)
         return cleanup(errno, "pipe");
+    if (pipe2(op, O_CLOEXEC) != 0)
+        return cleanup(errno, "pipe");
+    nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0)
+        return cleanup(errno, "/dev/null");
 
     // Everything the child needs is prepared before fork: between fork and
     // exec only async-signal-safe calls are made.
@@ -198,7 +215,7 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
     const std::string a1 = std::to_string(m_memfd), a2 = std::to_string(parent);
     char* const argv[] = {const_cast<char*>(runner.c_str()), const_cast<char*>(a1.c_str()),
                           const_cast<char*>(a2.c_str()), nullptr};
-    const int childMem = m_memfd, errPipe = ep[1];
+    const int childMem = m_memfd, errPipe = ep[1], outPipe = op[1], inNull = nullFd;
 
     const pid_t pid = fork();
     if (pid < 0)
@@ -208,6 +225,16 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        // A group of its own: whatever the library starts is ended with it,
+        // and the terminal's signals for the program do not reach it.
+        setpgid(0, 0);
+        // What the library prints comes to the loader.
+        if (dup2(outPipe, STDOUT_FILENO) < 0 || dup2(outPipe, STDERR_FILENO) < 0 ||
+            dup2(inNull, STDIN_FILENO) < 0) {
+            const int e = errno;
+            [[maybe_unused]] ssize_t w = write(errPipe, &e, sizeof e);
+            _exit(127);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -220,8 +247,15 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
         [[maybe_unused]] ssize_t w = write(errPipe, &e, sizeof e);
         _exit(127);
     }
+    // Also here, so that the group exists whichever side runs first (after
+    // the exec this fails harmlessly).
+    setpgid(pid, pid);
     close(ep[1]);
     ep[1] = -1;
+    close(op[1]);
+    op[1] = -1;
+    close(nullFd);
+    nullFd = -1;
     int execErr = 0;
     ssize_t n;
     do
@@ -237,18 +271,27 @@ bool CFortDLL::Spawn(std::string& why, int& err) {
     }
     m_pid = pid;
     m_reaped = false;
+    m_waitStatus = -1;
+    outFd = op[0];
     return true;
 }
 
 void CFortDLL::KillRunner() {
-    if (m_pid > 0 && !m_reaped) {
-        kill(m_pid, SIGKILL);
-        int st = 0;
-        while (waitpid(m_pid, &st, 0) < 0 && errno == EINTR) {
+    if (m_pid > 0) {
+        // The whole group: the runner and whatever the library started
+        // (which may still hold the runner's pipe after the runner died).
+        kill(-m_pid, SIGKILL);
+        if (!m_reaped) {
+            kill(m_pid, SIGKILL);
+            int st = 0;
+            while (waitpid(m_pid, &st, 0) < 0 && errno == EINTR) {
+            }
         }
     }
+    m_output.Stop();
     m_pid = -1;
     m_reaped = false;
+    m_waitStatus = -1;
     if (m_map)
         munmap(m_map, m_mapBytes);
     m_map = nullptr;
@@ -276,8 +319,51 @@ std::string CFortDLL::RunnerText() const {
     return std::string(t, strnlen(t, orvproc::kTextBytes));
 }
 
+void CFortDLL::Reaped(int waitStatus) {
+    m_reaped = true;
+    m_waitStatus = waitStatus;
+}
+
+std::string CFortDLL::EndedText() const {
+    const int st = m_waitStatus;
+    std::string how;
+    if (st >= 0 && WIFSIGNALED(st))
+        how = StrFormat(" (signal %d)", WTERMSIG(st));
+    else if (st >= 0 && WIFEXITED(st))
+        how = StrFormat(" (exit status %d)", WEXITSTATUS(st));
+    return "The processing library's runner has ended" + how + "; " + kReloadHint;
+}
+
+bool CFortDLL::CheckRunner() {
+    if (!IsLoaded())
+        return false;
+    if (!m_reaped) {
+        int st = 0;
+        pid_t w;
+        do
+            w = waitpid(m_pid, &st, WNOHANG);
+        while (w < 0 && errno == EINTR);
+        if (w == m_pid)
+            Reaped(st);
+        else if (w < 0 && errno == ECHILD)
+            Reaped(-1);
+    }
+    if (!m_reaped)
+        return true;
+    m_message = EndedText();
+    Unload();
+    return false;
+}
+
 CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
                                   int32_t& value, int32_t& error) {
+    const Exchange r = Transact(op, count, nullMask, zeroMask, status, value, error);
+    m_output.Flush();
+    return r;
+}
+
+CFortDLL::Exchange CFortDLL::Transact(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask,
+                                      int32_t& status, int32_t& value, int32_t& error) {
     auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
     orvproc::Request rq{};
     rq.magic = orvproc::kMagic;
@@ -321,7 +407,7 @@ CFortDLL::Exchange CFortDLL::Call(uint32_t op, uint32_t count, uint32_t nullMask
             int st = 0;
             const pid_t w = waitpid(m_pid, &st, WNOHANG);
             if (w == m_pid || (w < 0 && errno == ECHILD)) {
-                m_reaped = true;
+                Reaped(w == m_pid ? st : -1);
                 // It may have answered just before it ended.
                 if (orvproc::Load32(&ctl->rep) != rq.seq)
                     return Exchange::Failed;
@@ -369,7 +455,7 @@ bool CFortDLL::TakeArrays() {
         int st = 0;
         const pid_t w = waitpid(m_pid, &st, WNOHANG);
         if (w == m_pid || (w < 0 && errno == ECHILD)) {
-            m_reaped = true;
+            Reaped(w == m_pid ? st : -1);
             return false;
         }
         if (clock::now() >= deadline)
@@ -391,9 +477,12 @@ int CFortDLL::Load(const std::string& path) {
         return fail(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
 
     std::string why;
-    int err = 0;
-    if (!Spawn(why, err))
+    int err = 0, outFd = -1;
+    if (!Spawn(why, err, outFd))
         return fail(err, why);
+    if (!m_output.Start(outFd, BaseName(path)))
+        return fail(0, "the library's output cannot be read");
+    m_inputFaultNamed = false;
     char* area = reinterpret_cast<char*>(m_map + orvproc::kPathOffset);
     std::memset(area, 0, orvproc::kPathBytes);
     std::memcpy(area, path.data(), path.size());
@@ -402,7 +491,17 @@ int CFortDLL::Load(const std::string& path) {
     if (Call(orvproc::kOpLoad, 0, 0, 0, status, value, error) != Exchange::Ok)
         return fail(0, "the library ended its loader process, or did not load within the call limit");
     switch (status) {
-    case orvproc::kOk: m_path = path; return 1;
+    case orvproc::kOk:
+        m_path = path;
+        if (value & orvproc::kLoadNoVersion)
+            LogLine(path + ": the library exports no GET_VERSION; its results carry version -1");
+        return 1;
+    case orvproc::kNoFunction:
+        // Looked up at once, so that such a file is refused here and not at
+        // every record.
+        m_message = WithReason(StrFormat(kNoFunctionFmt, path.c_str(), 0), RunnerText());
+        KillRunner();
+        return 0;
     case orvproc::kOpenFailed:
         // An errno is small and positive; anything else is not the runner's.
         return fail(error > 0 && error < 4096 ? error : 0, RunnerText());
@@ -416,6 +515,9 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
                   double* ranges, double* lidarRatio) {
     m_message.clear();
     if (!IsLoaded())
+        return 0;
+    // A runner that ended since the last call is reported as such.
+    if (!CheckRunner())
         return 0;
     // The count comes from the block. Left > Right (or no block) gives an
     // empty interval: the library still gets the block and reports it.
@@ -478,10 +580,26 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
         Fail();
         return 0;
     }
-    // The sizes are ours, never the runner's: the block and Right - Left + 1
-    // elements of the three output arrays.
-    if (prm)
-        std::memcpy(prm, m_map + orvproc::kBlockOffset, sizeof(_PARAM));
+    // The sizes are ours, never the runner's: the output fields of the block
+    // and Right - Left + 1 elements of the three output arrays. The input
+    // fields stay ours: a library that changed one (Right, say) must not
+    // change how many bins the caller reads, smooths or stores.
+    if (prm) {
+        _PARAM back;
+        std::memcpy(&back, m_map + orvproc::kBlockOffset, sizeof back);
+        const std::vector<std::string> changed = ChangedInputFields(*prm, back);
+        TakeOutputFields(*prm, back);
+        if (!changed.empty() && !m_inputFaultNamed) {
+            m_inputFaultNamed = true;
+            std::string names;
+            for (const std::string& f : changed)
+                names += (names.empty() ? "" : ", ") + f;
+            m_message = StrFormat("%s::FORT_DLL() changed input fields of the parameter block (%s); a library may "
+                                  "write only its results. The library is at fault: its changes were dropped and "
+                                  "the program's values kept.",
+                                  m_path.c_str(), names.c_str());
+        }
+    }
     for (uint32_t i : {uint32_t(orvproc::kBackscatter), uint32_t(orvproc::kError),
                        uint32_t(orvproc::kLidarRatio)})
         if (arrays[i] && n)
@@ -499,9 +617,23 @@ int CFortDLL::GetVersion() {
     m_message.clear();
     if (!IsLoaded())
         return -1;
+    if (!CheckRunner())
+        return -1;
     int32_t status = 0, value = 0, err = 0;
     if (Call(orvproc::kOpVersion, 0, 0, 0, status, value, err) != Exchange::Ok) {
         // The runner is gone or hung: nothing is loaded any more.
+        if (m_reaped) {
+            m_message = EndedText();
+        } else {
+            const int ms = CallLimitMs();
+            m_message = (ms % 1000 == 0 ? StrFormat("The processing library's runner did not answer GET_VERSION "
+                                                    "within %d s and was ended; ",
+                                                    ms / 1000)
+                                        : StrFormat("The processing library's runner did not answer GET_VERSION "
+                                                    "within %d ms and was ended; ",
+                                                    ms)) +
+                        kReloadHint;
+        }
         Unload();
         return -1;
     }

@@ -11,21 +11,37 @@
 // shows it in an "Error" box after each call. The texts are
 //   Load:  "Unable to load %s. \nError code: %d" (path, the errno of opening
 //          the file, 0 when it opens but is no loadable library), followed
-//          on the next line by the system loader's reason;
-//   Run:   "Unable to find function FORT_DLL in %s. \nError code: %d" (path,
-//          0) with the loader's reason on the next line, or
+//          on the next line by the system loader's reason; or, for a file
+//          that loads but exports no FORT_DLL, "Unable to find function
+//          FORT_DLL in %s. \nError code: %d" (path, 0) with the reason (the
+//          library is unloaded again). A library without GET_VERSION loads;
+//          that is written to the log (its version is -1);
+//   Run:   the same text when FORT_DLL is missing at the call, or
 //          "internal error in %s::FORT_DLL()\n" (path) when the call crashed,
 //          threw, or ran past the call limit (the library is unloaded);
 //          a block whose Left ... Right spans more bins than can be passed
 //          (orvproc::kMaxBins) is refused with a text of its own, and the
-//          library stays loaded.
-// GetVersion fails silently (-1); when its runner died or hung, the library
-// is unloaded as well.
+//          library stays loaded. A call that succeeded may leave a text
+//          too: the first time in a load that the library changed input
+//          fields of the block, they are named (their changes are dropped);
+//   Run, GetVersion, CheckRunner: "The processing library's runner has
+//          ended (signal 9); load the library again." when the runner had
+//          ended before the call (or ended in GET_VERSION), and a text that
+//          names the call limit when GET_VERSION did not return within it;
+//          the library is unloaded.
+//
+// What comes back: only the output fields of the block (offsets 320 to 371)
+// and Right - Left + 1 elements of the three output arrays; the caller's
+// input fields stay as they were. The runner's standard output and error go
+// to the log (CRunnerOutput), never to the program's own. The runner leads a
+// process group of its own, and the whole group is killed on Unload, on a
+// failed call and when the loader is destroyed.
 //
 // Call limit: 60 s per call (loading included), or the milliseconds in the
 // environment variable ORV_LIB_CALL_LIMIT_MS (read at every call). Not thread-safe: one loader per
 // thread, and the thread that loads must outlive the runner (the runner is
 // ended when that thread ends).
+#include "retrieval/CRunnerOutput.h"
 #include "retrieval/Param.h"
 
 #include <sys/types.h>
@@ -59,6 +75,10 @@ public:
     // GET_VERSION of the loaded library; -1 with no library, no export, or a
     // failed call.
     int GetVersion();
+    // True while a library is loaded and its runner lives. A runner that has
+    // ended (killed, or ended by the system) is reaped, the library unloaded,
+    // and the message says so; false with no message when nothing is loaded.
+    bool CheckRunner();
 
     bool IsLoaded() const { return m_pid > 0; }
     // The loaded library's path; empty when none is loaded.
@@ -79,19 +99,28 @@ public:
 
 private:
     enum class Exchange { Ok, Failed };
+    // One request and its reply, then what the runner printed to the log.
     Exchange Call(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
+                  int32_t& value, int32_t& error);
+    Exchange Transact(uint32_t op, uint32_t count, uint32_t nullMask, uint32_t zeroMask, int32_t& status,
                   int32_t& value, int32_t& error);
     bool EnsureCapacity(uint32_t count);
     // Takes the arrays from the runner for a call (see orvproc::Control);
     // false when the runner ended or kept them past the call limit.
     bool TakeArrays();
-    bool Spawn(std::string& why, int& err);
+    bool Spawn(std::string& why, int& err, int& outFd);
+    // The text of a runner that ended, from its wait status.
+    std::string EndedText() const;
+    // Notes the wait status of a runner that waitpid reported ended.
+    void Reaped(int waitStatus);
     void KillRunner();
     std::string RunnerText() const;
     void Fail(); // the call ended like an exception in the library
 
     pid_t m_pid = -1;
     bool m_reaped = false; // the runner ended and was reaped while waiting
+    int m_waitStatus = -1; // its wait status then (-1: not known)
+    bool m_inputFaultNamed = false; // the library changed input fields in this load
     int m_memfd = -1;
     unsigned char* m_map = nullptr;
     size_t m_mapBytes = 0;
@@ -100,4 +129,5 @@ private:
     std::string m_path;
     std::string m_message;
     std::string m_runnerPath;
+    CRunnerOutput m_output;
 };

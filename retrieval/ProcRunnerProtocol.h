@@ -18,6 +18,19 @@
  * The guards are zero-filled slack: a library that reads or writes a little
  * outside Left ... Right touches only the runner's mapping, and nothing from
  * there is ever copied back into the program.
+ *
+ * What the loader does whatever the runner (so every runner gets it):
+ *  - the runner is started as the leader of a process group of its own, and
+ *    the whole group is killed when the library is unloaded, fails or the
+ *    program ends, so nothing the library starts outlives it;
+ *  - the runner's standard output and error are one pipe that the loader
+ *    reads (the first 64 KB of each load go to the program's log), and its
+ *    standard input is /dev/null;
+ *  - of the block that comes back only the output fields (offsets 320 to
+ *    371) are taken; the loader keeps its own input fields and names a
+ *    library that changed one;
+ *  - nothing is copied back for a call whose reply is missing or malformed.
+ * A runner should end its own process group when its parent is gone.
  */
 #include <linux/futex.h>
 #include <stddef.h>
@@ -87,7 +100,11 @@ constexpr size_t MapBytes(uint32_t capacity) {
 }
 
 enum Op : uint32_t {
-    kOpLoad = 1,    // open and load the library whose path is in the path area
+    // Open and load the library whose path is in the path area, then look
+    // FORT_DLL and GET_VERSION up: a missing FORT_DLL is answered with
+    // kNoFunction (the loader's reason in the text area) and the library
+    // stays unusable; a missing GET_VERSION sets kLoadNoVersion in value.
+    kOpLoad = 1,
     kOpRun = 2,     // call FORT_DLL on the shared block and arrays
     kOpVersion = 3, // call GET_VERSION
 };
@@ -119,12 +136,16 @@ enum Status : int32_t {
     kCallFailed = 4,  // the call threw, or the request could not be served
 };
 
+// Bits of Reply::value for kOpLoad (a runner that sets none of them is read
+// as having found both exports).
+constexpr int32_t kLoadNoVersion = 1;
+
 struct Reply {
     uint32_t magic;
     uint32_t op;
     uint32_t seq;
     int32_t status;
-    int32_t value; // GET_VERSION's result
+    int32_t value; // GET_VERSION's result; kLoad* bits for kOpLoad
     int32_t error; // errno for kOpenFailed
 };
 

@@ -3,6 +3,10 @@
 // database with the engine. Both run in this one process on the same
 // generated files; each is timed three times, alternating, and the fastest
 // of each is compared.
+//
+// Then the corrected import (--average 10 and --dark with five dark files)
+// against a plain reader that only reads the same files and converts their
+// datasets to signals per shot, writing nothing: licel_vs_read.
 //   bench_licel [FILES]   (default 500 files of 12 channels x 4096 bins)
 #include "base/DateValue.h"
 #include "base/StrFormat.h"
@@ -10,6 +14,7 @@
 #include "database/CRFieldCatalog.h"
 #include "database/RawArrays.h"
 #include "database/licel/LicelImport.h"
+#include "database/licel/LicelSignal.h"
 #include "tests/database/licel/LicelTestFile.h"
 
 #include <algorithm>
@@ -56,6 +61,7 @@ void Parts(const std::vector<std::string>& files, const std::string& out)
     const CRFieldCatalog cat;
     CDaoFile db;
     db.CreateFile(out);
+    db.DeferSyncs(true); // as the importer writes: one sync at the end
     CreateTables(db, cat);
     db.OpenTable("Specific");
     std::vector<uint8_t> bytes;
@@ -97,7 +103,25 @@ void Parts(const std::vector<std::string>& files, const std::string& out)
     db.AddNew();
     db.SetString("FileName", "x");
     db.Update();
+    db.Sync();
     db.Close();
+}
+
+// The plain reader: every file read and parsed, every dataset converted.
+double ReadOnly(const std::vector<std::string>& files)
+{
+    double check = 0;
+    for (const std::string& f : files) {
+        LICEL_FILE lf;
+        std::string error;
+        if (!ReadLicelFile(f, lf, error))
+            throw CDaoException(error);
+        for (const LICEL_DATASET& d : lf.datasets) {
+            const std::vector<float> s = DatasetSignal(d);
+            check += s.back();
+        }
+    }
+    return check;
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -143,9 +167,45 @@ int main(int argc, char** argv)
         bestParts = std::min(bestParts, Seconds(t0, t1));
         fs::remove(dir / "parts.mdb");
     }
+    // The corrected import against the plain reader.
+    fs::create_directories(dir / "dark");
+    for (int f = 0; f < 5; ++f) {
+        licteltest::SynthFile s = licteltest::MakeSynthFile(kChannels, kBins, uint32_t(1000 + f));
+        s.name = StrFormat("d24930%02d.000000", f);
+        licteltest::WriteBytes((dir / "dark" / s.name).string(), licteltest::LicelBytes(s));
+    }
+    double bestCorrected = 1e300, bestRead = 1e300, check = 0;
+    int corrected = 0;
+    for (int round = 0; round < 3; ++round) {
+        const fs::path out = dir / StrFormat("avg%d", round);
+        LICEL_IMPORT_OPTIONS o;
+        o.station = "BN";
+        o.outFolder = out.string();
+        o.average.kind = AVERAGE_SPEC::Count;
+        o.average.count = 10;
+        o.darkPaths = {(dir / "dark").string()};
+        auto t0 = Clock::now();
+        const LICEL_IMPORT_RESULT r = ImportLicelFiles(files, o);
+        auto t1 = Clock::now();
+        if (!r.errors.empty()) {
+            std::fprintf(stderr, "bench_licel: %s\n", r.errors.front().c_str());
+            return 1;
+        }
+        corrected = r.records;
+        bestCorrected = std::min(bestCorrected, Seconds(t0, t1));
+        fs::remove_all(out);
+        t0 = Clock::now();
+        check += ReadOnly(files);
+        t1 = Clock::now();
+        bestRead = std::min(bestRead, Seconds(t0, t1));
+    }
     fs::remove_all(dir);
     std::printf("%d files, %d records: import %.3f s, read + append %.3f s\n", nFiles, records, bestImport,
                 bestParts);
-    std::printf("RESULT licel_files_per_s=%.1f licel_vs_parts=%.3f\n", nFiles / bestImport, bestImport / bestParts);
+    std::printf("corrected import (--average 10, --dark): %d records in %.3f s; plain read and convert %.3f s "
+                "(checksum %g)\n",
+                corrected, bestCorrected, bestRead, check);
+    std::printf("RESULT licel_files_per_s=%.1f licel_vs_parts=%.3f licel_vs_read=%.3f\n", nFiles / bestImport,
+                bestImport / bestParts, bestCorrected / bestRead);
     return 0;
 }

@@ -393,6 +393,12 @@ void CJetPageFile::RollBack()
 
 void CJetPageFile::Flush()
 {
+    if (!m_deferSync)
+        Sync();
+}
+
+void CJetPageFile::Sync()
+{
     if (m_fd >= 0 && m_writable && ::fsync(m_fd) != 0)
         SystemFail(m_name, "cannot flush the file");
 }

@@ -90,6 +90,12 @@ public:
     // page) or lie beyond it (the gap reads as zero-filled pages).
     void WritePage(uint32_t n, const JetPage& page);
     void Flush();
+    // With deferred syncs Flush leaves the pages to the system: for a new
+    // file that appears under its name only by a rename, one Sync before the
+    // rename makes it durable whole, at the cost of one sync instead of one
+    // per row.
+    void SetDeferredSync(bool on) { m_deferSync = on; }
+    void Sync();
 
     // A group of writes that can be taken back: after BeginUndo, WritePage
     // keeps the old contents of each page of the file it overwrites first;
@@ -146,6 +152,7 @@ private:
     std::vector<iovec> m_iov;
 
     bool m_undoing = false;
+    bool m_deferSync = false;
     uint64_t m_undoSize = 0;
     std::map<uint32_t, JetPage> m_undo;   // page -> its contents before the group
 };

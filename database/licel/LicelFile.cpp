@@ -302,12 +302,22 @@ bool HeaderParser::ParseDatasetLine(const std::string& text, int k, LICEL_DATASE
     d.polarisation = pol;
     if (!Int(tok[8], "reserved field", line, 0, 99999, v) || !Int(tok[9], "reserved field", line, 0, 99999, v))
         return false;
-    if (!Int(tok[10], "bin shift", line, 0, 99999, v))
+    // A negative shift is read so that the import can refuse that dataset
+    // alone with a message.
+    if (!Int(tok[10], "bin shift", line, -99999, 99999, v))
         return false;
     d.binShift = int(v);
     if (!Int(tok[11], "bin shift decimals", line, 0, 99999, v))
         return false;
     d.binShiftDecimals = int(v);
+    {
+        // The decimals are the digits after the point as written: "250" of
+        // "02 250" is 0.250, "5" of "02 5" is 0.5.
+        const double fraction = double(v) / std::pow(10.0, double(tok[11].size()));
+        const bool negative = !tok[10].empty() && tok[10][0] == '-';
+        const double whole = std::fabs(double(d.binShift));
+        d.binShiftValue = negative ? -(whole + fraction) : whole + fraction;
+    }
     if (!Int(tok[12], "ADC bits", line, 0, 31, v))
         return false;
     d.adcBits = int(v);

@@ -54,6 +54,7 @@ struct LICEL_DATASET {
     char polarisation = 'o';      // o, p, s or l, as written (lower case)
     int binShift = 0;             // the two bin-shift fields: whole bins and
     int binShiftDecimals = 0;     // the decimal places of a fractional shift
+    double binShiftValue = 0;     // both together as written: "02 250" is 2.25, "-01 000" is -1
     int adcBits = 0;              // 0 for photon counting
     int shots = 0;
     double inputRange = 0;        // analog: input range, V; photon counting: discriminator level

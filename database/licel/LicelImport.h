@@ -9,7 +9,9 @@
 // a temporary name and renamed when it is complete.
 #include "database/licel/CLicelChannelSelection.h"
 #include "database/licel/CLicelRegMap.h"
+#include "database/licel/LicelAveraging.h"
 #include "database/licel/LicelFile.h"
+#include "database/licel/LicelGluing.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +29,16 @@ struct LICEL_IMPORT_OPTIONS {
     int backgroundBins = 0;         // far-range window; 0: the last tenth
     int maxRecordsPerFile = kLicelMaxRecordsPerFile;
     std::string configWorkbook;     // Config_ID.xls to check the station against; "" none
+
+    // Corrections, in the order they apply: dead time (photon counting,
+    // dark datasets too), dark current, bin shift, each dataset on its own;
+    // then averaging, then gluing, then the far-range background.
+    double deadTime = 0;            // s, for every photon-counting channel the map gives none; 0 none
+    std::vector<std::string> darkPaths;   // files or folders of dark-current files
+    bool shiftFraction = false;     // interpolate fractional bin shifts (else whole bins only)
+    AVERAGE_SPEC average;           // None: every dataset stays a record
+    std::vector<std::string> glue;  // channels "532.p" whose analog and photon counting are glued
+    GLUE_OPTIONS glueOptions;
 };
 
 struct LICEL_IMPORT_RESULT {

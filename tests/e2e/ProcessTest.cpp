@@ -5,12 +5,24 @@
 // the records unprocessed.
 #include "tests/support/MainWindowTest.h"
 
+#include "base/OrvLog.h"
 #include "retrieval/CFortDLL.h"
+#include "retrieval/LibraryResults.h"
 #include "ui/CProgressWindow.h"
 #include "ui/CStatisticsFormat.h"
 #include "ui/kit/CStaticCustom.h"
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -299,7 +311,7 @@ TEST_P(BadLibraryTest, LeavesTheWindowAliveAndTheRecordsUnprocessed)
 INSTANTIATE_TEST_SUITE_P(
     Libraries, BadLibraryTest,
     ::testing::Values(BadLib{"notalib.so", "Unable to load ", ""},
-                      BadLib{"orvbad_nofortdll.so", "", "Unable to find function FORT_DLL in "},
+                      BadLib{"orvbad_nofortdll.so", "Unable to find function FORT_DLL in ", ""},
                       BadLib{"orvbad_nullderef.so", "", "::FORT_DLL()"},
                       BadLib{"orvbad_abort.so", "", "::FORT_DLL()"},
                       BadLib{"orvbad_divzero.so", "", "::FORT_DLL()"},
@@ -310,6 +322,243 @@ INSTANTIATE_TEST_SUITE_P(
         n = n.substr(0, n.find('.'));
         return n;
     });
+
+// The processes of a process group (the runner's pid is its group's id).
+std::vector<pid_t> GroupMembers(pid_t group)
+{
+    std::vector<pid_t> out;
+    if (group <= 0)
+        return out;
+    for (const auto& d : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = d.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream f(d.path() / "stat");
+        std::string line;
+        if (!std::getline(f, line))
+            continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == group && state != 'Z')
+            out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+// Waits up to five seconds for the group to be empty.
+bool GroupGone(pid_t group)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (GroupMembers(group).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Misbehaving libraries that the window survives: what it says, how many of
+// the three marked records end processed, and whether the library stays.
+struct Misbehaving {
+    const char* name;
+    const char* kind;   // orvbad_<kind>.so
+    const char* env;    // NAME=VALUE set while the library is loaded, or ""
+    const char* said;   // in the messages of Process ("" none at all)
+    int processed;
+    bool staysLoaded;
+};
+
+void PrintTo(const Misbehaving& m, std::ostream* os) { *os << m.name; }
+
+class MisbehavingLibraryTest : public ProcessTest, public ::testing::WithParamInterface<Misbehaving> {
+protected:
+    void TearDown() override
+    {
+        for (const char* v : {"ORV_BAD_FIELD", "ORV_BAD_NONFINITE", "ORV_BAD_PIDFILE", "ORV_LIB_CALL_LIMIT_MS"})
+            unsetenv(v);
+        ProcessTest::TearDown();
+    }
+};
+
+TEST_P(MisbehavingLibraryTest, TheWindowSaysWhatHappenedKeepsItsOwnValuesAndLeavesNoProcess)
+{
+    const Misbehaving& m = GetParam();
+    if (*m.env) {
+        const std::string env = m.env;
+        setenv(env.substr(0, env.find('=')).c_str(), env.substr(env.find('=') + 1).c_str(), 1);
+    }
+    setenv("ORV_BAD_PIDFILE", (dir / "pids").c_str(), 1);
+    std::vector<std::string> logged;
+    const LogSink previous = SetLogSink([&logged](std::string_view l) { logged.emplace_back(l); });
+    MarkThree();
+    // What the blocks hold before the library sees them.
+    std::vector<_PARAM> before;
+    for (const _PARAM_ENTRY* e : dlg->m_entries)
+        before.push_back(e->param);
+    LoadLib(std::string(ORV_BADLIB_DIR) + "/orvbad_" + m.kind + ".so");
+    ASSERT_TRUE(dlg->m_bLibLoaded) << AllMessages().toStdString();
+    const pid_t runner = dlg->GetProcessingLibrary()->RunnerPid();
+    prompter.messages.clear();
+    Press("Process");
+    SetLogSink(previous);
+    EXPECT_TRUE(dlg->isVisible());
+    if (*m.said)
+        EXPECT_TRUE(AllMessages().contains(m.said)) << AllMessages().toStdString();
+    else
+        EXPECT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    EXPECT_EQ(ProcessedCount(), m.processed) << AllMessages().toStdString();
+    EXPECT_EQ(dlg->m_bLibLoaded, m.staysLoaded);
+    EXPECT_EQ(dlg->GetProcessingLibrary()->IsLoaded(), m.staysLoaded);
+    EXPECT_EQ(dlg->m_plotBackscatter.SeriesCount(), 2 * m.processed);
+    for (size_t i = 0; i < dlg->m_entries.size(); ++i) {
+        const _PARAM_ENTRY* e = dlg->m_entries[i];
+        // The program's own inputs, whatever the library wrote.
+        EXPECT_EQ(std::memcmp(&before[i], &e->param, offsetof(_PARAM, Integral)), 0) << i;
+        EXPECT_EQ(FindNonFiniteResults(*e), "") << i;
+        if (!e->bProcessed)
+            continue;
+        EXPECT_TRUE(HasCurves(e->nGridRow));
+        const PlotRangeInt bins = dlg->m_plotBackscatter.GetSeriesBinRange(e->nGridRow + kBsc);
+        EXPECT_EQ(bins.low, Cell(e->nGridRow, "Left").toInt());
+        EXPECT_EQ(bins.high, Cell(e->nGridRow, "Right").toInt());
+    }
+    if (std::string(m.kind) == "print") {
+        // Bounded, into the log.
+        size_t bytes = 0;
+        for (const std::string& l : logged)
+            bytes += l.size();
+        EXPECT_GT(bytes, 60000u);
+        EXPECT_LT(bytes, 80000u);
+    }
+    if (std::string(m.kind) == "forkchild") {
+        // The children sleep in the runner's group until it is ended.
+        std::ifstream pids(dir / "pids");
+        int child = 0;
+        ASSERT_TRUE(pids >> child);
+        const std::vector<pid_t> members = GroupMembers(runner);
+        EXPECT_NE(std::find(members.begin(), members.end(), pid_t(child)), members.end()) << child;
+    }
+    // The next library loaded works, and nothing of the last one is left.
+    LoadLib(LibPath("fernald"));
+    EXPECT_TRUE(GroupGone(runner)) << runner;
+    prompter.messages.clear();
+    Press("Process");
+    EXPECT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    EXPECT_EQ(ProcessedCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MisbehavingLibraryTest,
+    ::testing::Values(
+        Misbehaving{"RightPlus50", "changefield", "ORV_BAD_FIELD=132:4",
+                    "changed input fields of the parameter block (Right)", 3, true},
+        Misbehaving{"LeftFarBelow", "changefield", "ORV_BAD_FIELD=128:4:-100000",
+                    "changed input fields of the parameter block (Left)", 3, true},
+        Misbehaving{"RightTwoBillion", "changefield", "ORV_BAD_FIELD=132:4:2000000000",
+                    "changed input fields of the parameter block (Right)", 3, true},
+        Misbehaving{"N2", "changefield", "ORV_BAD_FIELD=92:4", "(N2)", 3, true},
+        Misbehaving{"RegNumber", "changefield", "ORV_BAD_FIELD=56:32", "(RegNumber)", 3, true},
+        Misbehaving{"Step", "changefield", "ORV_BAD_FIELD=0:8", "(Step)", 3, true},
+        Misbehaving{"BlockOfOnes", "fillff", "",
+                    "the library returned non-finite values in Integral, CalTau, CalBackscatter, CalLidarRatio", 0,
+                    true},
+        Misbehaving{"NaNBackscatter", "nonfinite", "ORV_BAD_NONFINITE=backscatter",
+                    "the library returned non-finite values in bins ", 0, true},
+        Misbehaving{"InfError", "nonfinite", "ORV_BAD_NONFINITE=error",
+                    "the library returned non-finite values in bin ", 0, true},
+        Misbehaving{"NaNLidarRatio", "nonfinite", "ORV_BAD_NONFINITE=lidarratio",
+                    "the library returned non-finite values in bin ", 0, true},
+        Misbehaving{"InfIntegral", "nonfinite", "ORV_BAD_NONFINITE=integral",
+                    "the library returned non-finite values in Integral", 0, true},
+        Misbehaving{"Prints30MiBPerCall", "print", "", "", 3, true},
+        Misbehaving{"ForksASleepingChild", "forkchild", "", "", 3, true},
+        Misbehaving{"GetVersionCrashes", "versioncrash", "",
+                    "The processing library's runner has ended (signal 11); load the library again.", 0, false},
+        Misbehaving{"GetVersionHangs", "versionhang", "ORV_LIB_CALL_LIMIT_MS=1500",
+                    "The processing library's runner did not answer GET_VERSION within 1500 ms", 0, false}),
+    [](const ::testing::TestParamInfo<Misbehaving>& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessTest, ARunnerKilledBetweenTwoProcessCommandsIsSaidAndNothingChanges)
+{
+    MarkThree();
+    LoadLib(LibPath("fernald"));
+    Press("Process");
+    ASSERT_EQ(ProcessedCount(), 3);
+    // The table's result cells as the backscatter cursor fills them.
+    dlg->m_plotBackscatter.SetCursorBin(dlg->m_entries[0]->param.Left + 40);
+    QApplication::processEvents();
+    std::vector<QString> cells;
+    for (const _PARAM_ENTRY* e : dlg->m_entries)
+        cells.push_back(Cell(e->nGridRow, "BckSc") + "|" + Cell(e->nGridRow, "Integral"));
+    const int series = dlg->m_plotBackscatter.SeriesCount();
+    const pid_t runner = dlg->GetProcessingLibrary()->RunnerPid();
+    ASSERT_EQ(kill(runner, SIGKILL), 0);
+    for (int i = 0; i < 500 && !GroupMembers(runner).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    prompter.messages.clear();
+    Press("Process");
+    ASSERT_EQ(prompter.messages.size(), 1u) << AllMessages().toStdString();
+    EXPECT_EQ(prompter.messages[0].html,
+              "The processing library's runner has ended (signal 9); load the library again.");
+    EXPECT_FALSE(dlg->m_bLibLoaded);
+    // Plots, cells and unsaved results as they were.
+    EXPECT_EQ(ProcessedCount(), 3);
+    EXPECT_EQ(dlg->m_plotBackscatter.SeriesCount(), series);
+    for (size_t i = 0; i < dlg->m_entries.size(); ++i) {
+        const _PARAM_ENTRY* e = dlg->m_entries[i];
+        EXPECT_TRUE(HasCurves(e->nGridRow));
+        EXPECT_EQ(Cell(e->nGridRow, "BckSc") + "|" + Cell(e->nGridRow, "Integral"), cells[i]);
+    }
+    // Process again: no library.
+    Press("Process");
+    EXPECT_TRUE(LastBody().contains("No processing library is loaded.")) << AllMessages().toStdString();
+    EXPECT_EQ(ProcessedCount(), 3);
+    // Exit asks before the results go; No keeps the window.
+    prompter.questionAnswers.push_back(false);
+    dlg->reject();
+    QApplication::processEvents();
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_EQ(prompter.questions[0], "3 processed records are not saved. Discard them?");
+    EXPECT_TRUE(dlg->isVisible());
+    // The next library loaded works.
+    LoadLib(LibPath("klett"));
+    prompter.messages.clear();
+    Press("Process");
+    EXPECT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    EXPECT_EQ(ProcessedCount(), 3);
+}
+
+TEST_F(ProcessTest, ALibraryLostMidRunLeavesTheRecordsItDidNotReachAsTheyWere)
+{
+    MarkThree();
+    LoadLib(LibPath("fernald"));
+    Press("Process");
+    ASSERT_EQ(ProcessedCount(), 3);
+    // A library that crashes on every call: the first record fails, its old
+    // results go (curves and cells), the other two keep theirs.
+    setenv("ORV_LIB_CALL_LIMIT_MS", "1500", 1);
+    LoadLib(std::string(ORV_BADLIB_DIR) + "/orvbad_nullderef.so");
+    ASSERT_TRUE(dlg->m_bLibLoaded);
+    prompter.messages.clear();
+    Press("Process");
+    unsetenv("ORV_LIB_CALL_LIMIT_MS");
+    EXPECT_TRUE(AllMessages().contains("::FORT_DLL()")) << AllMessages().toStdString();
+    const _PARAM_ENTRY* first = dlg->m_entries[0];
+    EXPECT_EQ(first->bProcessed, 0);
+    EXPECT_FALSE(HasCurves(first->nGridRow));
+    EXPECT_EQ(Cell(first->nGridRow, "BckSc"), "0");
+    EXPECT_EQ(Cell(first->nGridRow, "Integral"), "0");
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(dlg->m_entries[i]->bProcessed, 1) << i;
+        EXPECT_TRUE(HasCurves(dlg->m_entries[i]->nGridRow)) << i;
+        EXPECT_EQ(dlg->m_entries[i]->nVersion, 2) << i;
+    }
+    EXPECT_EQ(dlg->UnsavedResultCount(), 2);
+}
 
 TEST_F(ProcessTest, ALibraryWithoutGetVersionProcessesWithVersionMinusOne)
 {

@@ -1,7 +1,9 @@
 // orv-licel: imports Licel raw files into raw databases of the program.
 //
 //   orv-licel --station XX [--map FILE] [--channels LIST] [--background-bins N]
-//             [--max-records N] [--system TEXT] [--config FILE] OUT_FOLDER FILE...
+//             [--max-records N] [--system TEXT] [--config FILE]
+//             [--dead-time T] [--dark PATH]... [--shift-fraction] [--average N|Mmin|Hh]
+//             [--glue LIST] [--glue-min-rate MHZ] [--glue-max-rate MHZ] OUT_FOLDER FILE...
 //
 // Writes one database per day of measurement (split into parts of fewer
 // than 10 000 records) into OUT_FOLDER, prints the path of each, and
@@ -9,6 +11,8 @@
 // every file was imported, 1 when a file was left out or nothing was
 // written, 2 for a usage error.
 #include "base/ProgramFolder.h"
+#include "database/licel/LicelChannelName.h"
+#include "database/licel/LicelDeadTime.h"
 #include "database/licel/LicelImport.h"
 
 #include <cstdio>
@@ -32,12 +36,31 @@ const char kUsage[] =
     "  --system TEXT         the \"System\" of the General row (default \"Licel lidar\")\n"
     "  --config FILE         Config_ID.xls to check the station against\n"
     "                        (default: the one in the program folder)\n"
+    "Corrections (in this order; see the README for their formulas):\n"
+    "  --dead-time T         photon-counting dead time for channels the map gives none (3.7ns)\n"
+    "  --dark PATH           a dark-current file or folder (laser blocked); repeatable\n"
+    "  --shift-fraction      interpolate fractional bin shifts (default: whole bins only)\n"
+    "  --average N|Mmin|Hh   one record per N datasets of a channel, or per clock window\n"
+    "                        (10min, 30min, 1h, 3h; minutes dividing 60, hours dividing 24)\n"
+    "  --glue LIST           channels (532.p,355.p) whose analog and photon counting are glued\n"
+    "  --glue-min-rate MHZ   lower count rate of the gluing fit (default 0.5)\n"
+    "  --glue-max-rate MHZ   photon counting is used below this rate (default 10)\n"
     "  --help                this text\n";
 
 int Usage(const std::string& why)
 {
     std::fprintf(stderr, "orv-licel: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+bool ToRate(const char* s, double& hz)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (!end || *end || end == s || !(v > 0) || v > 1e4)
+        return false;
+    hz = v * 1e6;
+    return true;
 }
 
 bool ToCount(const char* s, int lo, int hi, int& v)
@@ -98,12 +121,48 @@ int main(int argc, char** argv)
             o.system = value("--system");
         } else if (a == "--config") {
             o.configWorkbook = value("--config");
+        } else if (a == "--dead-time") {
+            std::string error;
+            if (!ParseDuration(value("--dead-time"), o.deadTime, error))
+                return Usage("--dead-time: " + error);
+        } else if (a == "--dark") {
+            o.darkPaths.push_back(value("--dark"));
+        } else if (a == "--shift-fraction") {
+            o.shiftFraction = true;
+        } else if (a == "--average") {
+            std::string error;
+            if (!ParseAverageSpec(value("--average"), o.average, error))
+                return Usage(error);
+        } else if (a == "--glue") {
+            const std::string list = value("--glue");
+            size_t p = 0;
+            while (p <= list.size()) {
+                size_t q = list.find(',', p);
+                if (q == std::string::npos)
+                    q = list.size();
+                const std::string t = LicelTrim(list.substr(p, q - p));
+                p = q + 1;
+                if (t.empty())
+                    continue;
+                const std::string label = LicelNormalLabel(t);
+                if (label.empty())
+                    return Usage("--glue needs channels written wavelength.polarisation (532.p), not \"" + t + "\"");
+                o.glue.push_back(label);
+            }
+        } else if (a == "--glue-min-rate") {
+            if (!ToRate(value("--glue-min-rate"), o.glueOptions.minRate))
+                return Usage("--glue-min-rate needs a rate in MHz above 0");
+        } else if (a == "--glue-max-rate") {
+            if (!ToRate(value("--glue-max-rate"), o.glueOptions.maxRate))
+                return Usage("--glue-max-rate needs a rate in MHz above 0");
         } else {
             return Usage("unknown option " + a);
         }
     }
     if (o.station.empty())
         return Usage("--station is required");
+    if (o.glueOptions.minRate >= o.glueOptions.maxRate)
+        return Usage("--glue-min-rate must lie below --glue-max-rate");
     if (positional.size() < 2)
         return Usage("an output folder and at least one Licel file are required");
     o.outFolder = positional.front();

@@ -5,6 +5,7 @@
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"
 #include "retrieval/EntryArrays.h"
+#include "retrieval/LibraryResults.h"
 #include "retrieval/RecordPreparation.h"
 #include "retrieval/ResultsRow.h"
 #include "retrieval/RetrievalRun.h"
@@ -307,13 +308,18 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
     }
     // Process: the library's version once per run, as the window takes it.
     s.version = m_library.GetVersion();
-    m_library.TakeMessage();
-    // A GET_VERSION that crashed took the runner with it.
-    if (!EnsureLibrary(why)) {
-        s.error = why;
-        message(path + ": " + why);
+    // A runner that ended since the last file, or a GET_VERSION that crashed
+    // or hung (which takes the runner with it), fails the file before any
+    // record: its rows would carry a wrong version. The next file loads the
+    // library again.
+    if (!m_library.IsLoaded()) {
+        s.error = OneLine(m_library.TakeMessage());
+        if (s.error.empty())
+            s.error = "the processing library was lost";
+        message(path + ": " + s.error);
         return s;
     }
+    m_library.TakeMessage();
 
     std::vector<RESULT> results;
     std::vector<double> values, divisors;
@@ -392,6 +398,16 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
                 s.error = libraryLost;
                 message(path + ": " + libraryLost);
             }
+            continue;
+        }
+        // A library that changed input fields of the block is named once
+        // per load; the record keeps the program's values and goes on.
+        if (!said.empty())
+            note(s.warnings, record, said);
+        // Values that are no numbers fail the record: nothing is saved.
+        const std::string nonFinite = FindNonFiniteResults(e);
+        if (!nonFinite.empty()) {
+            note(s.failed, record, nonFinite);
             continue;
         }
         ++s.processed;

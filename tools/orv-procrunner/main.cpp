@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -170,6 +171,19 @@ struct Runner {
             SetText(dlerror());
             return r;
         }
+        // The exports are looked up at once, so that a file without
+        // FORT_DLL is refused when it is loaded rather than at every call.
+        dlerror();
+        if (!dlsym(lib, "FORT_DLL")) {
+            const char* why = dlerror();
+            r.status = orvproc::kNoFunction;
+            SetText(why ? why : "FORT_DLL is null");
+            return r;
+        }
+        dlerror();
+        if (!dlsym(lib, "GET_VERSION"))
+            r.value |= orvproc::kLoadNoVersion;
+        dlerror();
         r.status = orvproc::kOk;
         return r;
     }
@@ -256,6 +270,13 @@ bool SeveralCpus() {
     return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
+// The parent is gone: end this process and everything the library started
+// (the program made this process the leader of its own group).
+void EndGroup(int) {
+    kill(0, SIGKILL);
+    _exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -267,7 +288,13 @@ int main(int argc, char** argv) {
     }
     // The program sets this before starting us too; repeat it in case we
     // were started some other way, and leave when the parent is gone already.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // When the parent ends, the whole group goes (SIGTERM comes to
+    // EndGroup; the program set SIGKILL for the moments before exec).
+    struct sigaction end {};
+    end.sa_handler = EndGroup;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGTERM, &end, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != pid_t(parent))
         return 3;
     // A library that crashes here writes no core file.
@@ -304,7 +331,7 @@ int main(int argc, char** argv) {
                     orvproc::FutexWait(&ctl->req, last, 1000);
                 orvproc::Store32(&ctl->runnerWaits, 0);
                 if (getppid() != pid_t(parent))
-                    return 0;
+                    EndGroup(0);
             }
             seq = orvproc::Load32(&ctl->req);
         }

@@ -51,9 +51,9 @@ std::vector<uint8_t> LicelBytes(const SynthFile& f)
     Line(out, " " + f.shotsLine + " " + count + (f.shotsTail.empty() ? "" : " " + f.shotsTail));
     for (const SynthDataset& d : f.datasets) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, " 1 %d %d %05zu 1 %04d %.2f %s 0 0 00 000 %02d %06d %s %s",
+        std::snprintf(buf, sizeof buf, " 1 %d %d %05zu 1 %04d %.2f %s 0 0 %s %02d %06d %s %s",
                       d.photonCounting ? 1 : 0, d.laser, d.raw.size(), d.hv, d.binWidth, d.wavelength.c_str(),
-                      d.adcBits, d.shots, d.range.c_str(), d.descriptor.c_str());
+                      d.binShift.c_str(), d.adcBits, d.shots, d.range.c_str(), d.descriptor.c_str());
         Line(out, buf);
     }
     out.push_back('\r');

@@ -18,6 +18,7 @@ struct SynthDataset {
     int shots = 600;
     std::string range = "0.500";
     std::string descriptor = "BT0";
+    std::string binShift = "00 000";   // the two bin-shift fields as written
     std::vector<int32_t> raw;
 };
 

@@ -59,12 +59,39 @@ TEST(LicelToolTest, UsageAnswers)
         {"--station AR --background-bins 0 out file", "--background-bins"},
         {"--station AR --map /nonexistent/map.txt out file", "/nonexistent/map.txt"},
         {"--station", "--station needs a value"},
+        {"--station AR --average 7min out file", "minutes of a window must divide 60"},
+        {"--station AR --average 5h out file", "hours of a window must divide 24"},
+        {"--station AR --average 0 out file", "--average needs a count"},
+        {"--station AR --dead-time 3.7 out file", "--dead-time: \"3.7\": the unit must be"},
+        {"--station AR --glue 532 out file", "--glue needs channels written wavelength.polarisation"},
+        {"--station AR --glue-min-rate 20 out file", "--glue-min-rate must lie below --glue-max-rate"},
+        {"--station AR --glue-max-rate x out file", "--glue-max-rate needs a rate in MHz"},
+        {"--station AR --dark", "--dark needs a value"},
     };
     for (const auto& c : cases) {
         r = RunTool(tmp, c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
+}
+
+TEST(LicelToolTest, CorrectedRunOnTheBursts)
+{
+    const std::string bursts = std::string(ORV_SHARED_DIR) + "/corpus/licel/argentina-20240930-bursts";
+    ASSERT_TRUE(fs::is_directory(bursts)) << bursts;
+    TempDir tmp;
+    std::string files;
+    for (const auto& e : fs::directory_iterator(bursts))
+        files += " " + Shell(e.path().string());
+    const ToolRun r = RunTool(tmp, "--station AR --config '' --channels 532.p,1064.o --average 30min --dead-time 3.7ns "
+                                   "--glue 532.p " + Shell(tmp.File("out")) + files);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tmp.File("out") + "/AR2409#30_01.mdb\n");
+    // One record per channel; the 532 nm pair is kept apart with the reason.
+    EXPECT_NE(r.err.find("73 of 73 files imported, 3 records in 1 databases"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not glued"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("BC3: 1 records hold photon counts beyond the dead-time correction"), std::string::npos)
+        << r.err;
 }
 
 TEST(LicelToolTest, RunWithMapAndChannels)

@@ -2,7 +2,9 @@
 // an export, that crash, loop or scribble, and the reference libraries, whose
 // results through the runner process must equal calling them here.
 #include "retrieval/CFortDLL.h"
+#include "retrieval/CRunnerOutput.h"
 
+#include "base/OrvLog.h"
 #include "base/StrFormat.h"
 #include "tests/proclib/ForwardModel.h"
 #include "tests/proclib/ProcLibKit.h"
@@ -21,7 +23,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -119,6 +124,45 @@ void ExpectProbeOutputs(const Call& c) {
         ASSERT_EQ(c.backscatter[i], 0.0);
         ASSERT_EQ(c.lidarRatio[i], 0.0);
     }
+}
+
+// Collects the log's lines while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        m_previous = SetLogSink([this](std::string_view line) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~LogCapture() { SetLogSink(m_previous); }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+    std::string Text() {
+        std::string t;
+        for (const std::string& l : Lines())
+            t += l + "\n";
+        return t;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    LogSink m_previous;
+};
+
+// Waits until the process is gone or a zombie (its parent has not reaped it
+// yet); false when it still runs after five seconds.
+bool WaitGone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        const char st = ProcState(pid);
+        if (st == 0 || st == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 class FortDllTest : public ::testing::Test {
@@ -260,16 +304,9 @@ TEST_F(FortDllTest, AMissingRunnerIsALoadFailure) {
 
 // ---- Missing exports --------------------------------------------------------
 
-TEST_F(FortDllTest, WithoutFortDllRunUnloadsWithTheMessage) {
+TEST_F(FortDllTest, WithoutFortDllLoadFailsWithTheMessageAndUnloads) {
     const std::string path = BadLib("nofortdll");
-    ASSERT_EQ(dll.Load(path), 1) << dll.Message();
-    EXPECT_EQ(dll.Message(), "");
-    EXPECT_EQ(dll.Path(), path);
-    EXPECT_EQ(dll.GetVersion(), 7);
-    const pid_t runner = dll.RunnerPid();
-    Call c = ProbeCall(0, 30, 5, 25);
-    const _PARAM before = c.prm;
-    EXPECT_EQ(RunThrough(dll, c), 0);
+    EXPECT_EQ(dll.Load(path), 0);
     const std::string head =
         StrFormat("Unable to find function FORT_DLL in %s. \nError code: %d", path.c_str(), 0);
     const std::string msg = dll.Message();
@@ -280,15 +317,24 @@ TEST_F(FortDllTest, WithoutFortDllRunUnloadsWithTheMessage) {
     EXPECT_NE(msg.find("FORT_DLL", head.size()), std::string::npos) << msg;
     EXPECT_FALSE(dll.IsLoaded());
     EXPECT_EQ(dll.Path(), "");
-    ExpectReaped(runner);
-    EXPECT_EQ(std::memcmp(&before, &c.prm, sizeof before), 0);
-    // Then Run returns 0 silently until a library is loaded again.
+    EXPECT_EQ(dll.RunnerPid(), -1);
+    // Run and GetVersion then fail silently until a library is loaded.
+    Call c = ProbeCall(0, 30, 5, 25);
+    const _PARAM before = c.prm;
     EXPECT_EQ(RunThrough(dll, c), 0);
     EXPECT_EQ(dll.Message(), "");
+    EXPECT_EQ(dll.GetVersion(), -1);
+    EXPECT_EQ(std::memcmp(&before, &c.prm, sizeof before), 0);
+    ASSERT_EQ(dll.Load(RefLib("fernald")), 1) << dll.Message();
+    EXPECT_EQ(dll.GetVersion(), 2);
 }
 
 TEST_F(FortDllTest, WithoutGetVersionRunWorksAndVersionIsMinusOne) {
+    LogCapture log;
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
+    EXPECT_EQ(dll.Message(), "");
+    // Allowed, and written to the log.
+    EXPECT_EQ(log.Text(), BadLib("probe") + ": the library exports no GET_VERSION; its results carry version -1\n");
     Call c = ProbeCall(10, 60, 14, 55);
     EXPECT_EQ(RunThrough(dll, c), 1);
     EXPECT_EQ(dll.Message(), "");
@@ -301,7 +347,7 @@ TEST_F(FortDllTest, WithoutGetVersionRunWorksAndVersionIsMinusOne) {
 
 // ---- Arguments --------------------------------------------------------------
 
-TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndTheWholeBlockComesBack) {
+TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndOnlyTheOutputFieldsComeBack) {
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
     Call c = ProbeCall(100, 400, 130, 390);
     std::strcpy(c.prm.RegNumber, "X-17");
@@ -314,18 +360,16 @@ TEST_F(FortDllTest, EveryArgumentArrivesInItsPlaceAndTheWholeBlockComesBack) {
         sum += c.signal[size_t(130 - 100 + j)];
     expect.Integral = sum;
     expect.CalTau = 0;
-    expect.CalBackscatter = 15.0;
+    expect.CalBackscatter = 0; // the output arrays came zeroed
     expect.CalLidarRatio = 51.0;
     expect.Calibrated = n;
     expect.BadParameters = 130;
     expect.RetrievalFault = 390;
     expect.ColourFlag1 = -1;
     expect.ColourFlag2 = 1;
-    expect.Step = -7.5;
-    expect.RegNumber[0] = 'P';
-    expect.pad372 = 0x5a5a;
-    expect.effect = 0; // the output arrays came zeroed
+    // The probe also wrote padding outside the output fields: not taken.
     EXPECT_EQ(std::memcmp(&expect, &c.prm, sizeof expect), 0);
+    EXPECT_EQ(dll.Message(), "");
 }
 
 TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
@@ -335,14 +379,14 @@ TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
     ASSERT_EQ(dll.Load(BadLib("probe")), 1) << dll.Message();
     Call first = ProbeCall(0, 700, 0, 700);
     ASSERT_EQ(RunThrough(dll, first), 1);
-    EXPECT_EQ(first.prm.effect, 0.0);
+    EXPECT_EQ(first.prm.CalBackscatter, 0.0);
 
     Call second = ProbeCall(0, 700, 0, 700);
     for (auto* v : {&second.zenith, &second.joinedSignal, &second.joinedBackground})
         std::fill(v->begin(), v->end(), 0.0);
     std::fill(second.accumulation.begin(), second.accumulation.end(), 0);
     ASSERT_EQ(RunThrough(dll, second), 1);
-    EXPECT_EQ(second.prm.effect, 0.0);
+    EXPECT_EQ(second.prm.CalBackscatter, 0.0);
     for (size_t i = 0; i < second.error.size(); ++i)
         ASSERT_EQ(second.error[i], 0.0) << i;
     ExpectProbeOutputs(second);
@@ -359,7 +403,7 @@ TEST_F(FortDllTest, ArraysOfZerosArriveAsZerosAfterACallThatFilledThem) {
     for (int j = 0; j <= 700; ++j)
         for (const auto* v : {&first.backscatter, &first.error, &first.lidarRatio})
             expect += (*v)[size_t(j)];
-    EXPECT_EQ(third.prm.effect, expect);
+    EXPECT_EQ(third.prm.CalBackscatter, expect);
     // A negative zero is not a zero bit pattern: it arrives as it is.
     Call fourth = ProbeCall(0, 10, 0, 10);
     std::fill(fourth.signal.begin(), fourth.signal.end(), -0.0);
@@ -431,7 +475,7 @@ TEST_F(FortDllTest, EveryCallSeesItsOwnArraysWhateverCameBefore) {
                 for (const auto* v : {&c.backscatter, &c.error, &c.lidarRatio})
                     before += (*v)[size_t(j)];
             ASSERT_EQ(RunThrough(lib, c), 1) << k << " " << lib.Message();
-            ASSERT_EQ(c.prm.effect, before) << "call " << k << " of " << n << " bins";
+            ASSERT_EQ(c.prm.CalBackscatter, before) << "call " << k << " of " << n << " bins";
             ExpectProbeOutputs(c);
             if (HasFatalFailure())
                 FAIL() << "call " << k << " of " << n << " bins";
@@ -468,8 +512,8 @@ TEST_F(FortDllTest, ACallRightAfterALongOneGetsItsOutputsAsGiven) {
         Call a = zeros, b = filled;
         ASSERT_EQ(run(a), 1) << dll.Message();
         ASSERT_EQ(run(b), 1) << dll.Message();
-        EXPECT_EQ(a.prm.effect, 0.0) << round;
-        EXPECT_EQ(b.prm.effect, expect) << round;
+        EXPECT_EQ(a.prm.CalBackscatter, 0.0) << round;
+        EXPECT_EQ(b.prm.CalBackscatter, expect) << round;
     }
     }
 }
@@ -616,8 +660,19 @@ TEST_F(FortDllTest, AGetVersionThatCrashesGivesMinusOne) {
     ASSERT_EQ(dll.Load(BadLib("versioncrash")), 1) << dll.Message();
     const pid_t runner = dll.RunnerPid();
     EXPECT_EQ(dll.GetVersion(), -1);
-    EXPECT_EQ(dll.Message(), "");
+    EXPECT_EQ(dll.Message(), "The processing library's runner has ended (signal 11); load the library again.");
     // Its runner is gone, so nothing is loaded any more.
+    EXPECT_FALSE(dll.IsLoaded());
+    ExpectReaped(runner);
+}
+
+TEST_F(FortDllTest, AGetVersionThatHangsIsEndedAtTheCallLimitAndSaysSo) {
+    setenv("ORV_LIB_CALL_LIMIT_MS", "300", 1);
+    ASSERT_EQ(dll.Load(BadLib("versionhang")), 1) << dll.Message();
+    const pid_t runner = dll.RunnerPid();
+    EXPECT_EQ(dll.GetVersion(), -1);
+    EXPECT_EQ(dll.Message(), "The processing library's runner did not answer GET_VERSION within 300 ms and was "
+                             "ended; load the library again.");
     EXPECT_FALSE(dll.IsLoaded());
     ExpectReaped(runner);
 }
@@ -641,12 +696,237 @@ TEST_F(FortDllTest, ARunnerKilledBetweenCallsFailsTheNextCall) {
     for (int i = 0; i < 500 && ProcState(runner) != 'Z'; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(ProcState(runner), 'Z');
+    // Said before the call, with the signal that ended it.
     Call c = ProbeCall(0, 100, 0, 100);
+    const _PARAM before = c.prm;
     EXPECT_EQ(RunThrough(dll, c), 0);
-    EXPECT_EQ(dll.Message(), InternalError(path));
+    EXPECT_EQ(dll.Message(), "The processing library's runner has ended (signal 9); load the library again.");
     EXPECT_FALSE(dll.IsLoaded());
     ExpectReaped(runner);
+    EXPECT_EQ(std::memcmp(&before, &c.prm, sizeof before), 0);
     }
+    // CheckRunner says the same; a live runner passes it.
+    ASSERT_EQ(dll.Load(RefLib("fernald")), 1) << dll.Message();
+    EXPECT_TRUE(dll.CheckRunner());
+    EXPECT_EQ(dll.Message(), "");
+    const pid_t runner = dll.RunnerPid();
+    ASSERT_EQ(kill(runner, SIGUSR1), 0);
+    ASSERT_TRUE(WaitGone(runner));
+    EXPECT_FALSE(dll.CheckRunner());
+    EXPECT_EQ(dll.Message(), "The processing library's runner has ended (signal 10); load the library again.");
+    EXPECT_FALSE(dll.IsLoaded());
+    ExpectReaped(runner);
+    EXPECT_FALSE(dll.CheckRunner());
+}
+
+// ---- What a library hands back ---------------------------------------------
+
+struct FieldCase {
+    const char* name;
+    size_t offset;
+    size_t size;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+#define ORV_FIELD_CASE(f) FieldCase{#f, offsetof(_PARAM, f), sizeof(_PARAM::f)}
+const FieldCase kInputFieldCases[] = {
+    ORV_FIELD_CASE(Step),   ORV_FIELD_CASE(Lambda),  ORV_FIELD_CASE(Zenith),      ORV_FIELD_CASE(Background),
+    ORV_FIELD_CASE(Altitude), ORV_FIELD_CASE(Flashes), ORV_FIELD_CASE(FilterWidth), ORV_FIELD_CASE(RegNumber),
+    ORV_FIELD_CASE(N1),     ORV_FIELD_CASE(N2),      ORV_FIELD_CASE(Joined),      ORV_FIELD_CASE(Nonlinear),
+    ORV_FIELD_CASE(Nonsync), ORV_FIELD_CASE(Sync),   ORV_FIELD_CASE(Left),        ORV_FIELD_CASE(Right),
+    ORV_FIELD_CASE(RD1),    ORV_FIELD_CASE(RD2),     ORV_FIELD_CASE(RG1),         ORV_FIELD_CASE(RG2),
+    ORV_FIELD_CASE(RG3),    ORV_FIELD_CASE(PD),      ORV_FIELD_CASE(PG),          ORV_FIELD_CASE(g),
+    ORV_FIELD_CASE(nr),     ORV_FIELD_CASE(p),       ORV_FIELD_CASE(teta),        ORV_FIELD_CASE(br),
+    ORV_FIELD_CASE(dbr),    ORV_FIELD_CASE(fi),      ORV_FIELD_CASE(MolLidarRatio), ORV_FIELD_CASE(CTau),
+    ORV_FIELD_CASE(d_tau),  ORV_FIELD_CASE(w_p),     ORV_FIELD_CASE(CLR),         ORV_FIELD_CASE(cf_br),
+    ORV_FIELD_CASE(cf_pl),  ORV_FIELD_CASE(bs_min),  ORV_FIELD_CASE(bs_max),      ORV_FIELD_CASE(p_min),
+    ORV_FIELD_CASE(p_max),  ORV_FIELD_CASE(effect),
+};
+#undef ORV_FIELD_CASE
+
+class InputFieldTest : public FortDllTest, public ::testing::WithParamInterface<FieldCase> {
+protected:
+    void TearDown() override {
+        unsetenv("ORV_BAD_FIELD");
+        FortDllTest::TearDown();
+    }
+};
+
+// The library changes one input field (Right = N2 + 50, say): the caller's
+// block keeps its value, the outputs arrive, and the library is named once
+// per load.
+TEST_P(InputFieldTest, IsKeptAndTheLibraryIsNamedOncePerLoad) {
+    const FieldCase& f = GetParam();
+    setenv("ORV_BAD_FIELD", StrFormat("%zu:%zu", f.offset, f.size).c_str(), 1);
+    const std::string path = BadLib("changefield");
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_EQ(dll.Load(path), 1) << dll.Message();
+        for (int call = 0; call < 2; ++call) {
+            Call c = ProbeCall(100, 400, 130, 390);
+            std::strcpy(c.prm.RegNumber, "MS-0117");
+            c.prm.nr = 200;
+            const _PARAM before = c.prm;
+            ASSERT_EQ(RunThrough(dll, c), 1) << dll.Message();
+            // Every input byte as it was, the outputs as the probe wrote them.
+            EXPECT_EQ(std::memcmp(&before, &c.prm, offsetof(_PARAM, Integral)), 0);
+            EXPECT_EQ(c.prm.BadParameters, 130);
+            EXPECT_EQ(c.prm.RetrievalFault, 390);
+            EXPECT_EQ(c.prm.Calibrated, 390 - 130 + 1);
+            ExpectProbeOutputs(c);
+            if (call == 0)
+                EXPECT_EQ(dll.Message(),
+                          path + "::FORT_DLL() changed input fields of the parameter block (" + f.name +
+                              "); a library may write only its results. The library is at fault: its changes were "
+                              "dropped and the program's values kept.");
+            else
+                EXPECT_EQ(dll.Message(), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInputField, InputFieldTest, ::testing::ValuesIn(kInputFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FortDllTest, ABlockFilledWithOnesKeepsItsInputsAndItsOutputsAreWhatCameBack) {
+    ASSERT_EQ(dll.Load(BadLib("fillff")), 1) << dll.Message();
+    Call c = ProbeCall(0, 500, 20, 480);
+    const _PARAM before = c.prm;
+    ASSERT_EQ(RunThrough(dll, c), 1) << dll.Message();
+    EXPECT_EQ(std::memcmp(&before, &c.prm, offsetof(_PARAM, Integral)), 0);
+    EXPECT_EQ(c.prm.pad372, before.pad372);
+    EXPECT_TRUE(std::isnan(c.prm.Integral));
+    EXPECT_EQ(c.prm.RetrievalFault, -1);
+    // Every input field is named.
+    const std::string msg = dll.Message();
+    for (const FieldCase& f : kInputFieldCases)
+        EXPECT_NE(msg.find(std::string(f.name) + (std::string(f.name) == "effect" ? ")" : ",")), std::string::npos)
+            << f.name << ": " << msg;
+}
+
+// A file that the test points the process's standard output and error at
+// while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        char name[] = "/tmp/orv-stdout-XXXXXX";
+        m_fd = mkstemp(name);
+        unlink(name);
+        m_out = dup(1);
+        m_err = dup(2);
+        dup2(m_fd, 1);
+        dup2(m_fd, 2);
+    }
+    ~StdoutCapture() { Restore(); }
+    void Restore() {
+        if (m_out < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(m_out, 1);
+        dup2(m_err, 2);
+        close(m_out);
+        close(m_err);
+        m_out = m_err = -1;
+    }
+    off_t Size() const { return lseek(m_fd, 0, SEEK_END); }
+
+private:
+    int m_fd = -1, m_out = -1, m_err = -1;
+};
+
+TEST_F(FortDllTest, WhatALibraryPrintsGoesToTheLogBoundedAndNeverToTheProgramsOutput) {
+    LogCapture log;
+    StdoutCapture out;
+    const std::string path = BadLib("print");
+    ASSERT_EQ(dll.Load(path), 1) << dll.Message();
+    // 30 MiB a call, three calls: none blocks on a full pipe.
+    for (int k = 0; k < 3; ++k) {
+        Call c = ProbeCall(0, 100, 0, 100);
+        ASSERT_EQ(RunThrough(dll, c), 1) << dll.Message();
+        ExpectProbeOutputs(c);
+    }
+    const pid_t runner = dll.RunnerPid();
+    dll.Unload();
+    ExpectReaped(runner);
+    out.Restore();
+    EXPECT_EQ(out.Size(), 0);
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    // The first 64 KB, line by line with the file's name, then two notes.
+    const std::string prefix = "orvbad_print.so: ";
+    size_t kept = 0;
+    for (size_t i = 0; i + 2 < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].substr(0, prefix.size()), prefix) << i;
+        kept += lines[i].size() - prefix.size() + 1;
+    }
+    EXPECT_EQ(kept, CRunnerOutput::kKeptBytes);
+    EXPECT_EQ(lines[lines.size() - 2],
+              prefix + "the library printed more than 64 KB in this load; the rest is not kept");
+    EXPECT_EQ(lines.back(), prefix + std::to_string(3ull * 30 * 1024 * 1024 - CRunnerOutput::kKeptBytes) +
+                                " bytes of the library's output were not kept");
+}
+
+TEST_F(FortDllTest, AChildTheLibraryStartsEndsWithTheRunner) {
+    char dirName[] = "/tmp/orv-child-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirName));
+    const std::string pidFile = std::string(dirName) + "/pids";
+    setenv("ORV_BAD_PIDFILE", pidFile.c_str(), 1);
+    auto childPids = [&]() {
+        std::vector<pid_t> pids;
+        std::ifstream f(pidFile);
+        for (int p; f >> p;)
+            pids.push_back(pid_t(p));
+        return pids;
+    };
+    // Unloaded; killed with the runner when the runner dies between calls;
+    // and at the loader's end.
+    for (const char* how : {"unload", "runner killed", "destroyed"}) {
+        SCOPED_TRACE(how);
+        std::remove(pidFile.c_str());
+        auto lib = std::make_unique<CFortDLL>();
+        lib->SetRunnerPath(kRunner);
+        ASSERT_EQ(lib->Load(BadLib("forkchild")), 1) << lib->Message();
+        Call c = ProbeCall(0, 100, 0, 100);
+        ASSERT_EQ(RunThrough(*lib, c), 1) << lib->Message();
+        std::vector<pid_t> pids;
+        for (int i = 0; i < 500 && pids.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pids = childPids();
+        }
+        ASSERT_EQ(pids.size(), 2u); // the child's and the runner's
+        const pid_t child = pids[0];
+        EXPECT_EQ(pids[1], lib->RunnerPid());
+        EXPECT_NE(ProcState(child), 0);
+        EXPECT_NE(ProcState(child), 'Z');
+        const pid_t runner = lib->RunnerPid();
+        EXPECT_EQ(getpgid(child), runner);
+        EXPECT_EQ(getpgid(runner), runner);
+        const auto start = std::chrono::steady_clock::now();
+        if (std::string(how) == "unload") {
+            lib->Unload();
+        } else if (std::string(how) == "runner killed") {
+            ASSERT_EQ(kill(runner, SIGKILL), 0);
+            ASSERT_TRUE(WaitGone(runner));
+            EXPECT_NE(ProcState(child), 0); // still holding the runner's output
+            EXPECT_EQ(RunThrough(*lib, c), 0);
+            EXPECT_EQ(lib->Message(), "The processing library's runner has ended (signal 9); load the library again.");
+        } else {
+            lib.reset();
+        }
+        // Nothing waits for the child's ten minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(WaitGone(child)) << child;
+        ExpectReaped(runner);
+    }
+    unsetenv("ORV_BAD_PIDFILE");
+    std::remove(pidFile.c_str());
+    rmdir(dirName);
 }
 
 TEST_F(FortDllTest, TheRunnerEndsWithTheProgram) {
@@ -681,6 +961,55 @@ TEST_F(FortDllTest, TheRunnerEndsWithTheProgram) {
         state = ProcState(runner);
     }
     EXPECT_TRUE(state == 0 || state == 'Z') << state;
+}
+
+TEST_F(FortDllTest, AChildTheLibraryStartedEndsWhenTheProgramIsKilled) {
+    char dirName[] = "/tmp/orv-child-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirName));
+    const std::string pidFile = std::string(dirName) + "/pids";
+    setenv("ORV_BAD_PIDFILE", pidFile.c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        close(fds[0]);
+        CFortDLL child;
+        child.SetRunnerPath(kRunner);
+        Call c = ProbeCall(0, 100, 0, 100);
+        int ok = child.Load(BadLib("forkchild")) && RunThrough(child, c) ? 1 : 0;
+        if (write(fds[1], &ok, sizeof ok) != ssize_t(sizeof ok))
+            _exit(2);
+        pause(); // until killed: no destructor runs
+        _exit(0);
+    }
+    close(fds[1]);
+    int ok = 0;
+    ASSERT_EQ(read(fds[0], &ok, sizeof ok), ssize_t(sizeof ok));
+    close(fds[0]);
+    ASSERT_EQ(ok, 1);
+    pid_t child = 0, runner = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+        std::ifstream f(pidFile);
+        int a = 0, b = 0;
+        if (f >> a >> b) {
+            child = a;
+            runner = b;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_NE(ProcState(child), 0);
+    kill(host, SIGKILL);
+    int st = 0;
+    ASSERT_EQ(waitpid(host, &st, 0), host);
+    // The runner hears of its parent's end and ends its whole group.
+    EXPECT_TRUE(WaitGone(runner)) << runner;
+    EXPECT_TRUE(WaitGone(child)) << child;
+    unsetenv("ORV_BAD_PIDFILE");
+    std::remove(pidFile.c_str());
+    rmdir(dirName);
 }
 
 TEST_F(FortDllTest, LoadingAnotherLibraryEndsThePreviousRunner) {

@@ -137,10 +137,138 @@ TEST_F(BatchToolTest, ALibraryThatCannotBeLoadedStopsTheRunWithTheLoadersReason)
         EXPECT_EQ(r.status, 1) << lib;
         EXPECT_NE(r.err.find(lib), std::string::npos) << r.err;
     }
-    // A library without FORT_DLL loads; each record then fails with the reason.
-    const ToolRun r = Run({"--json", "--lib", BadLibPath("nofortdll"), "--records", "0", raw});
-    EXPECT_NE(r.err.find("Unable to find function FORT_DLL"), std::string::npos) << r.err;
+    // A library without FORT_DLL is refused at once: the run stops before
+    // its first file, saying so once.
+    const ToolRun r = Run({"--json", "--lib", BadLibPath("nofortdll"), raw, raw});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string said = "Unable to find function FORT_DLL in " + BadLibPath("nofortdll");
+    ASSERT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, r.err.find(said) + 1), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Results()));
+}
+
+// Misbehaving libraries through the tool: what it says, what it saves.
+struct ToolCase {
+    const char* name;
+    const char* kind;
+    const char* env;   // before the command, or ""
+    int status;
+    const char* said;  // on standard error, once
+    long saved;        // of records 0 ... 2; 3 means rows equal to a well-behaved run's
+};
+
+class MisbehavingToolTest : public BatchToolTest, public ::testing::WithParamInterface<ToolCase> {};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+// Every value of the rows equal, "Local" (TEXT_02: the month's count) apart.
+void ExpectSameRows(const std::vector<Row>& a, const std::vector<Row>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].size(), b[i].size()) << i;
+        for (const auto& [name, v] : a[i]) {
+            if (name == "TEXT_02")
+                continue;
+            const auto it = b[i].find(name);
+            ASSERT_NE(it, b[i].end()) << name;
+            EXPECT_TRUE(v == it->second) << "row " << i << " column " << name << ": " << v.ToString() << " / "
+                                         << it->second.ToString();
+        }
+    }
+}
+
+bool ProcessGone(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(f, line))
+            return true;
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_P(MisbehavingToolTest, TheToolSaysWhatHappenedSavesNothingWrongAndLeavesNoProcess)
+{
+    const ToolCase& c = GetParam();
+    const std::string raw = Raw();
+    const std::string pidFile = dir.File("pids");
+    const std::string env = std::string(c.env) + " ORV_BAD_PIDFILE=" + pidFile;
+    const ToolRun r = Run({"--json", "--lib", BadLibPath(c.kind), "--records", "0-2", raw}, env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    // Standard output holds the summary alone, whatever the library printed.
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u) << r.out.substr(0, 2000);
+    EXPECT_LT(r.out.size(), 20000u);
+    EXPECT_EQ(long(s[0].Find("saved")->number), c.saved) << r.out;
+    if (*c.said) {
+        const size_t at = r.err.find(c.said);
+        ASSERT_NE(at, std::string::npos) << r.err.substr(0, 4000);
+        EXPECT_EQ(r.err.find(c.said, at + 1), std::string::npos) << r.err.substr(0, 4000);
+    }
+    if (c.saved == 3) {
+        // The rows a library that keeps to its fields would have saved.
+        const std::string good = dir.File("good.mdb");
+        const ToolRun g = RunTool({"--program-dir", dir.Path(), "--results", good, "--quiet", "--lib",
+                                   BadLibPath("nonfinite"), "--records", "0-2", raw},
+                                  "ORV_BAD_NONFINITE=none");
+        ASSERT_EQ(g.status, 0) << g.err;
+        ExpectSameRows(ReadRows(good), ReadRows(Results()));
+    } else {
+        EXPECT_TRUE(ReadRows(Results()).empty());
+    }
+    // The child a library started, and its runner, ended with the tool.
+    if (std::string(c.kind) == "forkchild") {
+        EXPECT_TRUE(fs::exists(pidFile) && fs::file_size(pidFile) > 0);
+    }
+    std::ifstream pids(pidFile);
+    for (int pid; pids >> pid;)
+        EXPECT_TRUE(ProcessGone(pid_t(pid))) << pid;
+    // The next library works.
+    ASSERT_EQ(Run({"--records", "3", raw}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MisbehavingToolTest,
+    ::testing::Values(
+        ToolCase{"RightPlus50", "changefield", "ORV_BAD_FIELD=132:4", 0,
+                 "changed input fields of the parameter block (Right)", 3},
+        ToolCase{"LeftFarBelow", "changefield", "ORV_BAD_FIELD=128:4:-100000", 0,
+                 "changed input fields of the parameter block (Left)", 3},
+        ToolCase{"RightTwoBillion", "changefield", "ORV_BAD_FIELD=132:4:2000000000", 0,
+                 "changed input fields of the parameter block (Right)", 3},
+        ToolCase{"Lambda", "changefield", "ORV_BAD_FIELD=8:8", 0, "(Lambda)", 3},
+        ToolCase{"BlockOfOnes", "fillff", "", 1, "", 0},
+        ToolCase{"NaNBackscatter", "nonfinite", "ORV_BAD_NONFINITE=backscatter", 1, "", 0},
+        ToolCase{"InfIntegral", "nonfinite", "ORV_BAD_NONFINITE=integral", 1, "", 0},
+        ToolCase{"Prints30MiBPerCall", "print", "", 0, "bytes of the library's output were not kept", 3},
+        ToolCase{"ForksASleepingChild", "forkchild", "", 0, "", 3},
+        ToolCase{"GetVersionCrashes", "versioncrash", "", 1,
+                 "The processing library's runner has ended (signal 11); load the library again.", 0},
+        ToolCase{"GetVersionHangs", "versionhang", "ORV_LIB_CALL_LIMIT_MS=400", 1,
+                 "The processing library's runner did not answer GET_VERSION within 400 ms", 0}),
+    [](const ::testing::TestParamInfo<ToolCase>& i) { return std::string(i.param.name); });
+
+TEST_F(BatchToolTest, NonFiniteResultsFailTheirRecordsByName)
+{
+    const std::string raw = Raw();
+    const ToolRun r = Run({"--json", "--lib", BadLibPath("nonfinite"), "--records", "0-2", raw},
+                          "ORV_BAD_NONFINITE=backscatter");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u) << r.out;
+    EXPECT_EQ(Records(s[0], "failed"), (std::vector<long>{0, 1, 2}));
+    for (long rec : {0, 1, 2})
+        EXPECT_NE(r.err.find(raw + ": record " + std::to_string(rec) + ": the library returned non-finite values in bins "),
+                  std::string::npos)
+            << r.err;
+    EXPECT_FALSE(fs::exists(Results()) && !ReadRows(Results()).empty());
 }
 
 TEST_F(BatchToolTest, TheAtmosphereModelIsChosenOnTheCommandLine)
