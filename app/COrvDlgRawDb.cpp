@@ -97,6 +97,8 @@ void COrvDlg::PrepareSignal(_PARAM_ENTRY* entry)
         m_plotSignal.RemoveSeries(id); // no half-made curve stays behind
         throw;
     }
+    if (entry)
+        entry->modelHeights = m_atm.SelectedHeights();
     if (entry && m_nSelRecord >= 0)
         m_rawDb.MoveTo(m_nSelRecord);
     // 8. A marked record's entry takes the buffers and its other arrays.

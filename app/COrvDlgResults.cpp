@@ -6,10 +6,13 @@
 
 #include "base/ProgramFolder.h"
 #include "retrieval/ResultsRow.h"
+#include "retrieval/RetrievalRun.h"
+#include "ui/kit/CPrompter.h"
 #include "ui/CProgressWindow.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 void COrvDlg::OpenResultsDatabase()
@@ -63,10 +66,29 @@ void COrvDlg::SaveResults()
                     MB_ICONHAND, 5);
         return;
     }
-    std::vector<_PARAM_ENTRY*> toSave;
+    std::vector<_PARAM_ENTRY*> toSave, flagged;
     for (_PARAM_ENTRY* e : m_entries)
         if (e->bProcessed)
-            toSave.push_back(e);
+            (IsFlaggedRetrieval(e->param) ? flagged : toSave).push_back(e);
+    // Records whose retrieval the library flagged as failed are saved only
+    // when the operator says so; No keeps them marked with their results.
+    std::vector<_PARAM_ENTRY*> kept;
+    if (!flagged.empty()) {
+        const CPrompter::Answer a = CPrompter::Instance().YesNoCancel(
+            this, "Save DB",
+            QString::asprintf("%d processed records have a retrieval fault or bad parameters. Save them too?",
+                              int(flagged.size())));
+        if (a == CPrompter::ANSWER_CANCEL)
+            return;
+        if (a == CPrompter::ANSWER_YES) {
+            toSave.clear();
+            for (_PARAM_ENTRY* e : m_entries)
+                if (e->bProcessed)
+                    toSave.push_back(e);
+        } else {
+            kept = flagged;
+        }
+    }
 
     CProgressWindow progress(this, "Saving", static_cast<int>(toSave.size()));
     std::vector<_PARAM_ENTRY*> saved;
@@ -106,13 +128,22 @@ void COrvDlg::SaveResults()
         saved.push_back(e);
         m_recordTable.Invalidate();
     }
-    if (!stopped) {
+    if (!stopped && kept.empty()) {
         // Every entry goes, saved or not; an unprocessed one loses its mark
         // and grey curve too, so that the table shows no mark without entry.
         for (_PARAM_ENTRY* e : m_entries)
             if (e->bProcessed == 0)
                 ClearSavedEntry(e);
         DeleteAllEntries();
+    } else if (!stopped) {
+        // Every entry but the flagged ones kept back goes, as above.
+        for (_PARAM_ENTRY* e : std::vector<_PARAM_ENTRY*>(m_entries)) {
+            if (std::find(kept.begin(), kept.end(), e) != kept.end())
+                continue;
+            if (e->bProcessed == 0)
+                ClearSavedEntry(e);
+            DeleteEntry(e);
+        }
     } else {
         // Saved records are done; the record that failed and the ones after
         // it keep their marks, curves and processed flags for another try.

@@ -10,7 +10,6 @@
 #include "base/StrFormat.h"
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
-#include "retrieval/LibraryResults.h"
 #include "retrieval/RetrievalRun.h"
 #include "ui/CProgressWindow.h"
 #include "ui/kit/CPrompter.h"
@@ -139,35 +138,26 @@ void COrvDlg::RunRetrieval()
         if (!m_pFortDll->IsLoaded())
             break; // the library was lost on an earlier record, which said why
         RemoveResults(e);
-        // An entry without bins has nothing to pass to the library, and an
-        // interval beyond the stored bins would make it read past them.
-        const _PARAM& p = e->param;
-        if (BinCount(p) == 0 || !e->pSignal || !e->pMolecular) {
-            skipped << QString::asprintf("record %d has no bins (N1 = %d, N2 = %d)", e->nRecord, p.N1, p.N2);
-            continue;
-        }
-        if (p.Left > p.Right || p.Left < p.N1 || p.Right > p.N2) {
-            skipped << QString::asprintf("record %d: Left = %d, Right = %d lie outside its bins %d ... %d",
-                                         e->nRecord, p.Left, p.Right, p.N1, p.N2);
-            continue;
-        }
         // 2.1 Fresh outputs; a joined record's arrays from its own row.
         LoadEntryArrays(e);
-        // 2.2 The library call; a call that fails leaves the record
+        // 2.2 The checks, the library call and the check of what came back,
+        // as the batch tool makes them. A call that fails leaves the record
         // unprocessed (the loader has unloaded the library and said why).
-        const int ran = ProcessEntry(*m_pFortDll, *e);
-        ShowLibraryMessage(m_pFortDll->TakeMessage());
-        if (!ran) {
+        const RECORD_RUN run = RunRecord(*m_pFortDll, *e);
+        if (run.status == RECORD_RUN_SKIPPED) {
+            skipped << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(run.reason).toHtmlEscaped();
+            continue;
+        }
+        ShowLibraryMessage(run.status == RECORD_RUN_FAILED ? run.reason : run.libraryMessage);
+        if (run.status == RECORD_RUN_FAILED) {
             m_bLibLoaded = m_pFortDll->IsLoaded();
             continue;
         }
         // 2.3 Values that are no numbers fail the record: nothing of them
-        // is drawn, shown or saved.
-        const std::string nonFinite = FindNonFiniteResults(*e);
-        if (!nonFinite.empty()) {
-            ClearLibraryOutputs(*e);
-            failed << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(nonFinite).toHtmlEscaped();
-            LogLine(StrFormat("Process: record %d: %s", e->nRecord, nonFinite.c_str()));
+        // is drawn, shown or saved (the run has cleared them).
+        if (run.status == RECORD_RUN_BAD_RESULTS) {
+            failed << QString::asprintf("record %d: ", e->nRecord) + QString::fromStdString(run.reason).toHtmlEscaped();
+            LogLine(StrFormat("Process: record %d: %s", e->nRecord, run.reason.c_str()));
             continue;
         }
         // 2.4 ... 2.8 Processed; its two curves, smoothed.
@@ -179,12 +169,10 @@ void COrvDlg::RunRetrieval()
         if (errorsHidden)
             m_plotBackscatter.HideSeries(g + kErrorSeriesOffset);
         m_plotBackscatter.AddSeries(g + kFirstResultSeriesId, bins, e->param.Step, kBackscatterAdded);
-        const size_t o = static_cast<size_t>(e->param.Left - e->param.N1);
-        const size_t count = static_cast<size_t>(e->param.Right - e->param.Left + 1);
-        for (size_t j = 0; j < count; ++j) {
-            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), e->backscatter[o + j]);
+        for (size_t j = 0; j < run.backscatter.size(); ++j) {
+            m_plotBackscatter.SetPointValue(g + kFirstResultSeriesId, static_cast<int>(j), run.backscatter[j]);
             m_plotBackscatter.SetPointDivisor(g + kFirstResultSeriesId, static_cast<int>(j), 1.0);
-            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), e->error[o + j]);
+            m_plotBackscatter.SetPointValue(g + kErrorSeriesOffset, static_cast<int>(j), run.error[j]);
             m_plotBackscatter.SetPointDivisor(g + kErrorSeriesOffset, static_cast<int>(j), 1.0);
         }
         m_plotBackscatter.CommitSeries(g + kFirstResultSeriesId);

@@ -2,6 +2,7 @@
 #include "retrieval/CAtm.h"
 
 #include "base/DateValue.h"
+#include "base/StrFormat.h"
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
 
@@ -81,6 +82,8 @@ bool CAtm::ReadModels(CDaoFile& book, std::vector<std::unique_ptr<MODEL>>& model
         if (nCols < 3 || book.GetRecordCount() <= 0)
             return false;
         auto model = std::make_unique<MODEL>();
+        // The reader names a sheet's table with a trailing '$'.
+        model->name = !name.empty() && name.back() == '$' ? name.substr(0, name.size() - 1) : name;
         model->nLatitudes = nCols - 2;
         for (int c = 2; c < nCols; ++c) {
             CDaoFieldInfo info;
@@ -106,20 +109,86 @@ int CAtm::Load(const std::string& path)
 {
     CDaoFile book(true);
     std::vector<std::unique_ptr<MODEL>> models;
+    m_strLoadError.clear();
     try {
-        if (!book.OpenFile(path))
+        if (!book.OpenFile(path)) {
+            m_strLoadError = "the workbook cannot be opened";
             return 0;
-        if (!ReadModels(book, models))
+        }
+        if (!ReadModels(book, models)) {
+            m_strLoadError = "the workbook has no sheet, or a sheet with fewer than three columns or without rows";
             return 0;
-    } catch (const CDaoException&) {
+        }
+    } catch (const CDaoException& e) {
         // A workbook the reader refuses is a workbook that does not load:
         // the caller falls back to the previous model.
+        m_strLoadError = e.what();
         return 0;
     }
     book.Close();
+    m_strLoadError = CheckModels(models);
+    if (!m_strLoadError.empty())
+        return 0;
     Clear();
     m_models = std::move(models);
     return 1;
+}
+
+std::string CAtm::CheckModels(const std::vector<std::unique_ptr<MODEL>>& models)
+{
+    constexpr double kLowestT = 150, kHighestT = 350;        // K
+    constexpr double kLowestP0 = 500, kHighestP0 = 1100;     // hPa
+    auto where = [](const MODEL& m, size_t i) {
+        // Sheet rows count from 1, the header being row 1.
+        return StrFormat("Sheet '%s', row %zu: ", m.name.c_str(), i + 2);
+    };
+    for (const auto& model : models) {
+        const MODEL& m = *model;
+        for (size_t i = 0; i < m.layers.size(); ++i) {
+            const LAYER& l = *m.layers[i];
+            for (size_t c = 0; c < l.temperatures.size(); ++c) {
+                const double t = l.temperatures[c];
+                if (!(t >= kLowestT && t <= kHighestT))
+                    return where(m, i) +
+                           StrFormat("temperature %g (latitude column %d) lies outside %g ... %g K", t,
+                                     c < m.latitudes.size() ? int(m.latitudes[c]) : 0, kLowestT, kHighestT) +
+                           (t > -100 && t < 100 ? " (temperatures must be in kelvin, not degrees Celsius)" : "");
+            }
+            if (i == 0 && !(l.pressure >= kLowestP0 && l.pressure <= kHighestP0))
+                return where(m, i) + StrFormat("surface pressure %g hPa lies outside %g ... %g hPa", l.pressure,
+                                               kLowestP0, kHighestP0);
+            if (i > 0 && !(l.pressure < m.layers[i - 1]->pressure))
+                return where(m, i) + StrFormat("pressure %g hPa does not fall with height (row %zu: %g hPa)",
+                                               l.pressure, i + 1, m.layers[i - 1]->pressure);
+            if (!std::isfinite(l.height))
+                return where(m, i) + StrFormat("height %g m is not a finite number", l.height);
+        }
+    }
+    return {};
+}
+
+MODEL_HEIGHTS CAtm::SelectedHeights() const
+{
+    MODEL_HEIGHTS h;
+    if (m_nMode == MODE_STANDARD || !m_pModel || m_pModel->layers.empty())
+        return h;
+    h.limited = true;
+    h.sheet = m_pModel->name;
+    // The rows need not be sorted: the extremes bound what the model covers.
+    h.low = h.high = m_pModel->layers[0]->height;
+    h.lowRow = h.highRow = 2;
+    for (size_t i = 1; i < m_pModel->layers.size(); ++i) {
+        const double v = m_pModel->layers[i]->height;
+        if (v < h.low) {
+            h.low = v;
+            h.lowRow = int(i + 2);
+        }
+        if (v > h.high) {
+            h.high = v;
+            h.highRow = int(i + 2);
+        }
+    }
+    return h;
 }
 
 void CAtm::Select(double date, double latitude)

@@ -8,6 +8,8 @@
 // two freely, every further one a latitude in whole degrees ("-60", "0");
 // each following row is a layer: height (m), pressure (hPa), then one
 // temperature (K) per latitude column, in increasing height order.
+#include "retrieval/ParamEntry.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ struct MODEL {
     std::vector<std::unique_ptr<LAYER>> layers;  // in sheet row order
     std::vector<int32_t> latitudes;              // degrees, one per temperature column
     int nLatitudes = 0;
+    std::string name;                            // the sheet's name
 };
 
 class CAtm {
@@ -42,7 +45,20 @@ public:
     // replaces the current one. Returns 1 on success; 0 (the models held so
     // far kept) when the workbook cannot be opened or read, has no sheet, or
     // has a sheet with fewer than three columns or without rows.
+    // A workbook that cannot be an atmosphere is refused too (0, the models
+    // kept): a temperature outside 150 ... 350 K (degrees Celsius give values
+    // far below), a first-row (surface) pressure outside 500 ... 1100 hPa, or
+    // a pressure that does not fall from one row to the next.
+    // GetLoadError() then names the sheet, the row and the value.
     int Load(const std::string& path);
+    // Why the last Load returned 0; empty after a Load that succeeded.
+    const std::string& GetLoadError() const { return m_strLoadError; }
+    // The first value of models that no atmosphere can have, as Load refuses
+    // it ("Sheet 'Jan', row 3: ..."), or an empty text.
+    static std::string CheckModels(const std::vector<std::unique_ptr<MODEL>>& models);
+    // The heights the chosen model covers (its first and last row); not
+    // limited in the standard mode or while no model is chosen.
+    MODEL_HEIGHTS SelectedHeights() const;
     // Deletes every model; no model is chosen afterwards.
     void Clear();
     // Workbook modes: chooses the model of the date's month and the latitude
@@ -77,4 +93,5 @@ private:
     int m_nColumn = 0;
     uint64_t m_nGeneration = 0;
     std::string m_strCustomPath;
+    std::string m_strLoadError;
 };

@@ -7,7 +7,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+// The heights that the atmosphere model of a prepared record covers: its
+// workbook sheet's first and last row. A record prepared with the built-in
+// standard atmosphere has no limits (limited false).
+struct MODEL_HEIGHTS {
+    bool limited = false;
+    double low = 0, high = 0;  // m above sea level
+    int lowRow = 0, highRow = 0; // sheet rows of low and high (1 = the header row)
+    std::string sheet;
+};
 
 struct _PARAM_ENTRY {
     _PARAM param;
@@ -26,6 +37,7 @@ struct _PARAM_ENTRY {
     char notes[2000];                  // at most 1999 characters, NUL-terminated
     int32_t bProcessed = 0;            // 1 after a retrieval, 0 after saving
     int32_t nVersion = -1;             // GET_VERSION of the library that processed it
+    MODEL_HEIGHTS modelHeights;        // what the model of its last preparation covers
 
     _PARAM_ENTRY() : range(9, -1.0)
     {

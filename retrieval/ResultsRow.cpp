@@ -392,5 +392,12 @@ void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFi
     out.Real("Integral", P.Integral);
     out.Bytes("Data", PackProfiles(backscatter, error));
     out.Bytes("LidarRatio", PackProfiles(std::span<const double>(entry.lidarRatio).subspan(size_t(first), n), {}));
+    // The library's status flags go into spare columns of "Specific", so a
+    // row whose retrieval failed can be told from a good one when read back.
+    results.SetVariant(kFlagColumns.badParameters, CVariant::Bool(P.BadParameters != 0));
+    results.SetVariant(kFlagColumns.retrievalFault, CVariant::Bool(P.RetrievalFault != 0));
+    results.SetVariant(kFlagColumns.calibrated, CVariant::Bool(P.Calibrated != 0));
+    results.SetShort(kFlagColumns.colourFlag1, Low16(P.ColourFlag1));
+    results.SetShort(kFlagColumns.colourFlag2, Low16(P.ColourFlag2));
     results.Update();
 }

@@ -71,6 +71,18 @@ void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFi
                    std::span<const double> backscatter, std::span<const double> error,
                    const RESULTS_STATE& state);
 
+// The spare columns of "Specific" that keep the processing library's status
+// flags of a row: BadParameters, RetrievalFault and Calibrated as Booleans,
+// ColourFlag1 and ColourFlag2 (-1, 0 or +1) as 16-bit integers.
+struct RESULT_FLAG_COLUMNS {
+    const char* badParameters;
+    const char* retrievalFault;
+    const char* calibrated;
+    const char* colourFlag1;
+    const char* colourFlag2;
+};
+inline constexpr RESULT_FLAG_COLUMNS kFlagColumns{"BOOL_01", "BOOL_02", "BOOL_03", "SHORT_13", "SHORT_14"};
+
 // The texts of a row, exposed for the tests and the batch tool's log.
 std::string EvaluationText(int version, int calibrated);  // "Iteration", "Fernald", "Klett", ...
 std::string MolTableText(int atmosphereMode);              // "Standard", "CIRA", "Custom", else ""

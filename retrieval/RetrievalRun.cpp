@@ -2,6 +2,9 @@
 
 #include "retrieval/CFortDLL.h"
 #include "retrieval/EntryArrays.h"
+#include "retrieval/LibraryResults.h"
+#include "retrieval/SignalPrep.h"
+#include "base/StrFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,4 +91,66 @@ int ProcessEntry(CFortDLL& library, _PARAM_ENTRY& e)
     SmoothResult(p, std::span<double>(e.backscatter.data() + o, count));
     SmoothResult(p, std::span<double>(e.error.data() + o, count));
     return ran;
+}
+
+std::string RecordRunRefusal(const _PARAM_ENTRY& e)
+{
+    const _PARAM& p = e.param;
+    if (p.nr < p.Left || p.nr > p.Right)
+        return StrFormat("Reference point is out of bondaries. (nr = %d, Left = %d, Right = %d)", p.nr, p.Left,
+                         p.Right);
+    if (BinCount(p) == 0 || !e.pSignal || !e.pMolecular)
+        return StrFormat("no bins (N1 = %d, N2 = %d)", p.N1, p.N2);
+    if (p.Left > p.Right || p.Left < p.N1 || p.Right > p.N2)
+        return StrFormat("Left = %d, Right = %d lie outside its bins %d ... %d", p.Left, p.Right, p.N1, p.N2);
+    const MODEL_HEIGHTS& m = e.modelHeights;
+    if (m.limited) {
+        const double top = BinHeight(BinRange(p.Right, p.Step), p.Zenith, p.Altitude);
+        if (p.Altitude < m.low)
+            return StrFormat("the atmosphere model's sheet '%s' begins at %g m (row %d), above the station's "
+                             "altitude %g m",
+                             m.sheet.c_str(), m.low, m.lowRow, p.Altitude);
+        if (!(top <= m.high))
+            return StrFormat("the atmosphere model's sheet '%s' ends at %g m (row %d), below %g m, the height of "
+                             "bin Right = %d",
+                             m.sheet.c_str(), m.high, m.highRow, top, p.Right);
+    }
+    return {};
+}
+
+RECORD_RUN RunRecord(CFortDLL& library, _PARAM_ENTRY& e)
+{
+    RECORD_RUN r;
+    r.reason = RecordRunRefusal(e);
+    if (!r.reason.empty())
+        return r;
+    const int ran = ProcessEntry(library, e);
+    const std::string said = library.TakeMessage();
+    if (!ran) {
+        r.status = RECORD_RUN_FAILED;
+        r.reason = said;
+        return r;
+    }
+    r.libraryMessage = said;
+    // Values that are no numbers fail the record: nothing of them is drawn,
+    // shown or saved.
+    r.reason = FindNonFiniteResults(e);
+    if (!r.reason.empty()) {
+        ClearLibraryOutputs(e);
+        r.status = RECORD_RUN_BAD_RESULTS;
+        return r;
+    }
+    const _PARAM& p = e.param;
+    r.status = RECORD_RUN_DONE;
+    r.badParameters = p.BadParameters;
+    r.retrievalFault = p.RetrievalFault;
+    r.calibrated = p.Calibrated;
+    r.colourFlag1 = p.ColourFlag1;
+    r.colourFlag2 = p.ColourFlag2;
+    const auto o = static_cast<std::ptrdiff_t>(p.Left - p.N1);
+    const auto count = static_cast<std::ptrdiff_t>(p.Right - p.Left + 1);
+    r.backscatter.assign(e.backscatter.begin() + o, e.backscatter.begin() + o + count);
+    r.error.assign(e.error.begin() + o, e.error.begin() + o + count);
+    r.lidarRatio.assign(e.lidarRatio.begin() + o, e.lidarRatio.begin() + o + count);
+    return r;
 }

@@ -56,3 +56,44 @@ class CFortDLL;
 // zeroed. Returns what CFortDLL::Run returns (0: the call failed and the
 // arrays are not smoothed; the loader's message says why).
 int ProcessEntry(CFortDLL& library, _PARAM_ENTRY& entry);
+
+// Why a marked record cannot be passed to the library, as the run checks it
+// before each call, or an empty text when it can: the reference point must
+// lie inside Left ... Right, the record must have bins (and its signal
+// buffers), Left ... Right must lie inside its bins N1 ... N2, and a
+// workbook atmosphere must cover the heights from the station's altitude to
+// that of bin Right (Altitude + Right * Step * cos Zenith).
+std::string RecordRunRefusal(const _PARAM_ENTRY& entry);
+
+// What one record's run came to.
+enum RECORD_RUN_STATUS {
+    RECORD_RUN_DONE = 0,        // the library ran; the results are in the entry and below
+    RECORD_RUN_SKIPPED = 1,     // refused before the call (reason: RecordRunRefusal)
+    RECORD_RUN_FAILED = 2,      // the library call failed (reason: the loader's message)
+    RECORD_RUN_BAD_RESULTS = 3, // the call returned values that are no numbers
+                                // (reason: FindNonFiniteResults); the outputs are cleared
+};
+struct RECORD_RUN {
+    RECORD_RUN_STATUS status = RECORD_RUN_SKIPPED;
+    std::string reason;
+    // What the loader said about a call that ran (a library that changed
+    // input fields of the block, named once per load); empty otherwise.
+    std::string libraryMessage;
+    // The library's flags as it left them in the block.
+    int badParameters = 0, retrievalFault = 0, calibrated = 0, colourFlag1 = 0, colourFlag2 = 0;
+    // Bins Left ... Right of the smoothed backscatter, its error and the
+    // lidar ratio (Right - Left + 1 values each) of a run that was done.
+    std::vector<double> backscatter, error, lidarRatio;
+    bool Flagged() const { return badParameters != 0 || retrievalFault != 0; }
+};
+
+// The per-record run of Process, for the window and the batch tool alike:
+// the checks of RecordRunRefusal, the library call (ProcessEntry), the check
+// of what came back (FindNonFiniteResults) and the results taken out of the
+// entry. The entry's per-bin arrays must be fresh (outputs zeroed) and its
+// signal buffers prepared. The loader's message is taken from the library:
+// a failed call's in reason, a call that ran's in libraryMessage.
+RECORD_RUN RunRecord(CFortDLL& library, _PARAM_ENTRY& entry);
+
+// Whether the library flagged a block's retrieval as failed.
+inline bool IsFlaggedRetrieval(const _PARAM& p) { return p.BadParameters != 0 || p.RetrievalFault != 0; }

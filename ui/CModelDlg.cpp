@@ -179,7 +179,10 @@ void CModelDlg::OnOK()
 void CModelDlg::ReportLoadFailure(const QString& path)
 {
     const QString header = "Can't open file: " + path;
-    const QString body = "Switched back to previous model.";
+    // The reason names the sheet, row and value of a workbook that cannot
+    // be an atmosphere.
+    const QString reason = QString::fromStdString(m_atm.GetLoadError()).toHtmlEscaped();
+    const QString body = (reason.isEmpty() ? QString() : reason + "<br>") + "Switched back to previous model.";
     if (CMessageTarget* main = CMessageTarget::Find(parentWidget())) {
         main->ShowMessage("Error", header, body, MB_ICONHAND, 3);
         return;

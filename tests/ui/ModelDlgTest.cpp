@@ -128,6 +128,18 @@ TEST_F(ModelDlgTest, MissingCiraFallsBackWithTheMainWindowsMessage)
     ASSERT_EQ(prompter.messages.size(), 2u);
     EXPECT_TRUE(prompter.messages[1].html.contains("nothing.xls"));
 
+    // a workbook that reads but cannot be an atmosphere: the reason is shown
+    const QString celsius =
+        QString(ORV_BINARY_DIR) + "/obj/tests/retrieval/atm/fixtures/atm_broken_Celsius.xls";
+    QTest::mouseClick(dlg.Selector(2), Qt::LeftButton);
+    dlg.PathEdit()->setPlainText(celsius);
+    QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(atm.GetMode(), CAtm::MODE_STANDARD);
+    ASSERT_EQ(prompter.messages.size(), 3u);
+    EXPECT_TRUE(prompter.messages[2].html.contains("Sheet 'Celsius', row 2: temperature 15"))
+        << prompter.messages[2].html.toStdString();
+    EXPECT_TRUE(prompter.messages[2].html.contains("Switched back to previous model."));
+
     // with CIRA.xls beside the program, CIRA loads
     fs::copy_file(sample, dir / "CIRA.xls");
     QTest::mouseClick(dlg.Selector(1), Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include "tools/orv-process/BatchOptions.h"
 
+#include "tools/orv-process/CParamsTable.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -107,14 +109,29 @@ std::string BatchUsage()
            "                      executive_ID); may be repeated\n"
            "  --model MODEL       atmosphere model: standard (default), cira, or\n"
            "                      custom:FILE.xls\n"
+           "  --params FILE.csv   per-record choices: a header row, then one line per\n"
+           "                      record: its number, an optional file column (the raw\n"
+           "                      database's file name; needed with several databases),\n"
+           "                      and cells named Left, Right, Base, RD1, RD2, RG1, RG2,\n"
+           "                      RG3, PD, PG, CTau, CLR, Nonlinear, Nonsync, Sync, nr, p,\n"
+           "                      teta, br, dbr, fi, N1a, N2a, Pa, N1b, N2b, Pb, N1c, N2c,\n"
+           "                      Pc (an empty cell keeps the record's value)\n"
+           "  --left BOUND        Left of every record: a bin, or a height above the\n"
+           "                      station such as 350m or 0.35km\n"
+           "  --right BOUND       Right of every record, the same way\n"
+           "                      (a --params cell wins over --left/--right, which win\n"
+           "                      over --set, which wins over prm.ini)\n"
            "  --results FILE.mdb  append to this results database (created when\n"
            "                      missing) instead of the program folder's monthly one\n"
            "  --wait SECONDS      how long to wait for a results database that another\n"
            "                      process holds (default 60)\n"
            "  --json              one JSON object per raw database on stdout\n"
            "  --quiet             no progress on stderr\n"
-           "  --strict            records saved with the library's BadParameters or\n"
-           "                      RetrievalFault flag make the exit status 1\n"
+           "  --save-faults       also save records the library flagged with\n"
+           "                      BadParameters or RetrievalFault (they are withheld\n"
+           "                      otherwise and listed in the summary)\n"
+           "  --strict            records the library flagged with BadParameters or\n"
+           "                      RetrievalFault make the exit status 1\n"
            "  --help              this text\n"
            "\n"
            "Exit status: 0 every selected record saved; 1 some records or files failed\n"
@@ -161,6 +178,19 @@ bool ParseBatchOptions(int argc, char** argv, BATCH_OPTIONS& o, std::string& why
             o.json = true;
         } else if (name == "--strict") {
             o.strict = true;
+        } else if (name == "--save-faults") {
+            o.saveFaults = true;
+        } else if (name == "--params") {
+            if (!takeValue())
+                return false;
+            o.params = value;
+        } else if (name == "--left" || name == "--right") {
+            if (!takeValue())
+                return false;
+            BOUND_CHOICE bound;
+            if (!ParseBoundChoice(name, value, bound, why))
+                return false;
+            (name == "--left" ? o.left : o.right) = value;
         } else if (name == "--lib") {
             if (!takeValue())
                 return false;

@@ -30,6 +30,9 @@ struct BATCH_OPTIONS {
     CRecordSelection records;
     std::vector<std::pair<std::string, std::string>> settings; // --set key=value, in order
     std::string model = "standard";    // standard | cira | custom:FILE
+    std::string params;                // --params FILE.csv: per-record choices
+    std::string left, right;           // --left / --right as given (bins, or heights in m or km)
+    bool saveFaults = false;           // save records the library flagged as failed
     double waitSeconds = 60;
     bool quiet = false;
     bool json = false;

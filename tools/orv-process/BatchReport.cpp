@@ -56,7 +56,10 @@ std::string SummaryText(const BATCH_FILE_SUMMARY& s)
                    s.saved);
     if (!s.results.empty())
         t += " to " + s.results;
-    t += StrFormat(", %zu skipped, %zu failed\n", s.skipped.size(), s.failed.size());
+    t += StrFormat(", %zu skipped, %zu failed", s.skipped.size(), s.failed.size());
+    if (!s.withheld.empty())
+        t += StrFormat(", %zu withheld", s.withheld.size());
+    t += "\n";
     if (!s.error.empty())
         t += "  error: " + s.error + "\n";
     for (const BATCH_RECORD_NOTE& n : s.skipped)
@@ -65,9 +68,16 @@ std::string SummaryText(const BATCH_FILE_SUMMARY& s)
         t += StrFormat("  record %ld failed: ", n.record) + n.reason + "\n";
     for (const BATCH_RECORD_NOTE& n : s.warnings)
         t += StrFormat("  record %ld: ", n.record) + n.reason + "\n";
-    for (const BATCH_RECORD_FLAGS& f : s.flags)
-        if (f.badParameters || f.retrievalFault)
-            t += StrFormat("  record %ld flagged by the library: ", f.record) + FlagText(f) + "\n";
+    for (const BATCH_RECORD_NOTE& n : s.withheld)
+        t += StrFormat("  record %ld withheld: the library flagged ", n.record) + n.reason +
+             " (not saved; --save-faults saves it)\n";
+    for (const BATCH_RECORD_FLAGS& f : s.flags) {
+        bool withheld = false;
+        for (const BATCH_RECORD_NOTE& n : s.withheld)
+            withheld = withheld || n.record == f.record;
+        if ((f.badParameters || f.retrievalFault) && !withheld)
+            t += StrFormat("  record %ld saved, flagged by the library: ", f.record) + FlagText(f) + "\n";
+    }
     return t;
 }
 
@@ -81,18 +91,23 @@ std::string SummaryJson(const BATCH_FILE_SUMMARY& s)
     j += ",\"skipped\":" + NotesJson(s.skipped);
     j += ",\"failed\":" + NotesJson(s.failed);
     j += ",\"warnings\":" + NotesJson(s.warnings);
+    j += ",\"withheld\":" + NotesJson(s.withheld);
     j += ",\"flags\":[";
     for (size_t i = 0; i < s.flags.size(); ++i) {
         const BATCH_RECORD_FLAGS& f = s.flags[i];
-        j += StrFormat("%s{\"record\":%ld,\"BadParameters\":%d,\"RetrievalFault\":%d,\"Calibrated\":%d}",
-                       i ? "," : "", f.record, f.badParameters, f.retrievalFault, f.calibrated);
+        j += StrFormat("%s{\"record\":%ld,\"BadParameters\":%d,\"RetrievalFault\":%d,\"Calibrated\":%d,"
+                       "\"ColourFlag1\":%d,\"ColourFlag2\":%d}",
+                       i ? "," : "", f.record, f.badParameters, f.retrievalFault, f.calibrated, f.colourFlag1,
+                       f.colourFlag2);
     }
     return j + "]}";
 }
 
 int SummaryExitCode(const BATCH_FILE_SUMMARY& s, bool strict)
 {
-    if (!s.error.empty() || !s.skipped.empty() || !s.failed.empty() || s.saved < s.processed)
+    // Withheld records were processed and deliberately not saved.
+    if (!s.error.empty() || !s.skipped.empty() || !s.failed.empty() ||
+        s.saved + static_cast<long>(s.withheld.size()) < s.processed)
         return 1;
     if (strict)
         for (const BATCH_RECORD_FLAGS& f : s.flags)

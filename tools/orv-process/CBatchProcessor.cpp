@@ -5,11 +5,11 @@
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"
 #include "retrieval/EntryArrays.h"
-#include "retrieval/LibraryResults.h"
 #include "retrieval/RecordPreparation.h"
 #include "retrieval/ResultsRow.h"
 #include "retrieval/RetrievalRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -111,6 +111,7 @@ struct CBatchProcessor::RESULT {
     _PARAM param;
     long record = 0;
     int version = -1;
+    std::vector<double> range;
     std::vector<float> backscatter, error, lidarRatio;
 };
 
@@ -196,6 +197,21 @@ bool CBatchProcessor::EnsureLibrary(std::string& why)
 
 bool CBatchProcessor::Start(std::string& why, int& code)
 {
+    code = 2;
+    // The per-record choices, read whole before anything else.
+    if (!m_options.params.empty()) {
+        if (!m_params.Load(m_options.params, why))
+            return false;
+        if (!m_params.HasFileColumn() && m_options.inputs.size() > 1) {
+            why = "--params " + m_options.params +
+                  ": without a \"file\" column it goes with one raw database only, and " +
+                  std::to_string(m_options.inputs.size()) + " are given";
+            return false;
+        }
+    }
+    if ((!m_options.left.empty() && !ParseBoundChoice("--left", m_options.left, m_left, why)) ||
+        (!m_options.right.empty() && !ParseBoundChoice("--right", m_options.right, m_right, why)))
+        return false;
     code = 1;
     // prm.ini, as the window reads it at start-up, then the overrides.
     CIniEx ini;
@@ -228,7 +244,7 @@ bool CBatchProcessor::Start(std::string& why, int& code)
         const bool cira = m_options.model == "cira";
         const std::string path = cira ? m_programDir + "CIRA.xls" : m_options.model.substr(7);
         if (!m_atm.Load(path)) {
-            why = path + ": the atmosphere model cannot be read from this workbook";
+            why = path + ": the atmosphere model cannot be read from this workbook: " + m_atm.GetLoadError();
             return false;
         }
         if (!cira)
@@ -274,6 +290,11 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
     }
     const std::vector<long> records = m_options.records.Resolve(s.recordCount);
     s.selected = static_cast<long>(records.size());
+    // A --params line for a record the file does not hold is named, once.
+    for (const PARAMS_LINE* line : m_params.LinesFor(path))
+        if (line->record >= s.recordCount && !std::binary_search(records.begin(), records.end(), line->record))
+            note(s.skipped, line->record,
+                 StrFormat("--params line %d: no such record (the file holds %ld)", line->lineNumber, s.recordCount));
 
     auto cell = [&](const char* caption) { return InitialRecordCellText(raw, m_rawFields, caption); };
     auto select = [&](long record) {
@@ -347,16 +368,31 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
             std::memcpy(&e.param, &m_currentParams, sizeof e.param);
             e.nRecord = static_cast<int32_t>(record);
             e.nGridRow = static_cast<int32_t>(record + 1);
-            const _PARAM& p = e.param;
-            if (p.N2 < p.N1) {
-                note(s.skipped, record, StrFormat("N1 = %d lies above N2 = %d", p.N1, p.N2));
+            if (e.param.N2 < e.param.N1) {
+                note(s.skipped, record, StrFormat("N1 = %d lies above N2 = %d", e.param.N1, e.param.N2));
                 continue;
             }
-            const size_t n = BinCount(p);
+            // The record's choices: --left/--right over the cells' bounds,
+            // then its --params line over everything, before it is prepared
+            // (a preparation cell makes the window prepare it again).
+            if (m_left.given)
+                e.param.Left = m_left.Bin(e.param);
+            if (m_right.given)
+                e.param.Right = m_right.Bin(e.param);
+            if (const PARAMS_LINE* line = m_params.Find(path, record)) {
+                const std::string refused =
+                    ApplyParamsLine(*line, e, ReadRawRecordFields(raw, m_rawFields).bckgr);
+                if (!refused.empty()) {
+                    note(s.skipped, record, StrFormat("--params line %d: ", line->lineNumber) + refused);
+                    continue;
+                }
+            }
+            const size_t n = BinCount(e.param);
             values.assign(n, 0.0);
             divisors.assign(n, 0.0);
             const size_t stored =
                 PrepareRecordSignal(raw, m_rawFields, e.param, m_atm, values, divisors, &m_densityCache);
+            e.modelHeights = m_atm.SelectedHeights();
             e.pSignal = values.data();
             e.pMolecular = divisors.data();
             LoadEntryArraysFromRow(raw, m_rawFields, e);
@@ -368,28 +404,15 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
             note(s.failed, record, std::string("can't prepare the record: ") + ex.what());
             continue;
         }
-        // Process: the check of the reference point, then the checks of the
-        // window's run, then the library call.
-        const _PARAM& p = e.param;
-        std::vector<_PARAM_ENTRY*> one{&e};
-        if (FindReferenceOutOfBounds(one) >= 0) {
-            note(s.skipped, record,
-                 StrFormat("Reference point is out of bondaries. (nr = %d, Left = %d, Right = %d)", p.nr, p.Left,
-                           p.Right));
+        // Process: the run's checks of the whole row of choices, once, then
+        // the library call, as the window's Process makes them.
+        const RECORD_RUN run = RunRecord(m_library, e);
+        if (run.status == RECORD_RUN_SKIPPED) {
+            note(s.skipped, record, run.reason);
             continue;
         }
-        if (BinCount(p) == 0) {
-            note(s.skipped, record, StrFormat("no bins (N1 = %d, N2 = %d)", p.N1, p.N2));
-            continue;
-        }
-        if (p.Left > p.Right || p.Left < p.N1 || p.Right > p.N2) {
-            note(s.skipped, record,
-                 StrFormat("Left = %d, Right = %d lie outside its bins %d ... %d", p.Left, p.Right, p.N1, p.N2));
-            continue;
-        }
-        const int ran = ProcessEntry(m_library, e);
-        const std::string said = OneLine(m_library.TakeMessage());
-        if (!ran) {
+        if (run.status == RECORD_RUN_FAILED) {
+            const std::string said = OneLine(run.reason);
             note(s.failed, record, said.empty() ? std::string("the library call failed") : said);
             // A library that crashed or looped was unloaded with its runner:
             // the next record gets a fresh one.
@@ -402,25 +425,32 @@ BATCH_FILE_SUMMARY CBatchProcessor::ProcessFile(const std::string& path, const P
         }
         // A library that changed input fields of the block is named once
         // per load; the record keeps the program's values and goes on.
-        if (!said.empty())
+        if (const std::string said = OneLine(run.libraryMessage); !said.empty())
             note(s.warnings, record, said);
         // Values that are no numbers fail the record: nothing is saved.
-        const std::string nonFinite = FindNonFiniteResults(e);
-        if (!nonFinite.empty()) {
-            note(s.failed, record, nonFinite);
+        if (run.status == RECORD_RUN_BAD_RESULTS) {
+            note(s.failed, record, run.reason);
             continue;
         }
+        const _PARAM& p = e.param;
         ++s.processed;
-        s.flags.push_back({record, p.BadParameters, p.RetrievalFault, p.Calibrated});
+        s.flags.push_back(
+            {record, run.badParameters, run.retrievalFault, run.calibrated, run.colourFlag1, run.colourFlag2});
+        if (run.Flagged() && !m_options.saveFaults) {
+            std::string flags = run.badParameters ? "BadParameters" : "";
+            if (run.retrievalFault)
+                flags += std::string(flags.empty() ? "" : ", ") + "RetrievalFault";
+            s.withheld.push_back({record, flags});
+            continue;
+        }
         RESULT r;
         std::memcpy(&r.param, &p, sizeof r.param);
         r.record = record;
         r.version = s.version;
-        const size_t o = static_cast<size_t>(p.Left - p.N1);
-        const size_t count = static_cast<size_t>(p.Right - p.Left + 1);
-        r.backscatter.assign(e.backscatter.begin() + long(o), e.backscatter.begin() + long(o + count));
-        r.error.assign(e.error.begin() + long(o), e.error.begin() + long(o + count));
-        r.lidarRatio.assign(e.lidarRatio.begin() + long(o), e.lidarRatio.begin() + long(o + count));
+        r.range = e.range;
+        r.backscatter.assign(run.backscatter.begin(), run.backscatter.end());
+        r.error.assign(run.error.begin(), run.error.end());
+        r.lidarRatio.assign(run.lidarRatio.begin(), run.lidarRatio.end());
         results.push_back(std::move(r));
     }
     progress(s.selected, s.selected);
@@ -500,6 +530,7 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
         e.nGridRow = static_cast<int32_t>(r.record + 1);
         e.nVersion = r.version;
         e.bProcessed = 1;
+        e.range = r.range;
         const size_t o = static_cast<size_t>(r.param.Left - r.param.N1);
         e.lidarRatio.assign(BinCount(r.param), 0.0);
         for (size_t j = 0; j < r.lidarRatio.size(); ++j)

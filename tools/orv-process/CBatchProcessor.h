@@ -15,7 +15,8 @@
 //  1. The results database is held only inside SaveRows: opened (waiting
 //     while another process holds it), its rows counted, one file's rows
 //     appended, closed.
-//  2. A record whose library call failed is never saved.
+//  2. A record whose library call failed is never saved; one the library
+//     flagged (BadParameters, RetrievalFault) only with --save-faults.
 //  3. The current block carries over from record to record and from file to
 //     file as the window's current block does across selections (its filter
 //     width stays when a record's instrument has no workbook column).
@@ -30,6 +31,7 @@
 #include "retrieval/Param.h"
 #include "retrieval/RecordPreparation.h"
 #include "tools/orv-process/BatchOptions.h"
+#include "tools/orv-process/CParamsTable.h"
 
 #include <functional>
 #include <memory>
@@ -48,6 +50,8 @@ struct BATCH_RECORD_FLAGS {
     int badParameters = 0;
     int retrievalFault = 0;
     int calibrated = 0;
+    int colourFlag1 = 0;
+    int colourFlag2 = 0;
 };
 
 // What became of one raw database.
@@ -63,6 +67,7 @@ struct BATCH_FILE_SUMMARY {
     std::vector<BATCH_RECORD_NOTE> skipped;   // not passed to the library
     std::vector<BATCH_RECORD_NOTE> failed;    // the library call or the save failed
     std::vector<BATCH_RECORD_NOTE> warnings;  // processed, with a remark
+    std::vector<BATCH_RECORD_NOTE> withheld;  // processed, flagged by the library, not saved
     std::vector<BATCH_RECORD_FLAGS> flags;    // every processed record
 };
 
@@ -76,7 +81,10 @@ public:
     // Reads prm.ini (with the --set overrides), Config_ID.xls, stations.ini
     // and the atmosphere model of the program folder and loads the library.
     // Returns false with the reason in why; code is 2 for a usage error (an
-    // unknown --set key or a value that is no number), else 1.
+    // unknown --set key or a value that is no number, a --params file that
+    // cannot be read or names an unknown column or holds a value that is no
+    // number, a --params file without a "file" column for several raw
+    // databases), else 1.
     bool Start(std::string& why, int& code);
 
     // Progress of the current file: records done of total.
@@ -111,4 +119,6 @@ private:
     CDensityCache m_densityCache;
     std::unique_ptr<CStationList> m_stations;
     CFortDLL m_library;
+    CParamsTable m_params;
+    BOUND_CHOICE m_left, m_right;
 };

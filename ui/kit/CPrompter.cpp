@@ -85,3 +85,21 @@ QString CScriptedPrompter::GetOpenFileName(QWidget*, const QString& title, const
     fileAnswers.pop_front();
     return a;
 }
+
+CPrompter::Answer CQtPrompter::YesNoCancel(QWidget* parent, const QString& title, const QString& text)
+{
+    const auto b = QMessageBox::question(parent, title, text,
+                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                         QMessageBox::Cancel);
+    return b == QMessageBox::Yes ? ANSWER_YES : b == QMessageBox::No ? ANSWER_NO : ANSWER_CANCEL;
+}
+
+CPrompter::Answer CScriptedPrompter::YesNoCancel(QWidget*, const QString&, const QString& text)
+{
+    choices.push_back(text);
+    if (choiceAnswers.empty())
+        return ANSWER_YES;
+    const Answer a = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    return a;
+}

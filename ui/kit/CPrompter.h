@@ -38,6 +38,9 @@ public:
     // Asks for a file to save to; an empty text means cancelled.
     virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                                     const QString& filter) = 0;
+    // Asks a question with three answers.
+    enum Answer { ANSWER_YES = 0, ANSWER_NO = 1, ANSWER_CANCEL = 2 };
+    virtual Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // The prompter the program uses (the Qt one unless a test set another).
     static CPrompter& Instance();
@@ -53,6 +56,7 @@ public:
     bool Question(QWidget* parent, const QString& title, const QString& text) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                             const QString& filter) override;
+    Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 class CScriptedPrompter : public CPrompter {
@@ -68,6 +72,8 @@ public:
     std::deque<bool> questionAnswers;    // answers to questions; empty = yes
     std::vector<FileAsk> saveAsks;       // every save dialog asked (folder: the proposed path)
     std::deque<QString> saveAnswers;     // answers to save dialogs; empty = cancel
+    std::vector<QString> choices;        // every three-answer question asked, in order
+    std::deque<Answer> choiceAnswers;    // answers to them; empty = yes
 
     int MessageBox(QWidget* parent, const PromptMessage& msg) override;
     QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
@@ -75,4 +81,5 @@ public:
     bool Question(QWidget* parent, const QString& title, const QString& text) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                             const QString& filter) override;
+    Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
 };

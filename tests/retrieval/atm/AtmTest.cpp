@@ -206,18 +206,58 @@ TEST(AtmModel, BadWorkbooksFailAndKeepTheModelsHeldSoFar)
     EXPECT_DOUBLE_EQ(atm.Density(5000), CAtm::StandardDensity(5000));
 }
 
-TEST(AtmModel, NonPositiveSheetValuesNeverGiveNegativeOrInfiniteDensity)
+TEST(AtmModel, WorkbooksThatCannotBeAnAtmosphereAreRefusedNamingSheetRowAndValue)
 {
-    REQUIRE_FIXTURE(Fixture("atm_bad_values.xls"));
+    // Every case differs from a good sheet in one value of its second
+    // temperature column or its pressures; the models held before stay.
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"atm_broken_Celsius.xls", "Sheet 'Celsius', row 2: temperature 15 (latitude column 45) lies outside 150 "
+                                   "... 350 K (temperatures must be in kelvin, not degrees Celsius)"},
+        {"atm_broken_Hot.xls", "Sheet 'Hot', row 4: temperature 351 (latitude column 45) lies outside 150 ... 350 K"},
+        {"atm_broken_Cold.xls", "Sheet 'Cold', row 3: temperature 149.5 (latitude column 45) lies outside"},
+        {"atm_broken_LowSurface.xls", "Sheet 'LowSurface', row 2: surface pressure 450 hPa lies outside 500 ... "
+                                      "1100 hPa"},
+        {"atm_broken_HighSurface.xls", "Sheet 'HighSurface', row 2: surface pressure 1200 hPa"},
+        {"atm_broken_Rising.xls", "Sheet 'Rising', row 4: pressure 950 hPa does not fall with height (row 3: 900 "
+                                  "hPa)"},
+        {"atm_broken_Flat.xls", "Sheet 'Flat', row 4: pressure 900 hPa does not fall with height"},
+        {"atm_bad_values.xls", "Sheet 'Bad', row 2: surface pressure 0 hPa"},
+    };
+    REQUIRE_FIXTURE(Fixture("atm_months.xls"));
     CAtm atm;
-    ASSERT_EQ(atm.Load(Fixture("atm_bad_values.xls")), 1);
-    atm.SetMode(CAtm::MODE_CUSTOM);
-    atm.Select(Date(2010, 1, 1), 0);
-    for (double h : {-10.0, 0.0, 500.0, 1000.0, 1500.0, 5000.0}) {
-        double rho = atm.Density(h);
-        EXPECT_TRUE(std::isfinite(rho) && rho >= 0) << h;
+    ASSERT_EQ(atm.Load(Fixture("atm_months.xls")), 1);
+    EXPECT_EQ(atm.GetLoadError(), "");
+    const MODEL* first = atm.GetModels()[0].get();
+    for (const auto& c : cases) {
+        REQUIRE_FIXTURE(Fixture(c.file));
+        EXPECT_EQ(atm.Load(Fixture(c.file)), 0) << c.file;
+        EXPECT_NE(atm.GetLoadError().find(c.message), std::string::npos) << c.file << ": " << atm.GetLoadError();
+        ASSERT_EQ(atm.GetModels().size(), 3u) << c.file;
+        EXPECT_EQ(atm.GetModels()[0].get(), first) << c.file;
     }
-    EXPECT_NEAR(atm.Density(2000), Rho(100, 270), 1e-12);
+    // The Celsius hint is only given where a Celsius value is likely.
+    EXPECT_EQ(atm.Load(Fixture("atm_broken_Hot.xls")), 0);
+    EXPECT_EQ(atm.GetLoadError().find("Celsius"), std::string::npos);
+}
+
+TEST(AtmModel, TheHeightsAModelCoversAreThoseOfItsSelectedSheet)
+{
+    REQUIRE_FIXTURE(Fixture("atm_months.xls"));
+    CAtm atm;
+    ASSERT_EQ(atm.Load(Fixture("atm_months.xls")), 1);
+    EXPECT_FALSE(atm.SelectedHeights().limited); // standard mode
+    atm.SetMode(CAtm::MODE_CUSTOM);
+    atm.Select(Date(2010, 2, 1), 30);
+    const MODEL_HEIGHTS h = atm.SelectedHeights();
+    EXPECT_TRUE(h.limited);
+    EXPECT_EQ(h.sheet, "M2");
+    EXPECT_EQ(h.low, 0);
+    EXPECT_EQ(h.lowRow, 2);
+    EXPECT_EQ(h.high, 2000);
+    EXPECT_EQ(h.highRow, 5);
 }
 
 TEST(AtmModel, SampleModelWorkbookFollowsTheStandardAtmosphere)

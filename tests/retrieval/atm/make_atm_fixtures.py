@@ -11,6 +11,8 @@ atm_months.xls   three sheets (months 1..3). Rows: heights 0, 1000, 1000,
 atm_two_columns.xls  a sheet with only height and pressure
 atm_no_rows.xls      a sheet with a header row only
 atm_bad_values.xls   a sheet with zero and negative pressures
+atm_broken_NAME.xls  one sheet, named NAME, that cannot be an atmosphere
+                     (BROKEN below: heights, pressures, temperatures per row)
 """
 import os
 import sys
@@ -32,6 +34,32 @@ def sheet(wb, name, latitudes, heights=HEIGHTS, pressures=PRESSURES):
         ws.write(r + 1, 1, p)
         for k in range(len(latitudes)):
             ws.write(r + 1, 2 + k, 250 + 10 * r + k)
+
+
+# Each broken workbook differs from a good one (0, 1000, 2000 m; 1000, 900,
+# 800 hPa; 288, 281.5, 275 K) in one value.
+BROKEN = {
+    "Celsius": ([0, 1000, 2000], [1000, 900, 800], [15, 8.5, 2]),
+    "Hot": ([0, 1000, 2000], [1000, 900, 800], [288, 281.5, 351]),
+    "Cold": ([0, 1000, 2000], [1000, 900, 800], [288, 149.5, 275]),
+    "LowSurface": ([0, 1000, 2000], [450, 400, 350], [288, 281.5, 275]),
+    "HighSurface": ([0, 1000, 2000], [1200, 900, 800], [288, 281.5, 275]),
+    "Rising": ([0, 1000, 2000], [1000, 900, 950], [288, 281.5, 275]),
+    "Flat": ([0, 1000, 2000], [1000, 900, 900], [288, 281.5, 275]),
+}
+
+
+def broken(out, name, heights, pressures, temperatures):
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet(name)
+    for c, text in enumerate(["Height", "Pressure", "0", "45"]):
+        ws.write(0, c, text)
+    for r, (h, p, t) in enumerate(zip(heights, pressures, temperatures)):
+        ws.write(r + 1, 0, h)
+        ws.write(r + 1, 1, p)
+        ws.write(r + 1, 2, 280.0)  # a good column before the broken one
+        ws.write(r + 1, 3, t)
+    wb.save(os.path.join(out, "atm_broken_%s.xls" % name))
 
 
 def main():
@@ -58,6 +86,9 @@ def main():
     wb = xlwt.Workbook()
     sheet(wb, "Bad", [0], heights=[0, 1000, 2000], pressures=[0, -5, 100])
     wb.save(os.path.join(out, "atm_bad_values.xls"))
+
+    for name, (heights, pressures, temperatures) in BROKEN.items():
+        broken(out, name, heights, pressures, temperatures)
 
 
 if __name__ == "__main__":

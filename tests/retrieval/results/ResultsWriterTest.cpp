@@ -136,6 +136,11 @@ _PARAM_ENTRY EntryFor(const RowCase& c, int seed)
     e.param.Calibrated = c.calibrated;
     e.param.CalTau = c.calTau;
     e.param.Joined = c.joined;
+    // The library's flags vary from case to case, each of -1, 0, +1 seen.
+    e.param.BadParameters = c.record % 2;
+    e.param.RetrievalFault = c.record % 3 == 0 ? 1 : 0;
+    e.param.ColourFlag1 = c.record % 3 - 1;
+    e.param.ColourFlag2 = 1 - c.record % 3;
     std::strncpy(e.notes, c.notes, sizeof e.notes - 1);
     return e;
 }
@@ -190,6 +195,8 @@ std::string ExpectedRow(const RowCase& c, const _PARAM_ENTRY& e, const RAW_RECOR
         .Number("SHORT_10", low16(P.PG))
         .Number("SHORT_11", low16(c.version))
         .Number("SHORT_12", r.polar)
+        .Number("SHORT_13", P.ColourFlag1)
+        .Number("SHORT_14", P.ColourFlag2)
         .Number("LONG_01", P.Flashes)
         .Date("DATE_01", std::floor(r.start))
         .Date("DATE_02", std::floor(r.stop))
@@ -202,9 +209,13 @@ std::string ExpectedRow(const RowCase& c, const _PARAM_ENTRY& e, const RAW_RECOR
     const std::vector<double> err = IntervalOf(e, e.error);
     data.insert(data.end(), err.begin(), err.end());
     row.Binary("OLE_01", Floats(data)).Binary("OLE_02", Floats(IntervalOf(e, e.lidarRatio)));
-    // A Jet Boolean lives in the row's null mask and cannot hold "no value":
-    // the spare Boolean columns, never written, read as false.
-    for (int k = 1; k <= 8; ++k)
+    // The library's flags: BadParameters, RetrievalFault, Calibrated. A Jet
+    // Boolean lives in the row's null mask and cannot hold "no value": the
+    // other spare Boolean columns, never written, read as false.
+    row.Number("BOOL_01", P.BadParameters ? 1 : 0)
+        .Number("BOOL_02", P.RetrievalFault ? 1 : 0)
+        .Number("BOOL_03", P.Calibrated ? 1 : 0);
+    for (int k = 4; k <= 8; ++k)
         row.Number(StrFormat("BOOL_%02d", k), 0);
     return row.Line();
 }

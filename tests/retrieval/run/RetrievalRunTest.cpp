@@ -189,3 +189,87 @@ TEST(BoundFromCursor, FollowsTheReferencePointAndTheStoredBins)
 }
 
 } // namespace
+
+namespace {
+
+// An entry with bins 0 ... 1999 of 7.5 m at zenith 60 (3.75 m of height a
+// bin), signal buffers in place, at 100 m altitude.
+struct RunEntry {
+    _PARAM_ENTRY e;
+    std::vector<double> signal, molecular;
+    RunEntry()
+    {
+        e.param.N1 = 0;
+        e.param.N2 = 1999;
+        e.param.Left = 0;
+        e.param.Right = 1999;
+        e.param.nr = 1000;
+        e.param.Step = 7.5;
+        e.param.Zenith = 60;
+        e.param.Altitude = 100;
+        signal.assign(2000, 1.0);
+        molecular.assign(2000, 1.0);
+        e.pSignal = signal.data();
+        e.pMolecular = molecular.data();
+    }
+};
+
+} // namespace
+
+TEST(RecordRunRefusal, EveryCheckOfTheRunInItsOrder)
+{
+    MODEL_HEIGHTS model;
+    model.limited = true;
+    model.sheet = "Jan";
+    model.low = 0;
+    model.high = 7600; // 100 m + 1999 bins * 3.75 m = 7596.25 m
+    model.lowRow = 2;
+    model.highRow = 40;
+    const struct {
+        const char* what;
+        void (*edit)(RunEntry&);
+        std::string reason; // empty: the record may run
+    } cases[] = {
+        {"a good record", [](RunEntry&) {}, ""},
+        {"nr on Left", [](RunEntry& r) { r.e.param.nr = r.e.param.Left = 300; }, ""},
+        {"nr on Right", [](RunEntry& r) { r.e.param.nr = r.e.param.Right = 300; }, ""},
+        {"nr below Left", [](RunEntry& r) { r.e.param.Left = 1001; },
+         "Reference point is out of bondaries. (nr = 1000, Left = 1001, Right = 1999)"},
+        {"nr above Right", [](RunEntry& r) { r.e.param.Right = 999; },
+         "Reference point is out of bondaries. (nr = 1000, Left = 0, Right = 999)"},
+        {"no bins", [](RunEntry& r) { r.e.param.N2 = -1; }, "no bins (N1 = 0, N2 = -1)"},
+        {"no signal buffer", [](RunEntry& r) { r.e.pSignal = nullptr; }, "no bins (N1 = 0, N2 = 1999)"},
+        {"Right past N2", [](RunEntry& r) { r.e.param.Right = 2000; },
+         "Left = 0, Right = 2000 lie outside its bins 0 ... 1999"},
+        {"Left before N1", [](RunEntry& r) { r.e.param.N1 = 10; },
+         "Left = 0, Right = 1999 lie outside its bins 10 ... 1999"},
+        {"the model ends below Right",
+         [](RunEntry& r) {
+             r.e.modelHeights.limited = true;
+             r.e.modelHeights.sheet = "Jan";
+             r.e.modelHeights.high = 7500;
+             r.e.modelHeights.highRow = 40;
+         },
+         "the atmosphere model's sheet 'Jan' ends at 7500 m (row 40), below 7596.25 m, the height of bin Right = "
+         "1999"},
+        {"the model begins above the station",
+         [](RunEntry& r) {
+             r.e.modelHeights.limited = true;
+             r.e.modelHeights.sheet = "Jan";
+             r.e.modelHeights.low = 150;
+             r.e.modelHeights.lowRow = 2;
+             r.e.modelHeights.high = 9000;
+         },
+         "the atmosphere model's sheet 'Jan' begins at 150 m (row 2), above the station's altitude 100 m"},
+    };
+    for (const auto& c : cases) {
+        RunEntry r;
+        r.e.modelHeights = model;
+        c.edit(r);
+        EXPECT_EQ(RecordRunRefusal(r.e), c.reason) << c.what;
+    }
+    // A standard atmosphere has no limits.
+    RunEntry standard;
+    standard.e.param.Right = 1999;
+    EXPECT_EQ(RecordRunRefusal(standard.e), "");
+}

@@ -110,7 +110,19 @@ TEST(BatchReportTest, JsonTextsAreEscapedAndTheExitCodeFollowsTheRecords)
     s.flags = {{0, 0, 0, 0}, {1, 0, 1, 0}};
     EXPECT_EQ(SummaryExitCode(s, false), 0);
     EXPECT_EQ(SummaryExitCode(s, true), 1); // record 1 carries RetrievalFault
-    EXPECT_NE(SummaryText(s).find("record 1 flagged by the library: RetrievalFault"), std::string::npos);
+    EXPECT_NE(SummaryText(s).find("record 1 saved, flagged by the library: RetrievalFault"), std::string::npos);
+    // Withheld: processed, not saved, the run still good unless strict.
+    BATCH_FILE_SUMMARY withheld = s;
+    withheld.saved = 1;
+    withheld.withheld.push_back({1, "RetrievalFault"});
+    EXPECT_EQ(SummaryExitCode(withheld, false), 0);
+    EXPECT_EQ(SummaryExitCode(withheld, true), 1);
+    EXPECT_NE(SummaryText(withheld).find("2 processed, 1 saved, 0 skipped, 0 failed, 1 withheld\n"),
+              std::string::npos)
+        << SummaryText(withheld);
+    EXPECT_EQ(SummaryText(withheld).find("saved, flagged"), std::string::npos);
+    EXPECT_NE(SummaryJson(withheld).find("\"withheld\":[{\"record\":1,\"reason\":\"RetrievalFault\"}]"),
+              std::string::npos);
     EXPECT_NE(SummaryJson(s).find("{\"record\":1,\"BadParameters\":0,\"RetrievalFault\":1"), std::string::npos);
     BATCH_FILE_SUMMARY skipped = s;
     skipped.flags.clear();

@@ -8,6 +8,7 @@
 #include "tests/database/jet/JetTestUtil.h"
 #include "tools/make-raw-sample/RawSample.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -84,6 +85,137 @@ TEST_F(BatchToolTest, HelpAndUsageErrors)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, ABadParamsFileOrBoundIsAUsageErrorBeforeAnyFile)
+{
+    const std::string raw = Raw();
+    const std::string other = Raw("MS1004#2.mdb");
+    struct Case {
+        const char* csv;   // nullptr: no such file
+        std::vector<std::string> extra;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"record,Left,Lefty\n0,10,20\n", {}, "line 1: unknown column 'Lefty'"},
+        {"record,Base\n0,abc\n", {}, "line 2: Base = 'abc' is not a number"},
+        {"record,Base\n0,1.5x\n", {}, "line 2: Base = '1.5x' is not a number"},
+        {"record,p\n0,nan\n", {}, "p = 'nan' is not a number"},
+        {"record,RD1\n0,2.5\n", {}, "RD1 = '2.5' is not a whole number"},
+        {"record,N1a\n0,1e12\n", {}, "N1a = '1e12' is not a whole number"},
+        {"record,Left\nx,10\n", {}, "line 2: 'x' is not a record number"},
+        {"record,Left\n-1,10\n", {}, "'-1' is not a record number"},
+        {"record,Left,Left\n0,1,2\n", {}, "column 'Left' is given twice"},
+        {"record,Left\n3,1\n\n3,2\n", {}, "line 4: record 3 is given twice"},
+        {"record,Left\n0,1,2\n", {}, "line 2: 3 cells, but the header names 2 columns"},
+        {"", {}, "the file is empty (a header row is needed)"},
+        {nullptr, {}, "--params: can't read"},
+        {"record,file,Left\n0,,5\n", {}, "line 2: the file cell is empty"},
+        {"record,Left\n0,5\n", {other}, "without a \"file\" column it goes with one raw database only, and 2 are given"},
+        {"record,Left\n0,5\n", {"--left", "abc"}, "--left: 'abc' is not a bin or a height"},
+        {"record,Left\n0,5\n", {"--right", "-5m"}, "--right: '-5m' is not a bin or a height"},
+        {"record,Left\n0,5\n", {"--left", "1.5"}, "--left: '1.5' is not a bin or a height"},
+        {"record,Left\n0,5\n", {"--right", "2km5"}, "--right: '2km5' is not a bin"},
+    };
+    for (const Case& c : cases) {
+        const std::string csv = dir.File("bad.csv");
+        fs::remove(csv);
+        if (c.csv)
+            std::ofstream(csv) << c.csv;
+        std::vector<std::string> args = {"--program-dir", dir.Path(), "--results", Results(), "--params", csv, raw};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun r = RunTool(args);
+        EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.says;
+    }
+    EXPECT_FALSE(fs::exists(Results()));
+}
+
+TEST_F(BatchToolTest, ChoicesWinInTheirOrderParamsThenBoundsThenSetThenPrmIni)
+{
+    const std::string raw = Raw();
+    // --left as a height, --right as a height in m: bins from each record's
+    // Step and Zenith; record 6's --params line wins over both and over --set.
+    const std::string csv = dir.File("choices.csv");
+    std::ofstream(csv) << "record,Left,teta,PG\n6,120,0.2,\n";
+    const ToolRun r = Run({"--save-faults", "--set", "teta=0.3", "--set", "nr=1000", "--left", "0.35km", "--right",
+                           "9000m", "--params", csv, "--records", "0,6", raw});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const double perBin = rows[i].at("FLOAT_02").FloatVal() * std::cos(rows[i].at("FLOAT_03").FloatVal() * M_PI / 180);
+        const int left = int(std::lround(350 / perBin)), right = int(std::lround(9000 / perBin));
+        EXPECT_EQ(rows[i].at("SHORT_01").ShortVal(), i == 0 ? left : 120) << i;
+        EXPECT_EQ(rows[i].at("SHORT_02").ShortVal(), right) << i;
+        EXPECT_EQ(rows[i].at("SHORT_03").ShortVal(), 1000) << i;
+        EXPECT_FLOAT_EQ(rows[i].at("FLOAT_09").FloatVal(), i == 0 ? 0.3f : 0.2f) << i;
+        EXPECT_EQ(rows[i].at("SHORT_10").ShortVal(), 0) << i; // an empty cell keeps the value
+    }
+    // Bins as given; a prm.ini value where nothing else is given.
+    std::ofstream(dir.File("prm.ini")) << "[PARAMETERS]\nnr=800\nteta=0.4\n";
+    ASSERT_EQ(Run({"--save-faults", "--left", "100", "--right", "1500", "--records", "0", raw}).status, 0);
+    rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].at("SHORT_01").ShortVal(), 100);
+    EXPECT_EQ(rows[2].at("SHORT_02").ShortVal(), 1500);
+    EXPECT_EQ(rows[2].at("SHORT_03").ShortVal(), 800);
+    EXPECT_FLOAT_EQ(rows[2].at("FLOAT_09").FloatVal(), 0.4f);
+}
+
+TEST_F(BatchToolTest, EachRecordsChoicesAreCheckedOnceAndARefusedOneIsNamed)
+{
+    const std::string raw = Raw();
+    // Record 8 holds bins 0 ... 1999: an RD1 beyond its RD2 (1999) is what
+    // the window would put back; record 2's reference point leaves the new
+    // interval; record 40 is not in the file. The others are saved.
+    const std::string csv = dir.File("choices.csv");
+    std::ofstream(csv) << "record,RD1,nr,Right\n8,2500,,\n2,,900,800\n40,5,,\n3,,900,950\n";
+    const ToolRun r = Run({"--json", "--save-faults", "--params", csv, "--records", "1-3,8", raw});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<CJson> s = Json(r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(Records(s[0], "skipped"), (std::vector<long>{40, 2, 8}));
+    const CJson& skipped = *s[0].Find("skipped");
+    EXPECT_EQ(skipped.items[0].Find("reason")->text, "--params line 4: no such record (the file holds 10)");
+    EXPECT_EQ(skipped.items[1].Find("reason")->text,
+              "Reference point is out of bondaries. (nr = 900, Left = 0, Right = 800)");
+    EXPECT_EQ(skipped.items[2].Find("reason")->text.rfind("--params line 2: RD1 = 2500 was refused", 0), 0u)
+        << skipped.items[2].Find("reason")->text;
+    EXPECT_EQ(s[0].Find("saved")->number, 2);
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at("SHORT_02").ShortVal(), 950);
+}
+
+TEST_F(BatchToolTest, AModelWorkbookMustBeAnAtmosphereAndCoverTheRecord)
+{
+    const std::string raw = Raw();
+    const std::string fixtures = std::string(ORV_BINARY_DIR) + "/obj/tests/retrieval/atm/fixtures/";
+    // Temperatures in degrees Celsius: refused before any file.
+    const ToolRun celsius = Run({"--model", "custom:" + fixtures + "atm_broken_Celsius.xls", raw});
+    EXPECT_EQ(celsius.status, 1);
+    EXPECT_NE(celsius.err.find("Sheet 'Celsius', row 2: temperature 15 (latitude column 45) lies outside 150 ... "
+                               "350 K (temperatures must be in kelvin, not degrees Celsius)"),
+              std::string::npos)
+        << celsius.err;
+    EXPECT_FALSE(fs::exists(Results()));
+    // A model of rows up to 2000 m: a record reaching higher is skipped with
+    // the sheet and its last row; one kept below is processed.
+    const std::string low = "custom:" + fixtures + "atm_months.xls";
+    const ToolRun high = Run({"--json", "--save-faults", "--model", low, "--records", "0", raw});
+    EXPECT_EQ(high.status, 1);
+    const std::vector<CJson> s = Json(high);
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(Records(s[0], "skipped"), (std::vector<long>{0}));
+    const std::string reason = s[0].Find("skipped")->items[0].Find("reason")->text;
+    EXPECT_EQ(reason.rfind("the atmosphere model's sheet 'M", 0), 0u) << reason;
+    EXPECT_NE(reason.find("' ends at 2000 m (row 5), below "), std::string::npos) << reason;
+    const ToolRun kept = Run({"--save-faults", "--model", low, "--set", "nr=100", "--right", "1500m", "--records",
+                              "0", raw});
+    EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
+    EXPECT_EQ(ReadRows(Results()).size(), 1u);
 }
 
 TEST_F(BatchToolTest, BadRawDatabasesAreNamedAndTheOtherFilesAreSaved)
@@ -200,7 +332,9 @@ TEST_P(MisbehavingToolTest, TheToolSaysWhatHappenedSavesNothingWrongAndLeavesNoP
     const std::string raw = Raw();
     const std::string pidFile = dir.File("pids");
     const std::string env = std::string(c.env) + " ORV_BAD_PIDFILE=" + pidFile;
-    const ToolRun r = Run({"--json", "--lib", BadLibPath(c.kind), "--records", "0-2", raw}, env);
+    // (--save-faults: these libraries also set the status flags, which would
+    // withhold the rows.)
+    const ToolRun r = Run({"--json", "--save-faults", "--lib", BadLibPath(c.kind), "--records", "0-2", raw}, env);
     EXPECT_EQ(r.status, c.status) << r.err;
     // Standard output holds the summary alone, whatever the library printed.
     const std::vector<CJson> s = Json(r);
@@ -215,7 +349,7 @@ TEST_P(MisbehavingToolTest, TheToolSaysWhatHappenedSavesNothingWrongAndLeavesNoP
     if (c.saved == 3) {
         // The rows a library that keeps to its fields would have saved.
         const std::string good = dir.File("good.mdb");
-        const ToolRun g = RunTool({"--program-dir", dir.Path(), "--results", good, "--quiet", "--lib",
+        const ToolRun g = RunTool({"--program-dir", dir.Path(), "--results", good, "--quiet", "--save-faults", "--lib",
                                    BadLibPath("nonfinite"), "--records", "0-2", raw},
                                   "ORV_BAD_NONFINITE=none");
         ASSERT_EQ(g.status, 0) << g.err;
@@ -325,7 +459,8 @@ TEST_F(BatchToolTest, AReferencePointOutsideItsIntervalSkipsOnlyThatRecord)
 {
     const std::string raw = Raw();
     // nr = 2500 lies beyond Right = 1999 of the 2000-bin records 8 and 9.
-    const ToolRun r = Run({"--json", "--set", "nr=2500", raw});
+    // (--save-faults: the rows the library flags count here as saved too.)
+    const ToolRun r = Run({"--json", "--save-faults", "--set", "nr=2500", raw});
     EXPECT_EQ(r.status, 1);
     const std::vector<CJson> s = Json(r);
     ASSERT_EQ(s.size(), 1u);
@@ -338,7 +473,7 @@ TEST_F(BatchToolTest, AReferencePointOutsideItsIntervalSkipsOnlyThatRecord)
             << r.err;
     EXPECT_EQ(ReadRows(Results()).size(), 8u);
     // Records beyond the file's end are named too.
-    const ToolRun beyond = Run({"--json", "--records", "9-12", raw});
+    const ToolRun beyond = Run({"--json", "--save-faults", "--records", "9-12", raw});
     EXPECT_EQ(beyond.status, 1);
     EXPECT_EQ(Records(Json(beyond)[0], "skipped"), (std::vector<long>{10}));
     EXPECT_EQ(ReadRows(Results()).size(), 9u);
@@ -380,10 +515,12 @@ TEST_F(BatchToolTest, ProgressNamesEachFileUnlessQuiet)
     EXPECT_EQ(quiet.err, "");
 }
 
-TEST_F(BatchToolTest, LibraryFlagsAreListedAndFailTheRunOnlyWhenStrict)
+TEST_F(BatchToolTest, FlaggedRecordsAreWithheldUnlessAskedForAndFailTheRunOnlyWhenStrict)
 {
     const std::string raw = Raw();
-    // The probe library sets BadParameters = Left and RetrievalFault = Right.
+    // The probe library sets BadParameters = Left and RetrievalFault = Right:
+    // record 0 (Left = 0) gets RetrievalFault only, record 6 (bins from 10)
+    // both flags.
     const ToolRun plain = Run({"--json", "--lib", BadLibPath("probe"), "--records", "0,6", raw});
     EXPECT_EQ(plain.status, 0) << plain.err;
     const std::vector<CJson> s = Json(plain);
@@ -393,13 +530,40 @@ TEST_F(BatchToolTest, LibraryFlagsAreListedAndFailTheRunOnlyWhenStrict)
     EXPECT_EQ(f6.Find("record")->number, 6);
     EXPECT_EQ(f6.Find("BadParameters")->number, 10);  // record 6 starts at bin 10
     EXPECT_EQ(s[0].Find("flags")->items[0].Find("BadParameters")->number, 0);
-    EXPECT_EQ(s[0].Find("saved")->number, 2);
+    EXPECT_EQ(s[0].Find("processed")->number, 2);
+    EXPECT_EQ(s[0].Find("saved")->number, 0);
+    EXPECT_EQ(Records(s[0], "withheld"), (std::vector<long>{0, 6}));
+    EXPECT_EQ(s[0].Find("withheld")->items[1].Find("reason")->text, "BadParameters, RetrievalFault");
+    EXPECT_EQ(ReadRows(Results()).size(), 0u);
+
     const ToolRun text = Run({"--lib", BadLibPath("probe"), "--records", "6", raw});
-    EXPECT_NE(text.out.find("record 6 flagged by the library: BadParameters, RetrievalFault"), std::string::npos)
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("1 processed, 0 saved"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(", 1 withheld\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("record 6 withheld: the library flagged BadParameters, RetrievalFault"),
+              std::string::npos)
         << text.out;
+    EXPECT_EQ(ReadRows(Results()).size(), 0u);
+
     const ToolRun strict = Run({"--strict", "--lib", BadLibPath("probe"), "--records", "6", raw});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_EQ(ReadRows(Results()).size(), 4u); // flagged rows are saved all the same
+    EXPECT_EQ(ReadRows(Results()).size(), 0u);
+
+    // --save-faults saves them, named as flagged; --strict still fails.
+    const ToolRun saved = Run({"--save-faults", "--lib", BadLibPath("probe"), "--records", "0,6", raw});
+    EXPECT_EQ(saved.status, 0) << saved.out;
+    EXPECT_NE(saved.out.find("record 6 saved, flagged by the library: BadParameters, RetrievalFault"),
+              std::string::npos)
+        << saved.out;
+    const ToolRun both = Run({"--save-faults", "--strict", "--lib", BadLibPath("probe"), "--records", "6", raw});
+    EXPECT_EQ(both.status, 1);
+    const std::vector<Row> rows = ReadRows(Results());
+    ASSERT_EQ(rows.size(), 3u);
+    // The flags are in the row: record 0 RetrievalFault only, record 6 both.
+    EXPECT_EQ(rows[0].at("BOOL_01").BoolVal(), 0);
+    EXPECT_NE(rows[0].at("BOOL_02").BoolVal(), 0);
+    EXPECT_NE(rows[1].at("BOOL_01").BoolVal(), 0);
+    EXPECT_NE(rows[1].at("BOOL_02").BoolVal(), 0);
 }
 
 // A child process that holds the file's exclusive lock, as a window does,
@@ -459,7 +623,9 @@ TEST_F(BatchToolTest, FiveRunsAtOnceLandEveryRowOnceInOneResultsFile)
     for (int i = 1; i <= 5; ++i) {
         raws.push_back(Raw("MS1004#" + std::to_string(i) + ".mdb", 1000u + uint32_t(i)));
         const std::string alone = dir.File("alone" + std::to_string(i) + ".mdb");
-        ASSERT_EQ(RunTool({"--program-dir", dir.Path(), "--results", alone, "--quiet", raws.back()}).status, 0);
+        ASSERT_EQ(RunTool({"--program-dir", dir.Path(), "--results", alone, "--quiet", "--save-faults", raws.back()})
+                      .status,
+                  0);
         for (const Row& row : ReadRows(alone)) {
             const std::vector<uint8_t>& d = row.at("OLE_01").BytesVal();
             expected.insert({row.at("TEXT_01").TextVal(), std::string(d.begin(), d.end())});
@@ -471,7 +637,7 @@ TEST_F(BatchToolTest, FiveRunsAtOnceLandEveryRowOnceInOneResultsFile)
     for (int i = 0; i < 5; ++i)
         script += "(" +
                   ToolCommand({"--program-dir", dir.Path(), "--results", Results(), "--wait", "120", "--quiet",
-                               raws[size_t(i)]}) +
+                               "--save-faults", raws[size_t(i)]}) +
                   " >/dev/null 2>&1; echo $? > " + jettest::Shell(dir.File("rc" + std::to_string(i))) + ") & ";
     script += "wait";
     ASSERT_EQ(RunCommand(script).status, 0);

@@ -9,13 +9,42 @@
 #include "base/CIniEx.h"
 #include "retrieval/RecordPreparation.h"
 #include "retrieval/ResultsRow.h"
+#include "retrieval/RetrievalRun.h"
+#include "tests/database/jet/JetTestUtil.h"
 #include "tests/tools/batch/BatchTestUtil.h"
+#include "ui/CPrmDlg.h"
+#include "ui/kit/CGridCtrl.h"
+
+#include <QTimer>
 
 #include <fstream>
 
 namespace {
 
 using namespace batchtest;
+
+// Runs answer on the first visible dialog of type T as soon as it is up.
+template <class T> void WhenShown(std::function<void(T*)> answer)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                answer(d);
+                return;
+            }
+    });
+    poll->start();
+}
+
+// A Boolean as an export gives it: true/false, or 1/0.
+bool Truth(const CJson* v)
+{
+    return v && (v->kind == CJson::Bool ? v->boolean : v->kind == CJson::Number && v->number != 0);
+}
 
 class BatchWindowTest : public MainWindowTest {
 protected:
@@ -88,7 +117,7 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
         // The tool in the same program folder, into a file of its own.
         const std::string toolFile = (dir / (std::string("tool_") + libraries[k] + ".mdb")).string();
         const ToolRun a = RunTool({"--program-dir", dir.string(), "--lib", LibPath(libraries[k]), "--records",
-                                   "0,4,7", "--results", toolFile, "--quiet", raw});
+                                   "0,4,7", "--results", toolFile, "--quiet", "--save-faults", raw});
         ASSERT_EQ(a.status, 0) << a.out << a.err;
         const std::vector<Row> tool = ReadRows(toolFile);
         ASSERT_EQ(tool.size(), 3u);
@@ -108,7 +137,8 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
     const std::string other = (dir / "other").string();
     MakeProgramFolder(other);
     const std::string setFile = (dir / "set.mdb").string();
-    std::vector<std::string> args = {"--program-dir", other, "--records", "7,0,4", "--results", setFile};
+    std::vector<std::string> args = {"--program-dir", other, "--records", "7,0,4", "--results", setFile,
+                                     "--save-faults"};
     for (const char* kv : {"manager_ID=ops", "executive_ID=7", "manager_location=XY", "p=42.5", "nr=900",
                            "br=2.5e-08", "teta=0.3", "dbr=2e-09", "fi=0.02", "g=0.5", "d_tau=0.15", "w_p=0.2",
                            "cf_br=1.1", "cf_pl=0.9", "bs_min=-1.5", "bs_max=1.5", "p_min=0.5", "p_max=3.5",
@@ -129,6 +159,223 @@ TEST_F(BatchWindowTest, TheToolWritesTheRowsTheWindowWrites)
     EXPECT_EQ(window[0].at("SHORT_03").ShortVal(), 900);
     EXPECT_EQ(window[1].at("TEXT_11").TextVal(), "Joined");
     EXPECT_EQ(window[2].at("SHORT_01").ShortVal(), 10);
+}
+
+TEST_F(BatchWindowTest, AParamsFileGivesTheToolTheRowsTheWindowSavesAfterTheSameEdits)
+{
+    // Three records edited in the window: cells (preparation and others),
+    // Left, Right and Delimiter from the cursor, the parameters dialog with
+    // a range triple; then the same choices as a --params file.
+    dlg.reset();
+    WritePrm((dir / "prm.ini").string());
+    OpenWindow();
+    const std::string raw = Sample();
+    Load(raw);
+    LoadLib(LibPath("klett"));
+    ASSERT_TRUE(dlg->m_bLibLoaded);
+    Mark(1, 1); // record 0
+    Mark(5, 2); // record 4, joined
+    Mark(8, 3); // record 7, bins from 10
+    ASSERT_EQ(dlg->m_entries.size(), 3u);
+
+    Select(1);
+    Type(1, "Base", "0.5");
+    Type(1, "RG1", "3");
+    Type(1, "PG", "4");
+    Type(1, "CTau", "0.25");
+    dlg->m_plotSignal.SetCursorBin(400);
+    Press("Left");
+    dlg->m_plotSignal.SetCursorBin(1500);
+    Press("Right");
+
+    Select(5);
+    Type(5, "Nonlinear", "0.001");
+    Type(5, "RD1", "200");
+    Type(5, "RD2", "800");
+    Type(5, "RG2", "4");
+    dlg->m_plotSignal.SetCursorBin(1800);
+    Press("Right");
+
+    Select(8);
+    Type(8, "CLR", "55");
+    Type(8, "Sync", "0.9");
+    dlg->m_plotSignal.SetCursorBin(1000);
+    Press("Delimiter");
+
+    // The dialog: record 4's reference point, lidar ratio and first range
+    // triple; record 7's reference backscatter (shown times 1e8).
+    WhenShown<CPrmDlg>([](CPrmDlg* d) {
+        d->UpperGrid()->SetItemText(2, 1, "700");
+        d->UpperGrid()->SetItemText(2, 2, "35");
+        d->LowerGrid()->SetItemText(2, 1, "450");
+        d->LowerGrid()->SetItemText(2, 2, "700");
+        d->LowerGrid()->SetItemText(2, 3, "30");
+        d->UpperGrid()->SetItemText(3, 4, "3.5");
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    Press("Parameters");
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    const _PARAM_ENTRY* e4 = dlg->m_entries[1];
+    ASSERT_EQ(e4->param.nr, 700);
+    ASSERT_EQ(e4->range[0], 450);
+    ASSERT_EQ(dlg->m_entries[0]->param.Left, 400);
+    ASSERT_EQ(dlg->m_entries[2]->param.PD, 1000);
+    ASSERT_EQ(dlg->m_entries[2]->param.br, 3.5e-8);
+
+    Press("Process");
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    for (const _PARAM_ENTRY* e : dlg->m_entries)
+        ASSERT_EQ(e->bProcessed, 1) << e->nRecord;
+    Press("Save DB");
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    const std::string windowFile =
+        (dir / (FormatResultsNameNow(dlg->m_managerLocation.toStdString(), dlg->m_executiveId) + ".mdb")).string();
+    dlg.reset();
+    const std::vector<Row> window = ReadRows(windowFile);
+    ASSERT_EQ(window.size(), 3u);
+
+    const std::string csv = (dir / "choices.csv").string();
+    {
+        std::ofstream f(csv);
+        f << "record,Base,RG1,PG,CTau,Left,Right,Nonlinear,RD1,RD2,RG2,CLR,Sync,PD,nr,p,br,N1a,N2a,Pa\n"
+             "0,0.5,3,4,0.25,400,1500,,,,,,,,,,,,,\n"
+             "4,,,,,,1800,0.001,200,800,4,,,,700,35,,450,700,30\n"
+             "7,,,,,,,,,,,55,0.9,1000,,,3.5e-08,,,\n";
+    }
+    const std::string toolFile = (dir / "tool.mdb").string();
+    const ToolRun t = RunTool({"--program-dir", dir.string(), "--lib", LibPath("klett"), "--records", "0,4,7",
+                               "--params", csv, "--results", toolFile, "--quiet", "--save-faults", raw});
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    const std::vector<Row> tool = ReadRows(toolFile);
+    ASSERT_EQ(tool.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        ExpectSameRow(window[i], tool[i], i);
+    // The edits reached the rows.
+    EXPECT_EQ(tool[0].at("SHORT_01").ShortVal(), 400);
+    EXPECT_EQ(tool[0].at("SHORT_02").ShortVal(), 1500);
+    EXPECT_EQ(tool[0].at("SHORT_10").ShortVal(), 4);
+    EXPECT_EQ(tool[1].at("SHORT_03").ShortVal(), 700);
+    EXPECT_EQ(tool[1].at("SHORT_04").ShortVal(), 200);
+    EXPECT_EQ(tool[2].at("SHORT_09").ShortVal(), 1000);
+
+    // Without the file the rows differ: the comparison can tell.
+    const std::string plainFile = (dir / "plain.mdb").string();
+    ASSERT_EQ(RunTool({"--program-dir", dir.string(), "--lib", LibPath("klett"), "--records", "0,4,7", "--results",
+                       plainFile, "--quiet", "--save-faults", raw})
+                  .status,
+              0);
+    const std::vector<Row> plain = ReadRows(plainFile);
+    ASSERT_EQ(plain.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(plain[i].at("OLE_01").BytesVal() == window[i].at("OLE_01").BytesVal()) << i;
+}
+
+TEST_F(BatchWindowTest, AFailedRetrievalIsAskedAboutKeptOrSavedWithItsFlagsAndWithheldByTheTool)
+{
+    // Record 1 gets a lidar ratio of 0 in the parameters dialog: the library
+    // refuses it with BadParameters.
+    const std::string raw = Sample();
+    Load(raw);
+    LoadLib(LibPath("klett"));
+    ASSERT_TRUE(dlg->m_bLibLoaded);
+    Mark(1, 1);
+    Mark(2, 2);
+    Mark(3, 3);
+    WhenShown<CPrmDlg>([](CPrmDlg* d) {
+        d->UpperGrid()->SetItemText(2, 2, "0");
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    Press("Parameters");
+    Press("Process");
+    ASSERT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    ASSERT_EQ(dlg->m_entries.size(), 3u);
+    _PARAM_ENTRY* bad = dlg->m_entries[1];
+    ASSERT_EQ(bad->nRecord, 1);
+    ASSERT_EQ(bad->bProcessed, 1);
+    ASSERT_EQ(bad->param.BadParameters, 1);
+    for (size_t i : {0u, 2u})
+        ASSERT_FALSE(IsFlaggedRetrieval(dlg->m_entries[i]->param)) << i;
+    const QString question = "1 processed records have a retrieval fault or bad parameters. Save them too?";
+
+    // Cancel: nothing saved, every record as it was.
+    prompter.choiceAnswers = {CPrompter::ANSWER_CANCEL};
+    Press("Save DB");
+    ASSERT_EQ(prompter.choices.size(), 1u);
+    EXPECT_EQ(prompter.choices[0], question);
+    EXPECT_EQ(dlg->m_entries.size(), 3u);
+    EXPECT_EQ(dlg->m_resultsDb.GetRecordCount(), 0);
+    for (const _PARAM_ENTRY* e : dlg->m_entries)
+        EXPECT_EQ(e->bProcessed, 1);
+
+    // No: the two others are saved; the flagged one stays marked with its
+    // results and curves.
+    prompter.choiceAnswers = {CPrompter::ANSWER_NO};
+    Press("Save DB");
+    ASSERT_EQ(prompter.choices.size(), 2u);
+    EXPECT_EQ(dlg->m_resultsDb.GetRecordCount(), 2);
+    ASSERT_EQ(dlg->m_entries.size(), 1u);
+    EXPECT_EQ(dlg->m_entries[0], bad);
+    EXPECT_EQ(bad->bProcessed, 1);
+    EXPECT_EQ(Cell(bad->nGridRow, "Mark"), "2");
+    EXPECT_EQ(Cell(1, "Mark"), "");
+    EXPECT_EQ(Cell(3, "Mark"), "");
+    EXPECT_GE(dlg->m_plotBackscatter.FindSeries(bad->nGridRow + kFirstResultSeriesId), 0);
+    EXPECT_LT(dlg->m_plotBackscatter.FindSeries(1 + kFirstResultSeriesId), 0);
+
+    // Yes: it is saved too, with its flag.
+    prompter.choiceAnswers = {CPrompter::ANSWER_YES};
+    Press("Save DB");
+    ASSERT_EQ(prompter.choices.size(), 3u);
+    EXPECT_EQ(dlg->m_resultsDb.GetRecordCount(), 3);
+    EXPECT_TRUE(dlg->m_entries.empty());
+    // A Save DB with nothing flagged asks nothing.
+    Mark(4, 1);
+    Press("Process");
+    Press("Save DB");
+    EXPECT_EQ(prompter.choices.size(), 3u);
+    EXPECT_EQ(dlg->m_resultsDb.GetRecordCount(), 4);
+    const std::string windowFile =
+        (dir / (FormatResultsNameNow(dlg->m_managerLocation.toStdString(), dlg->m_executiveId) + ".mdb")).string();
+    dlg.reset();
+
+    // The flags read back by both readers: row 2 (record 1) BadParameters.
+    ORACLE_OR_SKIP(jettest::HaveMdbTools(), "mdbtools");
+    ORACLE_OR_SKIP(jettest::HaveMdbReader(), "mdb-reader");
+    for (const auto& [reader, lines] :
+         {std::pair{"mdb-json", jettest::MdbJsonExport(windowFile, "Specific")},
+          std::pair{"mdb-reader", jettest::MdbReaderExport(windowFile, "Specific")}}) {
+        SCOPED_TRACE(reader);
+        const std::vector<CJson> rows = jettest::ParseLines(lines.out);
+        ASSERT_EQ(rows.size(), 4u);
+        const long records[4] = {0, 2, 1, 3};
+        for (size_t i = 0; i < 4; ++i) {
+            const bool flagged = records[i] == 1;
+            EXPECT_EQ(Truth(rows[i].Find("BOOL_01")), flagged) << i;
+            EXPECT_FALSE(Truth(rows[i].Find("BOOL_02"))) << i;
+            EXPECT_FALSE(Truth(rows[i].Find("BOOL_03"))) << i; // Klett without the photometer
+            EXPECT_EQ(rows[i].Find("SHORT_13")->number, 0) << i;
+        }
+    }
+
+    // The tool with the same choice: record 1 withheld, named, exit 0.
+    const std::string csv = (dir / "p0.csv").string();
+    std::ofstream(csv) << "record,p\n1,0\n";
+    const std::string toolFile = (dir / "tool.mdb").string();
+    const ToolRun t = RunTool({"--program-dir", dir.string(), "--lib", LibPath("klett"), "--records", "0-2",
+                               "--params", csv, "--results", toolFile, "--quiet", raw});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("3 processed, 2 saved to " + toolFile + ", 0 skipped, 0 failed, 1 withheld\n"),
+              std::string::npos)
+        << t.out;
+    EXPECT_NE(t.out.find("record 1 withheld: the library flagged BadParameters"), std::string::npos) << t.out;
+    EXPECT_EQ(ReadRows(toolFile).size(), 2u);
+    const ToolRun strict = RunTool({"--program-dir", dir.string(), "--lib", LibPath("klett"), "--records", "1",
+                                    "--params", csv, "--results", toolFile, "--quiet", "--save-faults", "--strict",
+                                    raw});
+    EXPECT_EQ(strict.status, 1);
+    const std::vector<Row> rows = ReadRows(toolFile);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[2].at("BOOL_01").BoolVal(), 0);
 }
 
 TEST_F(BatchWindowTest, AWindowHoldingItsMonthsFileMakesTheRunWaitThenSayWhatToDo)

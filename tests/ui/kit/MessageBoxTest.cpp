@@ -1,7 +1,10 @@
 #include "ui/kit/CPPMessageBox.h"
 #include "ui/kit/CPrompter.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <cstdlib>
 #include <QTest>
@@ -168,5 +171,37 @@ TEST(CPPMessageBox, ABoxBeforeItsOwnerIsShownIsCentredOnTheScreen)
         EXPECT_LE(std::abs(centre.x() - screen.center().x()), 3) << centre.x() << " " << screen.center().x();
         EXPECT_LE(std::abs(centre.y() - screen.center().y()), 3) << centre.y() << " " << screen.center().y();
         box.close();
+    }
+}
+
+TEST(CQtPrompter, YesNoCancelShowsTheThreeButtonsAndGivesTheOnePressed)
+{
+    // The real dialog, answered by pressing each of its buttons in turn.
+    const struct {
+        QMessageBox::StandardButton press;
+        CPrompter::Answer answer;
+    } cases[] = {{QMessageBox::Yes, CPrompter::ANSWER_YES},
+                 {QMessageBox::No, CPrompter::ANSWER_NO},
+                 {QMessageBox::Cancel, CPrompter::ANSWER_CANCEL}};
+    const QString text = "2 processed records have a retrieval fault or bad parameters. Save them too?";
+    for (const auto& c : cases) {
+        QString seenText;
+        QMessageBox::StandardButton seenDefault = QMessageBox::NoButton;
+        QMessageBox::StandardButtons seenButtons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            seenText = box->text();
+            seenButtons = box->standardButtons();
+            seenDefault = box->standardButton(box->defaultButton());
+            if (const char* show = std::getenv("ORV_SHOW_DIR"); show && c.press == QMessageBox::Yes)
+                box->grab().save(QString(show) + "/save-db-question.png");
+            box->button(c.press)->click();
+        });
+        CQtPrompter prompter;
+        EXPECT_EQ(prompter.YesNoCancel(nullptr, "Save DB", text), c.answer);
+        EXPECT_EQ(seenText, text);
+        EXPECT_EQ(seenButtons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_EQ(seenDefault, QMessageBox::Cancel); // Enter saves nothing
     }
 }
