@@ -50,11 +50,33 @@ ORV_ALWAYS_INLINE bool BinLeft(double a, double sq, double b) {
 
 constexpr int kBinSteps = 60;
 
+// Below this |u| = |sq a| the root comes straight from its series.
+constexpr double kSeriesRootLimit = 1e-3;
+
+// The root of b = a exp(u b / a) with u = sq a, b = -W(-u) / sq, from the
+// series of the Lambert function: b = a sum_n (n + 1)^(n - 1) / n! u^n.
+// Its terms fall by about e |u| each, so for |u| < 1e-3 the terms beyond
+// u^6 add less than 52 |u|^7 < 1e-19 of b: the series is the root to
+// rounding, with one chain of multiply-adds instead of Newton's steps, each
+// an exponential and a division. Where the march uses it, u is the optical
+// depth a bin's aerosol adds (q = dz (1 - g) S, a = backscatter estimate),
+// 1e-4 or less in the usual case.
+ORV_ALWAYS_INLINE double SeriesRoot(double a, double u) {
+    constexpr double c2 = 3.0 / 2.0, c3 = 16.0 / 6.0, c4 = 125.0 / 24.0, c5 = 1296.0 / 120.0,
+                     c6 = 16807.0 / 720.0;
+    return a * (1.0 + u * (1.0 + u * (c2 + u * (c3 + u * (c4 + u * (c5 + u * c6))))));
+}
+
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline bool SolveBin(double a, double q, bool away, double& b) {
     const double sq = away ? q : -q;
+    const double u = sq * a;
+    if (a > 0.0 && std::fabs(u) < kSeriesRootLimit) {
+        b = SeriesRoot(a, u);
+        return true;
+    }
     b = BinStart(a, sq);
     for (int it = 0; it < kBinSteps; ++it) {
         const int st = BinStep(a, sq, b);
@@ -70,6 +92,13 @@ inline bool SolveBin(double a, double q, bool away, double& b) {
 ORV_ALWAYS_INLINE void SolveBinPair(double aT, double qT, double aA, double qA, double& bT,
                                     double& bA, bool& okT, bool& okA) {
     const double sqT = -qT, sqA = qA;
+    const double uT = sqT * aT, uA = sqA * aA;
+    if (aT > 0.0 && aA > 0.0 && std::fabs(uT) < kSeriesRootLimit && std::fabs(uA) < kSeriesRootLimit) {
+        bT = SeriesRoot(aT, uT);
+        bA = SeriesRoot(aA, uA);
+        okT = okA = true;
+        return;
+    }
     bT = BinStart(aT, sqT);
     bA = BinStart(aA, sqA);
     int sT = 0, sA = 0;

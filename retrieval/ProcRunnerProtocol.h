@@ -284,7 +284,7 @@ inline void StreamFence() {
 }
 
 // How long each side spins before it sleeps, in microseconds.
-constexpr long kHostSpinUs = 2000;
-constexpr long kRunnerSpinUs = 500;
+constexpr long kHostSpinUs = 5;
+constexpr long kRunnerSpinUs = 5;
 
 } // namespace orvproc

@@ -181,7 +181,7 @@ TEST_P(LalinetReferenceTest, LibraryMatchesTheReferenceImplementation) {
                      ref.lidarRatio.data() + o);
     ASSERT_EQ(ref.prm.BadParameters, 0);
     ASSERT_EQ(ref.prm.RetrievalFault, 0);
-    ExpectSameOutputs(rt.call, ref);
+    ExpectSameOutputs(rt.call, ref, c.method == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

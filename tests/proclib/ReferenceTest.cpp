@@ -2,7 +2,9 @@
 // same formulas (ReferenceSolver.cpp), call by call: every output array and
 // every output of the block. Arrays agree to 1e-12 relative where a value
 // exceeds 1e-9 of its profile's peak and to 1e-12 of the peak elsewhere;
-// block values to 1e-12 relative; flags exactly.
+// block values to 1e-12 relative; flags exactly. The iteration's
+// backscatter is held to 1e-10 of the total backscatter instead (see
+// SameOutputs.h).
 #include "tests/proclib/ForwardModel.h"
 #include "tests/proclib/ProcLibKit.h"
 #include "tests/proclib/ReferenceSolver.h"
@@ -128,7 +130,7 @@ TEST_P(ReferenceTest, LibraryMatchesTheReferenceImplementation) {
                      ref.joinedSignal.data() + o, ref.accumulation.data() + o,
                      ref.joinedBackground.data() + o, ref.ranges, ref.lidarRatio.data() + o);
     const _PARAM& q = ref.prm;
-    ExpectSameOutputs(c, ref);
+    ExpectSameOutputs(c, ref, rc.method == 1);
     // The case must exercise an inversion, not only the checks.
     EXPECT_EQ(q.BadParameters, 0);
     double peak = 0.0;

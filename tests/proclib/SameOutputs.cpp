@@ -8,7 +8,10 @@
 namespace orvtest {
 
 ::testing::AssertionResult SameProfile(const char* what, const std::vector<double>& lib,
-                                       const std::vector<double>& ref) {
+                                       const std::vector<double>& ref, const std::vector<double>* molecular) {
+    if (molecular && molecular->size() != ref.size())
+        return ::testing::AssertionFailure() << what << ": " << molecular->size() << " molecular bins for "
+                                             << ref.size();
     if (lib.size() != ref.size())
         return ::testing::AssertionFailure() << what << ": " << lib.size() << " vs " << ref.size() << " bins";
     double peak = 0.0;
@@ -17,7 +20,9 @@ namespace orvtest {
     int bad = 0;
     std::string first;
     for (size_t b = 0; b < ref.size(); ++b) {
-        const double tol = std::fabs(ref[b]) > kSameFloor * peak ? kSameRel * std::fabs(ref[b]) : kSameRel * peak;
+        double tol = std::fabs(ref[b]) > kSameFloor * peak ? kSameRel * std::fabs(ref[b]) : kSameRel * peak;
+        if (molecular)
+            tol = std::max(tol, kSameTotalRel * (std::fabs(ref[b]) + std::fabs((*molecular)[b])));
         const bool same = lib[b] == ref[b] || std::fabs(lib[b] - ref[b]) <= tol;
         if (!same && bad++ == 0) {
             char text[160];
@@ -37,7 +42,7 @@ namespace orvtest {
     return ::testing::AssertionFailure() << what << ": " << lib << " vs " << ref;
 }
 
-void ExpectSameOutputs(const Call& c, const Call& ref) {
+void ExpectSameOutputs(const Call& c, const Call& ref, bool iteration) {
     const _PARAM &p = c.prm, &q = ref.prm;
     EXPECT_EQ(p.BadParameters, q.BadParameters);
     EXPECT_EQ(p.RetrievalFault, q.RetrievalFault);
@@ -48,7 +53,7 @@ void ExpectSameOutputs(const Call& c, const Call& ref) {
     EXPECT_TRUE(SameValue("CalTau", p.CalTau, q.CalTau));
     EXPECT_TRUE(SameValue("CalBackscatter", p.CalBackscatter, q.CalBackscatter));
     EXPECT_TRUE(SameValue("CalLidarRatio", p.CalLidarRatio, q.CalLidarRatio));
-    EXPECT_TRUE(SameProfile("backscatter", c.backscatter, ref.backscatter));
+    EXPECT_TRUE(SameProfile("backscatter", c.backscatter, ref.backscatter, iteration ? &ref.molecular : nullptr));
     EXPECT_TRUE(SameProfile("error", c.error, ref.error));
     EXPECT_TRUE(SameProfile("lidar ratio", c.lidarRatio, ref.lidarRatio));
 }

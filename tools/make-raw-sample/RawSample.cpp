@@ -124,7 +124,7 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
     DateParts day;
     day.year = 2010;
     day.month = 4;
-    day.day = 15;
+    day.day = o.day;
     const double date = DateFromParts(day);
 
     if (!o.omitGeneral) {
@@ -167,7 +167,8 @@ void WriteRawSample(const std::string& path, const RAW_SAMPLE_OPTIONS& o)
         const bool joined = o.joinedEvery > 0 && r % o.joinedEvery == o.joinedEvery - 1;
 
         db.AddNew();
-        w.SetString("IDLocal", StrFormat("%s-%04d", kSampleStation, r + 1));
+        w.SetString("IDLocal", o.day == 15 ? StrFormat("%s-%04d", kSampleStation, r + 1)
+                                           : StrFormat("%s-%02d-%04d", kSampleStation, o.day, r + 1));
         const double start = date + hour / 24.0;
         const double stop = start + 20.0 / 1440.0;
         // SetDateTime cuts the value it is given to the part it stores.

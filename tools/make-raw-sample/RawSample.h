@@ -21,6 +21,10 @@ struct RAW_SAMPLE_OPTIONS {
     int maxBins = 4000;     // the longest record; others 2000 or 3000 bins
     double step = 7.5;      // m per bin
     uint32_t seed = 20100415;
+    // The day of April 2010 the measurements were taken; another day than
+    // the sample's also goes into every "Local ID" (MS-dd-0001 ...), so
+    // that raw databases of different days hold different measurements.
+    int day = 15;
     int joinedEvery = 5;    // every n-th record is joined (0: none)
     bool withRealSignals = true; // false: flat signals (fast, for benchmarks)
     bool oneChannel = false;     // every record at 532 nm with maxBins bins (benchmarks)

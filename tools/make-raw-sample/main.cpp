@@ -1,6 +1,6 @@
 // make-raw-sample: writes the sample raw database of the sample station.
 //
-//   make_raw_sample OUTPUT [--records N] [--bins N] [--flat] [--force]
+//   make_raw_sample OUTPUT [--records N] [--bins N] [--day N] [--flat] [--force]
 //
 // OUTPUT is a folder (the file gets the sample's name in it) or a file path
 // ending in ".mdb". --flat writes simple signals quickly (for benchmarks);
@@ -17,10 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 const char kUsage[] =
-    "usage: make_raw_sample OUTPUT [--records N] [--bins N] [--flat] [--force]\n"
+    "usage: make_raw_sample OUTPUT [--records N] [--bins N] [--day N] [--flat] [--force]\n"
     "  OUTPUT     a folder (the sample's file name is added) or a path ending in .mdb\n"
     "  --records  number of records (default: the sample's)\n"
     "  --bins     bins of the longest record, 1 ... 32000\n"
+    "  --day      day of April 2010 of the measurements, 1 ... 30 (default 15)\n"
     "  --flat     simple signals, quick to write\n"
     "  --force    replace an existing file\n"
     "  --help     show this text\n";
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
             o.records = std::atoi(argv[++i]);
         else if (a == "--bins" && i + 1 < argc)
             o.maxBins = std::atoi(argv[++i]);
+        else if (a == "--day" && i + 1 < argc)
+            o.day = std::atoi(argv[++i]);
         else if (a == "--flat")
             o.withRealSignals = false;
         else if (a == "--force")
@@ -61,8 +64,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (o.records < 0 || o.maxBins < 1 || o.maxBins > 32000) {
-        std::fprintf(stderr, "make_raw_sample: records must be >= 0 and bins 1 ... 32000\n");
+    if (o.records < 0 || o.maxBins < 1 || o.maxBins > 32000 || o.day < 1 || o.day > 30) {
+        std::fprintf(stderr, "make_raw_sample: records must be >= 0, bins 1 ... 32000 and day 1 ... 30\n");
         return 2;
     }
     if (out.extension() != ".mdb") {
