@@ -48,6 +48,11 @@ public:
     {
         return Target().GetSaveFileName(parent, title, path, filter);
     }
+    QString GetSaveFileNameReplacingSilently(QWidget* parent, const QString& title, const QString& path,
+                                             const QString& filter) override
+    {
+        return Target().GetSaveFileNameReplacingSilently(parent, title, path, filter);
+    }
     Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) override
     {
         const Answer a = Target().YesNoCancel(parent, title, text);

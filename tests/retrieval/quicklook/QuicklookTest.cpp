@@ -156,8 +156,9 @@ TEST_F(QuicklookTest, RasterPlacesRecordsAtTheirTimesWithGaps)
     for (size_t c = 0; c < d.columns.size(); ++c) {
         const double m = (d.columns[c].start - r.t0) * 1440.0;
         EXPECT_EQ(r.columnAt[size_t(xAt(m + 10))], int(c)) << "inside record " << d.columns[c].record;
-        if (c + 1 < d.columns.size())
+        if (c + 1 < d.columns.size()) {
             EXPECT_EQ(r.columnAt[size_t(xAt(m + 25))], -1) << "the pause after record " << d.columns[c].record;
+        }
     }
     // The layer: at 3 km in record 12 (column 6), not in record 14 beside it.
     const int y = int((1.0 - 3000.0 / r.top) * r.height);
