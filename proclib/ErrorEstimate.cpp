@@ -101,12 +101,70 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     // and the backscatters (the integrands are worked out there again, the
     // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
+    int jm = r + stepJ;
+#if ORV_V4_NATIVE
+    if (!kTail) {
+        // Four bins at a time, their step factors two bins to a vector of
+        // eight: the series of the four bins do not wait on each other and
+        // take half the operations (one AVX-512 register holds two bins);
+        // then the four products of the chain. The same operations lane by
+        // lane as one bin at a time.
+        V8 mLast; // the four lanes of the bin before, in the upper half
+        for (int l = 0; l < 4; ++l)
+            mLast[4 + l] = mPrev[l];
+        const V8 shift8 = {shift[0], shift[1], shift[2], shift[3], shift[0], shift[1], shift[2], shift[3]};
+        const V8 tf8 = {tfv[0], tfv[1], tfv[2], tfv[3], tfv[0], tfv[1], tfv[2], tfv[3]};
+        using I8 = long long __attribute__((vector_size(64)));
+        const I8 cross = {4, 5, 6, 7, 8, 9, 10, 11}; // upper half of a, lower half of b
+        for (; kAway ? jm + 3 < n : jm >= 3; jm += 4 * stepJ) {
+            const int b0 = jm, b1 = jm + stepJ, b2 = jm + 2 * stepJ, b3 = jm + 3 * stepJ;
+            const double s0 = LidarRatioAt(pb, b0, k, 0.0), s1 = LidarRatioAt(pb, b1, k, 0.0);
+            const double s2 = LidarRatioAt(pb, b2, k, 0.0), s3 = LidarRatioAt(pb, b3, k, 0.0);
+            const V8 sv01 = V8{s0, s0, s0, s0, s1, s1, s1, s1} + shift8;
+            const V8 sv23 = V8{s2, s2, s2, s2, s3, s3, s3, s3} + shift8;
+            const V8 bm01 = {bm[b0], bm[b0], bm[b0], bm[b0], bm[b1], bm[b1], bm[b1], bm[b1]};
+            const V8 bm23 = {bm[b2], bm[b2], bm[b2], bm[b2], bm[b3], bm[b3], bm[b3], bm[b3]};
+            const V8 m01 = (tf8 * sv01 - sm) * bm01;
+            const V8 m23 = (tf8 * sv23 - sm) * bm23;
+            const V8 p01 = __builtin_shuffle(mLast, m01, cross); // each bin's neighbour nearer nr
+            const V8 p23 = __builtin_shuffle(m01, m23, cross);
+            V8 st01 = kAway ? -dz * (p01 + m01) : dz * (m01 + p01);
+            V8 st23 = kAway ? -dz * (p23 + m23) : dz * (m23 + p23);
+            ExpStep8<kChecked>(st01);
+            ExpStep8<kChecked>(st23);
+            V4 f0, f1, f2, f3;
+            std::memcpy(&f0, &st01, sizeof f0);
+            std::memcpy(&f1, reinterpret_cast<const char*>(&st01) + sizeof f0, sizeof f1);
+            std::memcpy(&f2, &st23, sizeof f2);
+            std::memcpy(&f3, reinterpret_cast<const char*>(&st23) + sizeof f2, sizeof f3);
+            ev = ev * f0;
+            s[b0] = s0;
+            e[b0] = ev[0];
+            std::memcpy(laneE + 4 * b0, &ev, sizeof ev);
+            ev = ev * f1;
+            s[b1] = s1;
+            e[b1] = ev[0];
+            std::memcpy(laneE + 4 * b1, &ev, sizeof ev);
+            ev = ev * f2;
+            s[b2] = s2;
+            e[b2] = ev[0];
+            std::memcpy(laneE + 4 * b2, &ev, sizeof ev);
+            ev = ev * f3;
+            s[b3] = s3;
+            e[b3] = ev[0];
+            std::memcpy(laneE + 4 * b3, &ev, sizeof ev);
+            mLast = m23;
+        }
+        for (int l = 0; l < 4; ++l)
+            mPrev[l] = mLast[4 + l];
+    }
+#endif
     // Not unrolled: GCC's -O3 unrolls it, and with the march's steps in it
     // the call then ran slower than the -O2 build.
 #if defined(__GNUC__)
 #pragma GCC unroll 1
 #endif
-    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+    for (int j = jm; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
         const V4 sv = s0 + shift;
         const V4 mi = (tfv * sv - sm) * bm[j];
