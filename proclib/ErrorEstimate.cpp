@@ -300,18 +300,14 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + df);
         cPrev = cm2;
     };
-    auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
-        V4 sj, ej, dj, btj, vx, own2, q2, ref2, cm2, b0, b1, b2, b3;
-        std::memcpy(&sj, s + j, sizeof sj);
-        std::memcpy(&ej, e + j, sizeof ej);
-        std::memcpy(&dj, d + j, sizeof dj);
-        std::memcpy(&btj, bt + j, sizeof btj);
-        std::memcpy(&vx, varX + j, sizeof vx);
+    // The squared, scaled differences of bins j ... j + 3 where ends has
+    // them, from the lanes' backscatters.
+    auto diffs = [&](int j, V4& df) ORV_LAMBDA_INLINE {
+        V4 b0, b1, b2, b3;
         std::memcpy(&b0, laneBt + 4 * j, sizeof b0); // bin j's four lanes
         std::memcpy(&b1, laneBt + 4 * j + 4, sizeof b1);
         std::memcpy(&b2, laneBt + 4 * j + 8, sizeof b2);
         std::memcpy(&b3, laneBt + 4 * j + 12, sizeof b3);
-        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
         // Lane l of the four bins side by side (a 4 x 4 transposition).
 #if ORV_V4_NATIVE
 #if defined(__clang__)
@@ -347,36 +343,84 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
             dg2[l] = j + l < gEnd ? dg2[l] : 0.0;
         }
 #endif
-        const V4 df = ds2 + dg2;
-        V4 a;
+        df = ds2 + dg2;
+    };
+    // The cumulative signal term of the bins between, lane l for bin j + l
+    // of a group of kLanes bins, summed from nr outwards.
+    auto between = [&](const auto& cm2, auto& a) ORV_LAMBDA_INLINE {
+        constexpr int kLanes = int(sizeof(a) / sizeof(double));
         if (kAway) {
             a[0] = acc + cPrev;
-            a[1] = a[0] + cm2[0];
-            a[2] = a[1] + cm2[1];
-            a[3] = a[2] + cm2[2];
-            acc = a[3];
-            cPrev = cm2[3];
+            for (int l = 1; l < kLanes; ++l)
+                a[l] = a[l - 1] + cm2[l - 1];
+            acc = a[kLanes - 1];
+            cPrev = cm2[kLanes - 1];
         } else {
-            a[3] = acc + cPrev;
-            a[2] = a[3] + cm2[3];
-            a[1] = a[2] + cm2[2];
-            a[0] = a[1] + cm2[1];
+            a[kLanes - 1] = acc + cPrev;
+            for (int l = kLanes - 2; l >= 0; --l)
+                a[l] = a[l + 1] + cm2[l + 1];
             acc = a[0];
             cPrev = cm2[0];
         }
+    };
+    auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
+        V4 sj, ej, dj, btj, vx, own2, q2, ref2, cm2;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        V4 df;
+        diffs(j, df);
+        V4 a;
+        between(cm2, a);
         V4 vj = own2 + q2 * (a + base) + ref2 + df;
         for (int l = 0; l < 4; ++l)
             vj[l] = std::sqrt(vj[l]);
         std::memcpy(v + j, &vj, sizeof vj);
     };
+#if ORV_V4_NATIVE
+    // Bins j ... j + 7 in eight lanes: the same operations bin by bin, with
+    // one division and one set of roots for the eight (the dividers take as
+    // long for eight lanes as for four where the processor has AVX-512).
+    auto block8 = [&](int j) ORV_LAMBDA_INLINE {
+        V8 sj, ej, dj, btj, vx, own2, q2, ref2, cm2;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        V4 dfLo, dfHi;
+        diffs(j, dfLo);
+        diffs(j + 4, dfHi);
+        const V8 df = __builtin_shufflevector(dfLo, dfHi, 0, 1, 2, 3, 4, 5, 6, 7);
+        V8 a;
+        between(cm2, a);
+        V8 vj = own2 + q2 * (a + base) + ref2 + df;
+        for (int l = 0; l < 8; ++l)
+            vj[l] = std::sqrt(vj[l]);
+        std::memcpy(v + j, &vj, sizeof vj);
+    };
+#endif
     if (kAway) {
         int j = lo;
+#if ORV_V4_NATIVE
+        for (; j + 8 <= hi; j += 8)
+            block8(j);
+#endif
         for (; j + 4 <= hi; j += 4)
             block(j);
         for (; j < hi; ++j)
             one(j);
     } else {
         int j = hi - 4;
+#if ORV_V4_NATIVE
+        for (j = hi - 8; j >= lo; j -= 8)
+            block8(j);
+        j += 4;
+#endif
         for (; j >= lo; j -= 4)
             block(j);
         for (j += 3; j >= lo; --j)
