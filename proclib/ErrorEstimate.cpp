@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvproc {
@@ -71,7 +72,7 @@ struct DiffEnds {
 // of w.tail: the sweep's bins do not wait on it, so the processor works on
 // both at once (the first pass waits on its chain of exponentials; steps in
 // the second pass, which has more independent work a bin, ran slower).
-template <bool kAway, bool kChecked, bool kTail>
+template <bool kAway, bool kChecked, bool kTail, bool kWide>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
                                  const V4& yRef, DiffEnds& ends) {
     const int n = pb.n, r = pb.r;
@@ -102,8 +103,8 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
     int jm = r + stepJ;
-#if ORV_V4_NATIVE
-    if (!kTail) {
+#if ORV_WIDE_LANES
+    if constexpr (kWide && !kTail) {
         // Four bins at a time, their step factors two bins to a vector of
         // eight: the series of the four bins do not wait on each other and
         // take half the operations (one AVX-512 register holds two bins);
@@ -270,7 +271,7 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
 // them). Four bins at a time, the same operations bin by bin as one bin at
 // a time; one division for the three quotients, the roots in the same pass
 // (they vectorise: no errno to set).
-template <bool kAway>
+template <bool kAway, bool kWide>
 ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double refScale,
                                     double base, const double* s, const double* e,
                                     const double* d, const double* bt, const double* varX,
@@ -380,10 +381,10 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
             vj[l] = std::sqrt(vj[l]);
         std::memcpy(v + j, &vj, sizeof vj);
     };
-#if ORV_V4_NATIVE
+#if ORV_WIDE_LANES
     // Bins j ... j + 7 in eight lanes: the same operations bin by bin, with
-    // one division and one set of roots for the eight (the dividers take as
-    // long for eight lanes as for four where the processor has AVX-512).
+    // one division and one set of roots for the eight (AVX-512's dividers
+    // take as long for eight lanes as for four).
     auto block8 = [&](int j) ORV_LAMBDA_INLINE {
         V8 sj, ej, dj, btj, vx, own2, q2, ref2, cm2;
         std::memcpy(&sj, s + j, sizeof sj);
@@ -406,9 +407,10 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 #endif
     if (kAway) {
         int j = lo;
-#if ORV_V4_NATIVE
-        for (; j + 8 <= hi; j += 8)
-            block8(j);
+#if ORV_WIDE_LANES
+        if constexpr (kWide)
+            for (; j + 8 <= hi; j += 8)
+                block8(j);
 #endif
         for (; j + 4 <= hi; j += 4)
             block(j);
@@ -416,10 +418,12 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
             one(j);
     } else {
         int j = hi - 4;
-#if ORV_V4_NATIVE
-        for (j = hi - 8; j >= lo; j -= 8)
-            block8(j);
-        j += 4;
+#if ORV_WIDE_LANES
+        if constexpr (kWide) {
+            for (j = hi - 8; j >= lo; j -= 8)
+                block8(j);
+            j += 4;
+        }
 #endif
         for (; j >= lo; j -= 4)
             block(j);
@@ -435,10 +439,10 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 // the signal noise propagated linearly through the closed form
 // (uncorrelated bins), the reference term and the two difference terms.
 // laneE holds four doubles a bin.
-ORV_LANE_CLONES ORV_HOT_ALIGN
-void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
-                Solution& so, std::vector<double>& fLane, double* laneE,
-                std::vector<double>& var, MarchTail* tail) {
+template <bool kWide>
+ORV_ALWAYS_INLINE void SolveLanesBody(const Problem& pb, double k, double bref, double g, double dbr,
+                                      const Extra& xs, Solution& so, std::vector<double>& fLane,
+                                      double* laneE, std::vector<double>& var, MarchTail* tail) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
     so.bt.resize(size_t(n));
@@ -521,21 +525,21 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     // forward (they shrink and may reach zero).
     int j;
     if (xs.smallSteps && tail) {
-        SweepLanes<false, false, true>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, false, true, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, false, true>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, false, true, kWide>(pb, k, w, mRef, yRef, away);
     } else if (xs.smallSteps) {
-        SweepLanes<false, false, false>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, false, false, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, false, false>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, false, false, kWide>(pb, k, w, mRef, yRef, away);
     } else if (tail) {
-        SweepLanes<false, true, true>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, true, true, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, true, true>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, true, true, kWide>(pb, k, w, mRef, yRef, away);
     } else {
-        SweepLanes<false, true, false>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, true, false, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, true, false>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, true, false, kWide>(pb, k, w, mRef, yRef, away);
     }
     so.end = j;
     for (++j; j < n; ++j)
@@ -544,12 +548,44 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
     const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
     const int end = so.end;
-    SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE, xs.sScale,
+    SideVariance<false, kWide>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE, xs.sScale,
                         xs.gScale, towards, v);
-    SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, laneE,
+    SideVariance<true, kWide>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, laneE,
                        xs.sScale, xs.gScale, away, v);
     v[r] = std::sqrt(v[r]); // the variance of nr, worked out above
 }
+
+// The lane solver for AVX and the baseline, four lanes.
+ORV_NARROW_CLONES ORV_HOT_ALIGN
+void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
+                Solution& so, std::vector<double>& fLane, double* laneE,
+                std::vector<double>& var, MarchTail* tail) {
+    SolveLanesBody<false>(pb, k, bref, g, dbr, xs, so, fLane, laneE, var, tail);
+}
+
+#if ORV_WIDE_LANES
+// The lane solver for AVX-512: eight lanes where two bins go together.
+ORV_WIDE_TARGET ORV_HOT_ALIGN
+void SolveLanesWide(const Problem& pb, double k, double bref, double g, double dbr,
+                    const Extra& xs, Solution& so, std::vector<double>& fLane, double* laneE,
+                    std::vector<double>& var, MarchTail* tail) {
+    SolveLanesBody<true>(pb, k, bref, g, dbr, xs, so, fLane, laneE, var, tail);
+}
+
+// Whether the processor (and the system) runs AVX-512. ORV_PROCLIB_LANES=4
+// in the environment picks the four-lane build anyway (the tests run both
+// builds on one machine); the results are the same bits.
+bool HasWideLanes() {
+    static const bool wide = [] {
+        const char* lanes = std::getenv("ORV_PROCLIB_LANES");
+        if (lanes && std::strcmp(lanes, "4") == 0)
+            return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return wide;
+}
+#endif
 
 } // namespace
 
@@ -580,6 +616,12 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
         2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(4 * size_t(pb.n));
+#if ORV_WIDE_LANES
+    if (HasWideLanes()) {
+        SolveLanesWide(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var, tail);
+        return;
+    }
+#endif
     SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var, tail);
 }
 

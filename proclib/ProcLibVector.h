@@ -41,8 +41,17 @@ ORV_V4_OP(/)
 // loaded.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORV_PROCLIB_PLAIN_LANES)
 #define ORV_LANE_CLONES __attribute__((target_clones("avx512f", "avx", "default")))
+// The error's lane solver comes in two builds picked at run time: one with
+// eight-lane vectors for AVX-512 (ORV_WIDE_TARGET) and one with four lanes
+// only, for AVX and the baseline (ORV_NARROW_CLONES), where eight-lane
+// vectors would be split up and run slower.
+#define ORV_WIDE_LANES 1
+#define ORV_WIDE_TARGET __attribute__((target("avx512f")))
+#define ORV_NARROW_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define ORV_LANE_CLONES
+#define ORV_WIDE_LANES 0
+#define ORV_NARROW_CLONES
 #endif
 
 // The solvers' hot functions start on a 64-byte boundary: their loops then
@@ -84,9 +93,9 @@ ORV_ALWAYS_INLINE void ExpStep4(V4& x) {
     x = p;
 }
 
-#if ORV_V4_NATIVE
+#if ORV_WIDE_LANES
 // Eight doubles: the four lanes of two bins side by side (one AVX-512
-// register where the processor has it, two AVX ones otherwise).
+// register).
 using V8 = double __attribute__((vector_size(64)));
 
 // ExpStep4 in all eight lanes: the same series and cut-over, lane by lane.
