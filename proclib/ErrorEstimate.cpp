@@ -160,6 +160,45 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             mPrev[l] = mLast[4 + l];
     }
 #endif
+    if constexpr (!kWide && !kTail) {
+        // Four bins at a time in four lanes: the series of the four bins do
+        // not wait on each other, then the four products of the chain. The
+        // same operations as one bin at a time.
+        for (; kAway ? jm + 3 < n : jm >= 3; jm += 4 * stepJ) {
+            const int b0 = jm, b1 = jm + stepJ, b2 = jm + 2 * stepJ, b3 = jm + 3 * stepJ;
+            const double s0 = LidarRatioAt(pb, b0, k, 0.0), s1 = LidarRatioAt(pb, b1, k, 0.0);
+            const double s2 = LidarRatioAt(pb, b2, k, 0.0), s3 = LidarRatioAt(pb, b3, k, 0.0);
+            const V4 m0 = (tfv * (s0 + shift) - sm) * bm[b0];
+            const V4 m1 = (tfv * (s1 + shift) - sm) * bm[b1];
+            const V4 m2 = (tfv * (s2 + shift) - sm) * bm[b2];
+            const V4 m3 = (tfv * (s3 + shift) - sm) * bm[b3];
+            V4 f0 = kAway ? -dz * (mPrev + m0) : dz * (m0 + mPrev);
+            V4 f1 = kAway ? -dz * (m0 + m1) : dz * (m1 + m0);
+            V4 f2 = kAway ? -dz * (m1 + m2) : dz * (m2 + m1);
+            V4 f3 = kAway ? -dz * (m2 + m3) : dz * (m3 + m2);
+            ExpStep4<kChecked>(f0);
+            ExpStep4<kChecked>(f1);
+            ExpStep4<kChecked>(f2);
+            ExpStep4<kChecked>(f3);
+            ev = ev * f0;
+            s[b0] = s0;
+            e[b0] = ev[0];
+            std::memcpy(laneE + 4 * b0, &ev, sizeof ev);
+            ev = ev * f1;
+            s[b1] = s1;
+            e[b1] = ev[0];
+            std::memcpy(laneE + 4 * b1, &ev, sizeof ev);
+            ev = ev * f2;
+            s[b2] = s2;
+            e[b2] = ev[0];
+            std::memcpy(laneE + 4 * b2, &ev, sizeof ev);
+            ev = ev * f3;
+            s[b3] = s3;
+            e[b3] = ev[0];
+            std::memcpy(laneE + 4 * b3, &ev, sizeof ev);
+            mPrev = m3;
+        }
+    }
     // Not unrolled: GCC's -O3 unrolls it, and with the march's steps in it
     // the call then ran slower than the -O2 build.
 #if defined(__GNUC__)
