@@ -432,10 +432,28 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         std::memcpy(&btj, bt + j, sizeof btj);
         std::memcpy(&vx, varX + j, sizeof vx);
         parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
-        V4 dfLo, dfHi;
-        diffs(j, dfLo);
-        diffs(j + 4, dfHi);
-        const V8 df = __builtin_shufflevector(dfLo, dfHi, 0, 1, 2, 3, 4, 5, 6, 7);
+        // Lane l of the eight bins side by side (an 8 x 4 transposition in
+        // two rounds of two-source shuffles), then the differences.
+        using I8 = long long __attribute__((vector_size(64)));
+        V8 w0, w1, w2, w3; // bins j, j + 1; j + 2, j + 3; ...
+        std::memcpy(&w0, laneBt + 4 * j, sizeof w0);
+        std::memcpy(&w1, laneBt + 4 * j + 8, sizeof w1);
+        std::memcpy(&w2, laneBt + 4 * j + 16, sizeof w2);
+        std::memcpy(&w3, laneBt + 4 * j + 24, sizeof w3);
+        const I8 even = {0, 4, 8, 12, 1, 5, 9, 13}, odd = {2, 6, 10, 14, 3, 7, 11, 15};
+        const I8 low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
+        const V8 p01 = __builtin_shuffle(w0, w1, even); // lanes 0, 1 of bins j ... j + 3
+        const V8 p23 = __builtin_shuffle(w0, w1, odd);  // lanes 2, 3
+        const V8 r01 = __builtin_shuffle(w2, w3, even); // the same of bins j + 4 ... j + 7
+        const V8 r23 = __builtin_shuffle(w2, w3, odd);
+        const V8 l0 = __builtin_shuffle(p01, r01, low), l1 = __builtin_shuffle(p01, r01, high);
+        const V8 l2 = __builtin_shuffle(p23, r23, low), l3 = __builtin_shuffle(p23, r23, high);
+        const V8 ds = (l1 - l2) * sScale, dgv = (l3 - l0) * gScale;
+        const V8 bin = double(j) + V8{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+        const V8 zero = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        const V8 ds2 = bin < double(sEnd) ? ds * ds : zero;
+        const V8 dg2 = bin < double(gEnd) ? dgv * dgv : zero;
+        const V8 df = ds2 + dg2;
         V8 a;
         between(cm2, a);
         V8 vj = own2 + q2 * (a + base) + ref2 + df;
