@@ -258,36 +258,75 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     int j = r + stepJ;
 #if ORV_V4_NATIVE
     if (kAway) {
-        // Four bins at a time the extra solutions' denominators are compared
-        // with their thresholds in one go; only when one of them is not above
-        // it are the four bins tested one by one.
-        using M4 = long long __attribute__((vector_size(32)));
-        const V4 thrv = {thr, thrP, thrN, thrG};
-        for (; j + 4 <= n; j += 4) {
-            V4 dv0, dv1, dv2, dv3;
-            if (!bin(j, dv0))
-                return finish(j);
-            if (!bin(j + 1, dv1)) {
-                offs(j, dv0);
-                return finish(j + 1);
+        if constexpr (kWide) {
+            // (AVX-512) Four bins at a time without a test between them: kept when every
+            // lane 0 denominator is above its threshold and, while a difference
+            // is on, its lanes' are too; otherwise the four bins again one by
+            // one (nothing of them was stored). The same operations as bin.
+            using M4 = long long __attribute__((vector_size(32)));
+            const V4 thrv = {thr, thrP, thrN, thrG};
+            for (; j + 4 <= n; j += 4) {
+                V4 ej[4], dv[4];
+                V4 i2s = i2, yp = yPrev;
+                for (int u = 0; u < 4; ++u) {
+                    std::memcpy(&ej[u], laneE + 4 * (j + u), sizeof ej[u]);
+                    const V4 sv = s[j + u] + shift;
+                    const V4 yj = tfv * sv * x[j + u] * ej[u];
+                    i2s += dz * (yj + yp);
+                    dv[u] = b0v - i2s;
+                    yp = yj;
+                }
+                const M4 above = (dv[0] > thrv) & (dv[1] > thrv) & (dv[2] > thrv) & (dv[3] > thrv);
+                if (above[0] && (!sOn || (above[1] & above[2])) && (!gOn || above[3])) {
+                    for (int u = 0; u < 4; ++u) {
+                        const V4 btv = x[j + u] * ej[u] / dv[u];
+                        d[j + u] = dv[u][0];
+                        bt[j + u] = btv[0];
+                        std::memcpy(laneE + 4 * (j + u), &btv, sizeof btv); // its corrections are used
+                    }
+                    i2 = i2s;
+                    yPrev = yp;
+                    continue;
+                }
+                for (int u = 0; u < 4; ++u) {
+                    V4 dvj;
+                    if (!bin(j + u, dvj))
+                        return finish(j + u);
+                    offs(j + u, dvj);
+                }
             }
-            if (!bin(j + 2, dv2)) {
-                offs(j, dv0);
-                offs(j + 1, dv1);
-                return finish(j + 2);
-            }
-            if (!bin(j + 3, dv3)) {
-                offs(j, dv0);
-                offs(j + 1, dv1);
-                offs(j + 2, dv2);
-                return finish(j + 3);
-            }
-            const M4 above = (dv0 > thrv) & (dv1 > thrv) & (dv2 > thrv) & (dv3 > thrv);
-            if ((sOn || gOn) && !(above[1] & above[2] & above[3])) {
-                offs(j, dv0);
-                offs(j + 1, dv1);
-                offs(j + 2, dv2);
-                offs(j + 3, dv3);
+        } else {
+            // Four bins at a time the extra solutions' denominators are compared
+            // with their thresholds in one go; only when one of them is not above
+            // it are the four bins tested one by one.
+            using M4 = long long __attribute__((vector_size(32)));
+            const V4 thrv = {thr, thrP, thrN, thrG};
+            for (; j + 4 <= n; j += 4) {
+                V4 dv0, dv1, dv2, dv3;
+                if (!bin(j, dv0))
+                    return finish(j);
+                if (!bin(j + 1, dv1)) {
+                    offs(j, dv0);
+                    return finish(j + 1);
+                }
+                if (!bin(j + 2, dv2)) {
+                    offs(j, dv0);
+                    offs(j + 1, dv1);
+                    return finish(j + 2);
+                }
+                if (!bin(j + 3, dv3)) {
+                    offs(j, dv0);
+                    offs(j + 1, dv1);
+                    offs(j + 2, dv2);
+                    return finish(j + 3);
+                }
+                const M4 above = (dv0 > thrv) & (dv1 > thrv) & (dv2 > thrv) & (dv3 > thrv);
+                if ((sOn || gOn) && !(above[1] & above[2] & above[3])) {
+                    offs(j, dv0);
+                    offs(j + 1, dv1);
+                    offs(j + 2, dv2);
+                    offs(j + 3, dv3);
+                }
             }
         }
     }
