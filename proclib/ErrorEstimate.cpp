@@ -113,7 +113,8 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         V8 mLast; // the four lanes of the bin before, in the upper half
         for (int l = 0; l < 4; ++l)
             mLast[4 + l] = mPrev[l];
-        const V8 shift8 = {shift[0], shift[1], shift[2], shift[3], shift[0], shift[1], shift[2], shift[3]};
+        const V8 shift8 = {shift[0], shift[1], shift[2], shift[3],
+                           shift[0], shift[1], shift[2], shift[3]};
         const V8 tf8 = {tfv[0], tfv[1], tfv[2], tfv[3], tfv[0], tfv[1], tfv[2], tfv[3]};
         using I8 = long long __attribute__((vector_size(64)));
         const I8 cross = {4, 5, 6, 7, 8, 9, 10, 11}; // upper half of a, lower half of b
@@ -282,7 +283,8 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
                         const V4 btv = x[j + u] * ej[u] / dv[u];
                         d[j + u] = dv[u][0];
                         bt[j + u] = btv[0];
-                        std::memcpy(laneE + 4 * (j + u), &btv, sizeof btv); // its corrections are used
+                        // its corrections are used
+                        std::memcpy(laneE + 4 * (j + u), &btv, sizeof btv);
                     }
                     i2 = i2s;
                     yPrev = yp;
@@ -536,9 +538,10 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 // (uncorrelated bins), the reference term and the two difference terms.
 // laneE holds four doubles a bin.
 template <bool kWide>
-ORV_ALWAYS_INLINE void SolveLanesBody(const Problem& pb, double k, double bref, double g, double dbr,
-                                      const Extra& xs, Solution& so, std::vector<double>& fLane,
-                                      double* laneE, std::vector<double>& var, MarchTail* tail) {
+ORV_ALWAYS_INLINE void SolveLanesBody(const Problem& pb, double k, double bref, double g,
+                                      double dbr, const Extra& xs, Solution& so,
+                                      std::vector<double>& fLane, double* laneE,
+                                      std::vector<double>& var, MarchTail* tail) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
     so.bt.resize(size_t(n));
@@ -644,10 +647,10 @@ ORV_ALWAYS_INLINE void SolveLanesBody(const Problem& pb, double k, double bref, 
     const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
     const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
     const int end = so.end;
-    SideVariance<false, kWide>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE, xs.sScale,
-                        xs.gScale, towards, v);
-    SideVariance<true, kWide>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, laneE,
-                       xs.sScale, xs.gScale, away, v);
+    SideVariance<false, kWide>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE,
+                               xs.sScale, xs.gScale, towards, v);
+    SideVariance<true, kWide>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX,
+                              laneE, xs.sScale, xs.gScale, away, v);
     v[r] = std::sqrt(v[r]); // the variance of nr, worked out above
 }
 
