@@ -116,8 +116,6 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
         const V8 shift8 = {shift[0], shift[1], shift[2], shift[3],
                            shift[0], shift[1], shift[2], shift[3]};
         const V8 tf8 = {tfv[0], tfv[1], tfv[2], tfv[3], tfv[0], tfv[1], tfv[2], tfv[3]};
-        using I8 = long long __attribute__((vector_size(64)));
-        const I8 cross = {4, 5, 6, 7, 8, 9, 10, 11}; // upper half of a, lower half of b
         for (; kAway ? jm + 3 < n : jm >= 3; jm += 4 * stepJ) {
             const int b0 = jm, b1 = jm + stepJ, b2 = jm + 2 * stepJ, b3 = jm + 3 * stepJ;
             const double s0 = LidarRatioAt(pb, b0, k, 0.0), s1 = LidarRatioAt(pb, b1, k, 0.0);
@@ -128,8 +126,10 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             const V8 bm23 = {bm[b2], bm[b2], bm[b2], bm[b2], bm[b3], bm[b3], bm[b3], bm[b3]};
             const V8 m01 = (tf8 * sv01 - sm) * bm01;
             const V8 m23 = (tf8 * sv23 - sm) * bm23;
-            const V8 p01 = __builtin_shuffle(mLast, m01, cross); // each bin's neighbour nearer nr
-            const V8 p23 = __builtin_shuffle(m01, m23, cross);
+            // Each bin's neighbour nearer nr: the upper half of the first
+            // vector, the lower half of the second.
+            const V8 p01 = __builtin_shufflevector(mLast, m01, 4, 5, 6, 7, 8, 9, 10, 11);
+            const V8 p23 = __builtin_shufflevector(m01, m23, 4, 5, 6, 7, 8, 9, 10, 11);
             V8 st01 = kAway ? -dz * (p01 + m01) : dz * (m01 + p01);
             V8 st23 = kAway ? -dz * (p23 + m23) : dz * (m23 + p23);
             ExpStep8<kChecked>(st01);
@@ -475,20 +475,25 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
         // Lane l of the eight bins side by side (an 8 x 4 transposition in
         // two rounds of two-source shuffles), then the differences.
-        using I8 = long long __attribute__((vector_size(64)));
         V8 w0, w1, w2, w3; // bins j, j + 1; j + 2, j + 3; ...
         std::memcpy(&w0, laneBt + 4 * j, sizeof w0);
         std::memcpy(&w1, laneBt + 4 * j + 8, sizeof w1);
         std::memcpy(&w2, laneBt + 4 * j + 16, sizeof w2);
         std::memcpy(&w3, laneBt + 4 * j + 24, sizeof w3);
-        const I8 even = {0, 4, 8, 12, 1, 5, 9, 13}, odd = {2, 6, 10, 14, 3, 7, 11, 15};
-        const I8 low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
-        const V8 p01 = __builtin_shuffle(w0, w1, even); // lanes 0, 1 of bins j ... j + 3
-        const V8 p23 = __builtin_shuffle(w0, w1, odd);  // lanes 2, 3
-        const V8 r01 = __builtin_shuffle(w2, w3, even); // the same of bins j + 4 ... j + 7
-        const V8 r23 = __builtin_shuffle(w2, w3, odd);
-        const V8 l0 = __builtin_shuffle(p01, r01, low), l1 = __builtin_shuffle(p01, r01, high);
-        const V8 l2 = __builtin_shuffle(p23, r23, low), l3 = __builtin_shuffle(p23, r23, high);
+#define ORV_EVEN(a, b) __builtin_shufflevector(a, b, 0, 4, 8, 12, 1, 5, 9, 13)
+#define ORV_ODD(a, b) __builtin_shufflevector(a, b, 2, 6, 10, 14, 3, 7, 11, 15)
+#define ORV_LOW(a, b) __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11)
+#define ORV_HIGH(a, b) __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15)
+        const V8 p01 = ORV_EVEN(w0, w1); // lanes 0, 1 of bins j ... j + 3
+        const V8 p23 = ORV_ODD(w0, w1);  // lanes 2, 3
+        const V8 r01 = ORV_EVEN(w2, w3); // the same of bins j + 4 ... j + 7
+        const V8 r23 = ORV_ODD(w2, w3);
+        const V8 l0 = ORV_LOW(p01, r01), l1 = ORV_HIGH(p01, r01);
+        const V8 l2 = ORV_LOW(p23, r23), l3 = ORV_HIGH(p23, r23);
+#undef ORV_EVEN
+#undef ORV_ODD
+#undef ORV_LOW
+#undef ORV_HIGH
         const V8 ds = (l1 - l2) * sScale, dgv = (l3 - l0) * gScale;
         const V8 bin = double(j) + V8{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
         const V8 zero = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
