@@ -1,5 +1,6 @@
 #include "app/COrvDlg.h"
 
+#include "base/OrvLog.h"
 #include "retrieval/SettingsFile.h"
 #include "ui/kit/CPrompter.h"
 #include "ui/kit/OrvResources.h"
@@ -44,6 +45,9 @@ COrvDlg::~COrvDlg()
     DeleteAllEntries();
     delete[] m_pButtons;
     m_pButtons = nullptr;
+    // The loader too: its runner (and a Wine server) must not outlive the window.
+    delete m_pFortDll;
+    m_pFortDll = nullptr;
 }
 
 QWidget* COrvDlg::GetDlgItem(int id) const
@@ -86,6 +90,11 @@ bool COrvDlg::OnInitDialog()
 
     // 4. prm.ini.
     LoadSettings();
+    // A settings file cut at the INI store's size cap: said once, by name.
+    for (const std::string* notice : {&m_prmIni.GetNotice(), &m_stations.GetNotice()})
+        if (!notice->empty())
+            ShowMessage("Warning", "Settings file not read whole:", QString::fromStdString(*notice).toHtmlEscaped(),
+                        MB_ICONEXCLAMATION, 3);
     // 5. Config_ID.xls.
     if (!LoadConfigWorkbook())
         m_bConfigOk = false;
@@ -145,6 +154,13 @@ void COrvDlg::LoadSettings()
     m_prmIni.OpenAtExeDirectory("prm.ini");
     ORV_SETTINGS s;
     ReadSettings(m_prmIni, s, m_defaultParams);
+    // Values that gave their defaults instead: one warning names them all.
+    const std::string rejected = RejectedSettingsText(s, m_prmIni.GetPath());
+    if (!rejected.empty()) {
+        LogLine(rejected);
+        ShowMessage("Warning", "Settings not read:", QString::fromStdString(rejected).toHtmlEscaped(),
+                    MB_ICONEXCLAMATION, 3);
+    }
     m_managerId = QString::fromStdString(s.managerId);
     m_managerLocation = QString::fromStdString(s.managerLocation);
     m_executiveId = s.executiveId;

@@ -285,6 +285,13 @@ public:
     // Load DB from step 2 on, for a path already chosen (the file dialog or
     // the command line); false when nothing was loaded.
     bool LoadDbFile(const QString& path);
+    // Opens the file apart from the loaded database and reads its header as
+    // Load DB would: empty when it is a raw database, else why not (as the
+    // message's rich text).
+    QString CheckRawDatabase(const QString& path);
+    // A loaded raw database whose station has no sheet in Config_ID.xls:
+    // one warning per Load DB, on the screen and in the log.
+    void WarnNoStationSheet(const QString& path);
     // The raw database named on the command line, loaded as Load DB would
     // (the same precondition and messages); the file dialogs then open in
     // its folder.

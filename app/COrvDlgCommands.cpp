@@ -11,7 +11,9 @@
 #include "base/ProgramFolder.h"
 #include "ui/kit/CPrompter.h"
 
+#include "base/OrvLog.h"
 #include "retrieval/RecordCsv.h"
+#include "retrieval/RecordPreparation.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +23,9 @@
 #include <QSaveFile>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -151,13 +155,114 @@ void COrvDlg::OpenStartFile(const QString& path)
     }
 }
 
+namespace {
+
+// The engine's text without the file's path in front: the message names
+// the path once, above the reason.
+QString EngineReason(const std::string& what, const std::string& path)
+{
+    const std::string prefix = "'" + path + "': ";
+    const std::string reason = what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+    return QString::fromStdString(reason).toHtmlEscaped();
+}
+
+// Why a file that QFile could not open for reading cannot be loaded.
+QString NotReadableReason(const QString& path, const QFile& probe)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return "no such file";
+    if (info.isDir())
+        return "a folder, not a file";
+    return probe.errorString().toHtmlEscaped();
+}
+
+// Whether the open database db is a results database: its "General" table
+// has the results' columns and not the raw one's "TimePoint".
+bool IsResultsDatabase(CDaoFile& db, const CRFieldCatalog& raw, const CPFieldCatalog& results)
+{
+    try {
+        if (db.FindTable("General").empty() || db.FindTable("Specific").empty())
+            return false;
+        db.OpenTable("General");
+        std::vector<std::string> columns;
+        for (short i = 0; i < db.GetFieldCount(); ++i) {
+            CDaoFieldInfo info;
+            db.GetFieldInfo(i, info);
+            columns.push_back(QString::fromStdString(info.m_strName).toLower().toStdString());
+        }
+        auto has = [&columns](const std::string& name) {
+            return std::find(columns.begin(), columns.end(), QString::fromStdString(name).toLower().toStdString()) !=
+                   columns.end();
+        };
+        if (has(raw.GetGeneralColumn("TimePoint")))
+            return false;
+        for (int i = 0; i < results.GetGeneralCount(); ++i)
+            if (!has(results.GetGeneralColumnName(i)))
+                return false;
+        return results.GetGeneralCount() > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The same file as the one db holds open (compared by device and inode).
+bool IsSameFile(const QString& path, const CDaoFile& db)
+{
+    if (!db.IsOpen())
+        return false;
+    struct stat a, b;
+    return ::stat(path.toLocal8Bit().constData(), &a) == 0 && ::stat(db.GetPath().c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+QString COrvDlg::CheckRawDatabase(const QString& path)
+{
+    auto resultsText = [] {
+        QString text = "This is a results database (the rows Save DB appends), not a raw measurement "
+                       "database (??????#*.mdb).";
+        if (QFileInfo::exists(QString::fromStdString(GetProgramFolder()) + "orv-results"))
+            text += " List or export its rows with orv-results beside the program.";
+        return text;
+    };
+    // The month's results database is held open by this window itself.
+    if (IsSameFile(path, m_resultsDb))
+        return resultsText();
+    const std::string file = path.toStdString();
+    CDaoFile candidate;
+    try {
+        if (!candidate.OpenFile(file))
+            return "the file cannot be read";
+        ReadRawHeaderFields(candidate, m_rawFields);
+        return QString();
+    } catch (const std::exception& e) {
+        if (candidate.IsOpen() && IsResultsDatabase(candidate, m_rawFields, m_resultFields))
+            return resultsText();
+        return EngineReason(e.what(), file);
+    }
+}
+
 bool COrvDlg::LoadDbFile(const QString& path)
 {
     // 2. A file that cannot be read leaves everything as it was.
     {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly)) {
-            ShowMessage("Error", "Can't open database file:", path, MB_ICONHAND, 5);
+            ShowMessage("Error", "Can't open database file:",
+                        path.toHtmlEscaped() + "<br>" + NotReadableReason(path, probe), MB_ICONHAND, 5);
+            return false;
+        }
+    }
+    // The chosen file is opened and its header read before the loaded
+    // database is let go: a file that is not a raw database leaves the
+    // loaded one, its table, marks and results as they were. (The file
+    // loaded now is held open exclusively, so loading it again skips this.)
+    if (!IsSameFile(path, m_rawDb)) {
+        const QString why = CheckRawDatabase(path);
+        if (!why.isEmpty()) {
+            ShowMessage("Error", "Can't open database file:", path.toHtmlEscaped() + "<br>" + why, MB_ICONHAND, 5);
             return false;
         }
     }
@@ -176,7 +281,8 @@ bool COrvDlg::LoadDbFile(const QString& path)
             std::vector<std::string> ids;
             for (const QString& id : m_configIds)
                 ids.push_back(id.toStdString());
-            CConfigWorkbook::SelectSheet(m_configBook, ids, path.toStdString());
+            if (!CConfigWorkbook::SelectSheet(m_configBook, ids, path.toStdString()))
+                WarnNoStationSheet(path);
         }
         // 6. The header; "Specific" becomes the current table.
         ReadRawHeader();
@@ -190,17 +296,31 @@ bool COrvDlg::LoadDbFile(const QString& path)
         m_recordTable.SetModified(false);
         return true;
     } catch (const std::exception& e) {
-        // The previous database is closed already: rather than leave its
-        // records on show over a half-opened file, no database stays loaded
-        // and nothing that showed it stays on the screen.
+        // The file changed between the check and the load, or its records
+        // are damaged: the previous database is closed already, so rather
+        // than leave its records on show over a half-opened file, no
+        // database stays loaded and nothing that showed it stays.
         if (m_rawDb.IsOpen())
             m_rawDb.Close();
         ClearShownDatabase();
         setWindowTitle("Orvane");
         ShowMessage("Error", "Can't open database file:",
-                    path + "<br>" + QString::fromStdString(e.what()).toHtmlEscaped(), MB_ICONHAND, 5);
+                    path.toHtmlEscaped() + "<br>" + EngineReason(e.what(), path.toStdString()), MB_ICONHAND, 5);
         return false;
     }
+}
+
+void COrvDlg::WarnNoStationSheet(const QString& path)
+{
+    // The station's records take their filter widths from its sheet; without
+    // one they would silently keep those of the sheet that stays current.
+    const QString station = QFileInfo(path).fileName().left(2);
+    const QString book = QString::fromStdString(CConfigWorkbook::PathIn(GetProgramFolder()));
+    const QString text = QString("Station %1 has no sheet in %2: the filter widths of its records are not read "
+                                 "from the workbook (add a sheet %1 with a column per Reg Number).")
+                             .arg(station, book);
+    LogLine(text.toStdString());
+    ShowMessage("Warning", "No configuration sheet:", text.toHtmlEscaped(), MB_ICONEXCLAMATION, 3);
 }
 
 void COrvDlg::ClearShownDatabase()

@@ -30,8 +30,10 @@ const QColor kErrorAdded(100, 0, 0);
 const char* const kLibraryFilter = "Library files (*.dll)";
 const char* const kLibraryPattern = "*.dll";
 #else
-const char* const kLibraryFilter = "Library files (*.so)";
-const char* const kLibraryPattern = "*.so";
+// Linux shared objects and 32-bit Windows DLLs (run under Wine); the loader
+// tells them apart by their header.
+const char* const kLibraryFilter = "Library files (*.so *.dll)";
+const char* const kLibraryPattern = "*.so *.dll";
 #endif
 } // namespace
 
@@ -76,6 +78,11 @@ void COrvDlg::OnLoadLib()
     // 3. The loader reports its own failure (a file without FORT_DLL too:
     // the loader looks it up at once and unloads such a file).
     m_bLibLoaded = m_pFortDll->Load(path.toStdString()) != 0;
+    if (m_bLibLoaded)
+        LogLine("Library loaded: " + m_pFortDll->Path() +
+                (m_pFortDll->IsWindowsLibrary() ? " (32-bit Windows DLL, run under Wine in " +
+                                                      m_pFortDll->WinePrefixPath() + ")"
+                                                : std::string()));
     ShowLibraryMessage(m_pFortDll->TakeMessage());
 }
 

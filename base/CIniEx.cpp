@@ -1,17 +1,22 @@
 #include "base/CIniEx.h"
 
+#include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
 #include <unistd.h>
 
 namespace {
-bool SameName(const std::string& a, const std::string& b)
+// Names compare without regard to ASCII case: the index keys are lower case.
+std::string Folded(const std::string& s)
 {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    std::string f = s;
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return f;
 }
 
 std::string Trim(const std::string& s)
@@ -23,8 +28,6 @@ std::string Trim(const std::string& s)
         --e;
     return s.substr(b, e - b);
 }
-
-const size_t kMaxFileSize = 16u << 20; // an INI file larger than this is not ours
 
 // A line of INI text holds no control characters other than tabs (the line
 // ends are trimmed before); bytes of 128 and up are left to the encoding.
@@ -60,16 +63,30 @@ bool WriteAtomically(const std::string& path, const std::string& text)
 bool CIniEx::Open(const std::string& path, int /*flags*/)
 {
     m_path = path;
+    m_notice.clear();
     m_sections.clear();
+    m_sectionIndex.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
     std::string text;
     char buf[65536];
+    bool cut = false;
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
         text.append(buf, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxFileSize)
+        if (text.size() > kMaxFileSize) {
+            cut = true;
             break;
+        }
+    }
+    if (cut) {
+        // Only whole lines within the cap: a line cut in the middle would
+        // give its key a value the file does not hold.
+        const size_t lastEnd = text.rfind('\n', kMaxFileSize - 1);
+        text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        m_notice = path + ": the file is larger than " + std::to_string(kMaxFileSize >> 20) +
+                   " MB; only its first " + std::to_string(text.size()) + " bytes (whole lines) are read";
+        LogLine(m_notice);
     }
     if (!Parse(text) && text.find_first_not_of(" \t\r\n") != std::string::npos) {
         // Not INI text: keep the bytes once beside the file, so that the
@@ -87,7 +104,9 @@ bool CIniEx::OpenAtExeDirectory(const std::string& name, int flags)
 bool CIniEx::Parse(const std::string& text)
 {
     m_sections.clear();
-    Section* current = nullptr;
+    m_sectionIndex.clear();
+    size_t current = 0;
+    bool inSection = false;
     bool anyLine = false;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -110,53 +129,53 @@ bool CIniEx::Parse(const std::string& text)
             if (name.empty())
                 continue;
             anyLine = true;
-            current = nullptr;
-            for (auto& s : m_sections)
-                if (SameName(s.name, name))
-                    current = &s;
-            if (!current) {
-                m_sections.push_back(Section{name, {}});
-                current = &m_sections.back();
-            }
+            // A section named again goes on where it was.
+            SectionFor(name);
+            current = m_sectionIndex.at(Folded(name));
+            inSection = true;
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos || !current)
+        if (eq == std::string::npos || !inSection)
             continue;
         const std::string key = Trim(line.substr(0, eq));
         if (key.empty())
             continue;
-        const std::string value = Trim(line.substr(eq + 1));
         anyLine = true;
-        bool found = false;
-        for (auto& e : current->entries)
-            if (SameName(e.key, key)) {
-                found = true; // the first occurrence wins, as with the system's INI reader
-                break;
-            }
-        if (!found)
-            current->entries.push_back(Entry{key, value});
+        Section& sec = m_sections[current];
+        // The first occurrence of a key wins, as with the system's INI reader.
+        if (sec.index.emplace(Folded(key), sec.entries.size()).second)
+            sec.entries.push_back(Entry{key, Trim(line.substr(eq + 1))});
     }
-    if (!anyLine)
+    if (!anyLine) {
         m_sections.clear();
+        m_sectionIndex.clear();
+    }
     return anyLine;
 }
 
 const CIniEx::Section* CIniEx::FindSection(const std::string& name) const
 {
-    for (const auto& s : m_sections)
-        if (SameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = m_sectionIndex.find(Folded(name));
+    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
+}
+
+CIniEx::Section& CIniEx::SectionFor(const std::string& name)
+{
+    const auto [it, added] = m_sectionIndex.emplace(Folded(name), m_sections.size());
+    if (added)
+        m_sections.push_back(Section{name, {}, {}});
+    return m_sections[it->second];
 }
 
 std::string CIniEx::GetValue(const std::string& section, const std::string& key,
                              const std::string& defaultText) const
 {
-    if (const Section* s = FindSection(section))
-        for (const auto& e : s->entries)
-            if (SameName(e.key, key))
-                return e.value;
+    if (const Section* s = FindSection(section)) {
+        const auto it = s->index.find(Folded(key));
+        if (it != s->index.end())
+            return s->entries[it->second].value;
+    }
     return defaultText;
 }
 
@@ -169,23 +188,12 @@ bool CIniEx::SetValue(const std::string& section, const std::string& key, const 
     for (char& c : value)
         if (c == '\n' || c == '\r')
             c = ' ';
-    Section* target = nullptr;
-    for (auto& s : m_sections)
-        if (SameName(s.name, section))
-            target = &s;
-    if (!target) {
-        m_sections.push_back(Section{section, {}});
-        target = &m_sections.back();
-    }
-    bool set = false;
-    for (auto& e : target->entries)
-        if (SameName(e.key, key)) {
-            e.value = value;
-            set = true;
-            break;
-        }
-    if (!set)
-        target->entries.push_back(Entry{key, value});
+    Section& target = SectionFor(section);
+    const auto [it, added] = target.index.emplace(Folded(key), target.entries.size());
+    if (added)
+        target.entries.push_back(Entry{key, value});
+    else
+        target.entries[it->second].value = value;
     m_dirty = true;
     if (m_deferred)
         return true;

@@ -8,8 +8,14 @@
 // Flush writes the file once.
 // A file with no line that reads as a section, a key or a comment (binary
 // junk, another program's data) is not an INI file: the store starts empty
-// and the bytes are kept beside it as <path>.bad.
+// and the bytes are kept beside it as <path>.bad. A file larger than
+// kMaxFileSize is read only up to the last whole line within it, and that is
+// said in a notice (GetNotice) and on the log.
+// Looking up a section or a key takes constant time, so parsing a file is
+// linear in its size whatever it holds (many keys, repeated keys).
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CIniEx {
@@ -42,6 +48,12 @@ public:
     std::vector<std::string> GetSections() const;
 
     const std::string& GetPath() const { return m_path; }
+    // What the last Open had to say about the file (it was cut at the size
+    // cap); empty when nothing.
+    const std::string& GetNotice() const { return m_notice; }
+
+    // The largest file that is read whole.
+    static constexpr size_t kMaxFileSize = size_t(16) << 20;
 
     // Parses INI text into a store (used by Open; exposed for tests).
     // Returns false when no line of the text reads as a section, a key or
@@ -56,12 +68,16 @@ private:
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        std::unordered_map<std::string, size_t> index; // key in lower case -> its entry
     };
     const Section* FindSection(const std::string& name) const;
+    Section& SectionFor(const std::string& name);  // found, or added at the end
     bool Write();
 
     std::string m_path;
+    std::string m_notice;
     std::vector<Section> m_sections;
+    std::unordered_map<std::string, size_t> m_sectionIndex; // name in lower case -> its section
     bool m_deferred = false;
     bool m_dirty = false;
 };

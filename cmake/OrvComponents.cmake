@@ -26,11 +26,12 @@ function(orv_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# orv_add_gtest(NAME SOURCES... LINK libs... [GUI] [TIMEOUT s] [RESOURCE_LOCK name])
+# orv_add_gtest(NAME SOURCES... LINK libs... [GUI] [TIMEOUT s] [RESOURCE_LOCK name] [FIXTURES name...])
+# FIXTURES names ctest fixtures the tests require (set up before them).
 # A GoogleTest executable registered with ctest. GUI tests get a main()
 # that creates the QApplication, and run offscreen.
 function(orv_add_gtest name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK;FIXTURES" ${ARGN})
   # A tree in the middle of a change may name a test source that is not
   # written yet; with ORV_STRICT_SOURCES off such a test is left out.
   if(NOT ORV_STRICT_SOURCES)
@@ -69,9 +70,35 @@ function(orv_add_gtest name)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
+  if(A_FIXTURES)
+    list(APPEND lock FIXTURES_REQUIRED "${A_FIXTURES}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${timeout}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ${lock})
+endfunction()
+
+# orv_targets_built_into(FOLDER SOURCE_DIR OUT)
+# Every executable target defined in SOURCE_DIR or below (folders added
+# with add_subdirectory) whose RUNTIME_OUTPUT_DIRECTORY is FOLDER, into OUT.
+function(orv_targets_built_into folder dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      get_target_property(where ${t} RUNTIME_OUTPUT_DIRECTORY)
+      if(where STREQUAL folder)
+        list(APPEND found ${t})
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    orv_targets_built_into(${folder} ${d} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

@@ -87,7 +87,10 @@ CDaoFile::CDaoFile(bool bWorkbook)
 
 CDaoFile::~CDaoFile()
 {
-    Close();
+    try {
+        Close();
+    } catch (const CDaoException&) {
+    }
 }
 
 void CDaoFile::Fail(const std::string& what) const
@@ -155,17 +158,27 @@ void CDaoFile::CreateFile(const std::string& path)
 void CDaoFile::DeferSyncs(bool on)
 {
     if (m_pDatabase)
-        m_pDatabase->File().SetDeferredSync(on);
+        m_pDatabase->SetSyncGrouped(on);
 }
 
 void CDaoFile::Sync()
 {
     if (m_pDatabase)
-        m_pDatabase->File().Sync();
+        m_pDatabase->Sync();
 }
 
 void CDaoFile::Close()
 {
+    // Rows of a group not yet synced go to the disk first; when they cannot,
+    // the caller hears of it (the database is closed all the same).
+    std::string unsynced;
+    if (m_pDatabase && m_pDatabase->File().HeldPages()) {
+        try {
+            m_pDatabase->Sync();
+        } catch (const CDaoException& e) {
+            unsynced = e.what();
+        }
+    }
     m_bEditing = false;
     m_editBuffer.clear();
     m_bDefining = false;
@@ -181,6 +194,8 @@ void CDaoFile::Close()
         ::close(m_fdLock);
         m_fdLock = -1;
     }
+    if (!unsynced.empty())
+        throw CDaoException(unsynced);
 }
 
 bool CDaoFile::IsOpen() const

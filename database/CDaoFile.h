@@ -63,9 +63,14 @@ public:
     // order, code page 1252) and keeps it open exclusively. Throws when the
     // path exists or cannot be written.
     void CreateFile(const std::string& path);
-    // For a new database written under a temporary name: DeferSyncs(true)
-    // stops the sync after every row, Sync() then makes the whole file
-    // durable once, before it is renamed.
+    // Rows in groups: with DeferSyncs(true) Update returns once its row is
+    // written, and Sync() makes every row written since the last sync
+    // durable with a few fsyncs for all of them, in the engine's write
+    // order, so the file is readable at every moment. Until then a power cut
+    // or kill may lose those rows, never a row synced before. For a new
+    // database written under a temporary name, one Sync before the rename;
+    // for the batch tool, one per raw database. Close syncs too (and throws
+    // when it cannot).
     void DeferSyncs(bool on);
     void Sync();
     void Close();
@@ -96,7 +101,7 @@ public:
     void MoveTo(long n);       // MoveFirst, then n x MoveNext
     bool IsEOF();              // the cursor is past the last row
     void AddNew();
-    void Update();
+    void Update();   // returns once the row is on disk (see DeferSyncs)
 
     // ---- field values of the current row (or of the edit buffer between
     // AddNew and Update), by column name (case-insensitive)

@@ -12,6 +12,25 @@ namespace {
 constexpr int kMethod = ORV_PROCLIB_METHOD;
 }
 
+#if defined(ORV_PROCLIB_AVX_DISPATCH)
+// The 32-bit DLLs carry the solvers twice, for the baseline (SSE2) and for
+// AVX (DllAvxEntry.cpp); the processor chooses.
+extern "C" void OrvProcRunAvx(const double* signal, const double* molecular, double* backscatter,
+                              double* error, _PARAM* block, const double* zenith, const double* joinedSignal,
+                              const int32_t* accumulation, const double* joinedBackground,
+                              const double* ranges, double* lidarRatio, int method);
+
+namespace {
+bool HasAvx() {
+    static const bool avx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return avx;
+}
+} // namespace
+#endif
+
 extern "C" ORV_PROC_EXPORT void ORV_PROC_CALL FORT_DLL(double* signal, double* molecular,
                                                        double* backscatter, double* error,
                                                        _PARAM* block, double* zenith,
@@ -23,7 +42,13 @@ extern "C" ORV_PROC_EXPORT void ORV_PROC_CALL FORT_DLL(double* signal, double* m
     const orvproc::Args a{signal,       molecular,    backscatter, error,  block,     zenith,
                  joinedSignal, accumulation, joinedBackground, ranges, lidarRatio};
     try {
-        orvproc::Run(a, kMethod);
+#if defined(ORV_PROCLIB_AVX_DISPATCH)
+        if (HasAvx())
+            OrvProcRunAvx(signal, molecular, backscatter, error, block, zenith, joinedSignal, accumulation,
+                          joinedBackground, ranges, lidarRatio, kMethod);
+        else
+#endif
+            orvproc::Run(a, kMethod);
     } catch (...) {
         // Only an allocation can fail here; report it rather than let it
         // cross the library boundary.

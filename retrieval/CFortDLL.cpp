@@ -3,6 +3,7 @@
 #include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"
+#include "retrieval/LibraryKind.h"
 #include "retrieval/LibraryResults.h"
 #include "retrieval/ProcRunnerProtocol.h"
 
@@ -15,12 +16,15 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -33,6 +37,9 @@ constexpr const char* kInternalFmt = "internal error in %s::FORT_DLL()\n";
 constexpr const char* kReloadHint = "load the library again.";
 
 constexpr int kMaxCallLimitMs = 24 * 3600 * 1000;
+// Windows' ERROR_BAD_EXE_FORMAT: what LoadLibrary gives for a DLL of another
+// machine.
+constexpr int kBadExeFormat = 193;
 
 // The layout capacity for a call of count elements: a power of two, at
 // least the minimum, so that the mapping grows a few times at most.
@@ -115,6 +122,37 @@ bool AllZero(const void* p, size_t bytes) {
     return AllZeroPlain(b + i, bytes - i);
 }
 
+// A name ending in ".dll", in any case: such a file that is no PE file is
+// refused as LoadLibrary would, without starting Wine.
+bool NamesADll(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".dll";
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file that can be read and starts like neither an ELF shared object nor
+// a Windows DLL ("MZ") is not a library at all; the loader's own error
+// would only give the system's error code 0.
+bool IsNotALibrary(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // the runner reports why it cannot be opened
+    unsigned char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const bool elf = n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool pe = n >= 2 && head[0] == 'M' && head[1] == 'Z';
+    return n >= 0 && !elf && !pe;
+}
+
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -132,6 +170,7 @@ CFortDLL::CFortDLL() = default;
 
 CFortDLL::~CFortDLL() {
     Unload();
+    m_wine.Release();
 }
 
 std::string CFortDLL::TakeMessage() {
@@ -277,6 +316,7 @@ bool CFortDLL::Spawn(std::string& why, int& err, int& outFd) {
 }
 
 void CFortDLL::KillRunner() {
+    CloseWinePipes();
     if (m_pid > 0) {
         // The whole group: the runner and whatever the library started
         // (which may still hold the runner's pipe after the runner died).
@@ -380,15 +420,14 @@ CFortDLL::Exchange CFortDLL::Transact(uint32_t op, uint32_t count, uint32_t null
     orvproc::Store32(&ctl->runnerSpinUs, uint32_t(orvproc::kRunnerSpinUs));
     std::memcpy(&ctl->request, &rq, sizeof rq);
     orvproc::Store32(&ctl->req, rq.seq);
-    if (orvproc::Load32(&ctl->runnerWaits))
-        orvproc::FutexWake(&ctl->req);
+    WakeRunner();
 
     // Wait for the reply: spin a little (when another processor can run the
     // runner meanwhile), then sleep in short slices, looking after each
     // whether the runner died and whether the call limit has passed.
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
-    const auto deadline = start + std::chrono::milliseconds(CallLimitMs());
+    const auto deadline = start + std::chrono::milliseconds(m_limitMs > 0 ? m_limitMs : CallLimitMs());
     const auto spinEnd = start + std::chrono::microseconds(SeveralCpus() ? orvproc::kHostSpinUs : 0);
     uint32_t seen = orvproc::Load32(&ctl->rep);
     for (unsigned k = 0; seen != rq.seq; ++k) {
@@ -402,7 +441,7 @@ CFortDLL::Exchange CFortDLL::Transact(uint32_t op, uint32_t count, uint32_t null
                 long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
             orvproc::Store32(&ctl->hostWaits, 1);
             if (orvproc::Load32(&ctl->rep) == seen)
-                orvproc::FutexWait(&ctl->rep, seen, left < 5 ? left : 5);
+                SleepForReply(seen, left < 5 ? left : 5);
             orvproc::Store32(&ctl->hostWaits, 0);
             int st = 0;
             const pid_t w = waitpid(m_pid, &st, WNOHANG);
@@ -466,8 +505,14 @@ bool CFortDLL::TakeArrays() {
 int CFortDLL::Load(const std::string& path) {
     m_message.clear();
     Unload();
+    // A file that is not a library at all gets that said above the system
+    // loader's own reason, which gives no error code for it.
+    const bool notALibrary = IsNotALibrary(path);
     auto fail = [&](int code, const std::string& reason) {
-        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), reason);
+        const std::string why = notALibrary && code == 0
+                                    ? "not a shared library (or DLL)" + (reason.empty() ? "" : "\n" + reason)
+                                    : reason;
+        m_message = WithReason(StrFormat(kLoadFailedFmt, path.c_str(), code), why);
         KillRunner();
         return 0;
     };
@@ -476,20 +521,49 @@ int CFortDLL::Load(const std::string& path) {
     if (path.size() >= orvproc::kPathBytes)
         return fail(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
 
+    // The file's header chooses the runner.
+    const LibraryKind kind = ExamineLibraryFile(path);
+    if (kind == LibraryKind::Pe64 || kind == LibraryKind::PeOther)
+        return fail(kBadExeFormat, kind == LibraryKind::Pe64
+                                       ? "a 64-bit Windows DLL: only 32-bit DLLs can be loaded"
+                                       : "a Windows DLL for another processor: only 32-bit x86 DLLs can be loaded");
+    if (kind == LibraryKind::Other && NamesADll(path) && IsRegularFile(path))
+        return fail(kBadExeFormat, "not a Windows DLL: the file has no PE header");
+    m_windows = kind == LibraryKind::Pe32;
+    // The Windows runner gets the path it cannot resolve against our folder.
+    std::string runnerPath = path;
+    if (m_windows && path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            runnerPath = std::string(cwd) + "/" + path;
+        if (runnerPath.size() >= orvproc::kPathBytes)
+            return fail(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
+    }
+
     std::string why;
     int err = 0, outFd = -1;
-    if (!Spawn(why, err, outFd))
+    if (!(m_windows ? SpawnWine(why, err, outFd) : Spawn(why, err, outFd)))
         return fail(err, why);
     if (!m_output.Start(outFd, BaseName(path)))
         return fail(0, "the library's output cannot be read");
     m_inputFaultNamed = false;
     char* area = reinterpret_cast<char*>(m_map + orvproc::kPathOffset);
     std::memset(area, 0, orvproc::kPathBytes);
-    std::memcpy(area, path.data(), path.size());
+    std::memcpy(area, runnerPath.data(), runnerPath.size());
 
     int32_t status = 0, value = 0, error = 0;
-    if (Call(orvproc::kOpLoad, 0, 0, 0, status, value, error) != Exchange::Ok)
-        return fail(0, "the library ended its loader process, or did not load within the call limit");
+    // Starting Wine is not the library's time.
+    m_limitMs = m_windows ? std::max(CallLimitMs(), kWineStartLimitMs) : 0;
+    const Exchange ex = Call(orvproc::kOpLoad, 0, 0, 0, status, value, error);
+    m_limitMs = 0;
+    if (!m_shmPath.empty()) {
+        // The runner has the file open (or is gone): no name is left behind.
+        unlink(m_shmPath.c_str());
+        m_shmPath.clear();
+    }
+    if (ex != Exchange::Ok)
+        return fail(0, m_windows ? "the library ended the Windows runner, or Wine did not start it within the call limit"
+                                 : "the library ended its loader process, or did not load within the call limit");
     switch (status) {
     case orvproc::kOk:
         m_path = path;
@@ -499,13 +573,18 @@ int CFortDLL::Load(const std::string& path) {
     case orvproc::kNoFunction:
         // Looked up at once, so that such a file is refused here and not at
         // every record.
-        m_message = WithReason(StrFormat(kNoFunctionFmt, path.c_str(), 0), RunnerText());
+        // The Windows runner names GetProcAddress's error code; the Linux
+        // runner has none (0).
+        m_message = WithReason(
+            StrFormat(kNoFunctionFmt, path.c_str(), m_windows && error > 0 && error < 65536 ? int(error) : 0),
+            RunnerText());
         KillRunner();
         return 0;
     case orvproc::kOpenFailed:
-        // An errno is small and positive; anything else is not the runner's.
-        return fail(error > 0 && error < 4096 ? error : 0, RunnerText());
-    case orvproc::kLoadFailed: return fail(0, RunnerText());
+        // An errno (or a Windows error code) is small and positive; anything
+        // else is not the runner's.
+        return fail(error > 0 && error < 65536 ? error : 0, RunnerText());
+    case orvproc::kLoadFailed: return fail(m_windows && error > 0 && error < 65536 ? error : 0, RunnerText());
     default: return fail(0, std::string());
     }
 }
@@ -572,7 +651,10 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
         return 0;
     }
     if (status == orvproc::kNoFunction) {
-        m_message = WithReason(StrFormat(kNoFunctionFmt, m_path.c_str(), 0), RunnerText());
+        // The Windows runner names GetProcAddress's error code; the Linux
+        // runner has none (0).
+        const int code = m_windows && err > 0 && err < 65536 ? int(err) : 0;
+        m_message = WithReason(StrFormat(kNoFunctionFmt, m_path.c_str(), code), RunnerText());
         Unload();
         return 0;
     }
@@ -608,7 +690,7 @@ int CFortDLL::Run(double* signal, double* molecular, double* backscatter, double
     // (woken for it when it sleeps already, after a long call).
     auto* ctl = reinterpret_cast<orvproc::Control*>(m_map);
     orvproc::Store32(&ctl->released, m_seq);
-    if (orvproc::Load32(&ctl->runnerWaits))
+    if (!m_windows && orvproc::Load32(&ctl->runnerWaits)) // the Windows runner does not zero ahead
         orvproc::FutexWake(&ctl->req);
     return 1;
 }

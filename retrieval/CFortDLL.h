@@ -37,10 +37,22 @@
 // process group of its own, and the whole group is killed on Unload, on a
 // failed call and when the loader is destroyed.
 //
+// A 32-bit Windows DLL (a file with a PE header for x86) is run the same way
+// by the Windows runner (orv-winrunner.exe beside the program) under Wine,
+// in the prefix of CWinePrefix; its messages are the same, with Windows error
+// codes (LoadLibrary's, GetProcAddress's). A 64-bit DLL is refused
+// (error code 193, as Windows gives for a DLL of the wrong machine), and so is
+// a DLL when Wine or the Windows runner is missing, with a reason that says
+// what to install. The first start of Wine in a new prefix takes some
+// seconds; a Windows runner's Load may take up to kWineStartLimitMs (at least
+// the call limit). When the loader ends, the prefix's Wine server is ended
+// too unless another program still uses it.
+//
 // Call limit: 60 s per call (loading included), or the milliseconds in the
 // environment variable ORV_LIB_CALL_LIMIT_MS (read at every call). Not thread-safe: one loader per
 // thread, and the thread that loads must outlive the runner (the runner is
 // ended when that thread ends).
+#include "retrieval/CWinePrefix.h"
 #include "retrieval/CRunnerOutput.h"
 #include "retrieval/Param.h"
 
@@ -90,10 +102,18 @@ public:
     // The runner executable; by default orv-procrunner in the program folder.
     void SetRunnerPath(const std::string& path) { m_runnerPath = path; }
     std::string RunnerPath() const;
+    // The Windows runner; by default orv-winrunner.exe in the program folder.
+    void SetWinRunnerPath(const std::string& path) { m_winRunnerPath = path; }
+    std::string WinRunnerPath() const;
+    // True while the loaded library is a DLL run by the Windows runner.
+    bool IsWindowsLibrary() const { return IsLoaded() && m_windows; }
+    // The Wine prefix the Windows runner uses (empty before the first DLL).
+    const std::string& WinePrefixPath() const { return m_wine.Path(); }
     // The runner's process id while a library is loaded, else -1 (tests).
     pid_t RunnerPid() const { return m_pid; }
 
     static constexpr int kDefaultCallLimitMs = 60000;
+    static constexpr int kWineStartLimitMs = 120000;
     // The call limit now in force, in milliseconds.
     static int CallLimitMs();
 
@@ -113,6 +133,13 @@ private:
     std::string EndedText() const;
     // Notes the wait status of a runner that waitpid reported ended.
     void Reaped(int waitStatus);
+    // The Windows runner's start (CFortDLLWine.cpp): the shared memory as a
+    // file in /dev/shm, the runner under Wine with pipes on its standard
+    // input and output (wake-ups) and its standard error (the log).
+    bool SpawnWine(std::string& why, int& err, int& outFd);
+    void WakeRunner();
+    void SleepForReply(uint32_t seen, long ms);
+    void CloseWinePipes();
     void KillRunner();
     std::string RunnerText() const;
     void Fail(); // the call ended like an exception in the library
@@ -130,4 +157,13 @@ private:
     std::string m_message;
     std::string m_runnerPath;
     CRunnerOutput m_output;
+    int m_limitMs = 0; // a call limit that replaces CallLimitMs() for one call
+
+    // The Windows runner.
+    bool m_windows = false;
+    int m_wakeFd = -1;  // the runner's standard input: request wake-ups
+    int m_replyFd = -1; // the runner's standard output: reply wake-ups
+    std::string m_shmPath; // the shared file until the runner has opened it
+    std::string m_winRunnerPath;
+    CWinePrefix m_wine;
 };

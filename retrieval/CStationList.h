@@ -34,6 +34,9 @@ public:
     std::string GetName(const std::string& code) const;
 
     int GetCount() const { return static_cast<int>(m_stations.size()); }
+    // What reading stations.ini had to say (the file was cut at the INI
+    // store's size cap); empty when nothing. Also on the log.
+    const std::string& GetNotice() const { return m_ini.GetNotice(); }
     const CStation& GetAt(int i) const;   // std::invalid_argument when out of range
 
     // The built-in stations, in list order: {code, name}.

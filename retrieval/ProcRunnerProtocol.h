@@ -5,7 +5,10 @@
  * go through the control words at its start. Both sides include this header
  * alone; it has no other include of the program.
  *
- * The shared memory is one memfd mapped by both processes:
+ * The shared memory is one file mapped by both processes (a memfd for the
+ * Linux runner; a file in /dev/shm for the Windows runner under Wine, which
+ * includes this header too and signals through its standard input and output
+ * instead of futexes):
  *
  *   [0, kTextOffset)                 header page: Control
  *   [kTextOffset, +kTextBytes)       runner -> loader: loader error text
@@ -32,13 +35,15 @@
  *  - nothing is copied back for a call whose reply is missing or malformed.
  * A runner should end its own process group when its parent is gone.
  */
-#include <linux/futex.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <time.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
@@ -206,6 +211,7 @@ inline void CpuRelax() {
     __asm__ __volatile__("yield");
 #endif
 }
+#if defined(__linux__)
 // Sleeps while *word == expected, at most timeoutMs (shared, not private:
 // the word is in memory of two processes).
 inline void FutexWait(uint32_t* word, uint32_t expected, long timeoutMs) {
@@ -217,6 +223,7 @@ inline void FutexWait(uint32_t* word, uint32_t expected, long timeoutMs) {
 inline void FutexWake(uint32_t* word) {
     syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
+#endif
 
 // Copying and zeroing into the arrays with stores that go around the caches.
 // Each side writes lines that the other side read in the call before: with

@@ -1,5 +1,7 @@
 #include "retrieval/ResultsRow.h"
 
+#include "base/OrvLog.h"
+
 #include "base/DateValue.h"
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
@@ -205,6 +207,22 @@ void RemoveStaleFile(const std::string& path)
         errno = err;
         SystemFail(path, "cannot remove an unfinished results database");
     }
+    if (r == 0)
+        LogLine("'" + path + "': removed an unfinished results database that an interrupted run left behind");
+}
+
+// A program killed after giving a new results database its name and before
+// removing its temporary name leaves that name behind, a second link to the
+// finished file. Removed when nobody holds it (a copy of the program that is
+// creating the file, or one that has it open, keeps it).
+void RemoveLeftoverName(const std::string& temp)
+{
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(temp.c_str());
+    ::close(fd);
 }
 
 // Makes the folder's entries (a new name) durable.
@@ -263,6 +281,8 @@ void OpenResultsFile(CDaoFile& db, const std::string& folder, const std::string&
 
     if (!Exists(path))
         CreateResultsFile(folder, path, name, location, manager, fields);
+    else
+        RemoveLeftoverName(path + ".new");
     if (!db.OpenFile(path))
         throw CDaoException("'" + path + "': the results database cannot be opened for reading");
     try {
@@ -314,19 +334,18 @@ void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFi
                    const RESULTS_STATE& state)
 {
     const _PARAM& P = entry.param;
-    const std::string what = "record " + std::to_string(entry.nRecord + 1) + ": ";
     // What the row is made of is checked before anything is written.
     if (P.Right < P.Left)
-        throw CDaoException(what + "the retrieval interval " + std::to_string(P.Left) + " ... " +
+        throw CDaoException("the retrieval interval " + std::to_string(P.Left) + " ... " +
                             std::to_string(P.Right) + " is empty");
     const size_t n = size_t(int64_t(P.Right) - P.Left + 1);
     if (backscatter.size() != n || error.size() != n)
-        throw CDaoException(what + "the result holds " + std::to_string(backscatter.size()) + " backscatter and " +
+        throw CDaoException("the result holds " + std::to_string(backscatter.size()) + " backscatter and " +
                             std::to_string(error.size()) + " error values for the " + std::to_string(n) +
                             " bins of the retrieval interval");
     const int64_t first = int64_t(P.Left) - P.N1;
     if (first < 0 || size_t(first) + n > entry.lidarRatio.size())
-        throw CDaoException(what + "the retrieval interval " + std::to_string(P.Left) + " ... " +
+        throw CDaoException("the retrieval interval " + std::to_string(P.Left) + " ... " +
                             std::to_string(P.Right) + " lies outside the lidar ratio profile of bins " +
                             std::to_string(P.N1) + " ... " +
                             std::to_string(int64_t(P.N1) + int64_t(entry.lidarRatio.size()) - 1));

@@ -53,7 +53,8 @@ struct RESULTS_STATE {
 // Appends the results row of one processed record to results (open on
 // "Specific", as OpenResultsFile leaves it) and returns once the row is on
 // disk: the engine's Update writes it and flushes the file (fsync) before it
-// returns, so a caller may clear the record afterwards.
+// returns, so a caller may clear the record afterwards. (A caller that deferred
+// the file's syncs, CDaoFile::DeferSyncs, gets it on disk with Sync instead.)
 //
 // The raw database's cursor is moved to entry.nRecord first; the raw values
 // are read from that row through rawFields by display name. backscatter and
@@ -64,7 +65,8 @@ struct RESULTS_STATE {
 //
 // Values that cannot make a row (Right < Left, spans of another length,
 // an interval outside the entry's lidar ratio array) are refused before
-// anything is written. Throws CDaoException with the engine's text when
+// anything is written; the text says what is wrong, and the caller names the
+// record (by its position, as every other message does). Throws CDaoException with the engine's text when
 // the engine fails; rows stored before stay stored, this one is lost.
 void SaveResultRow(CDaoFile& results, CDaoFile& raw, const CRFieldCatalog& rawFields,
                    const CPFieldCatalog& resultFields, const _PARAM_ENTRY& entry,

@@ -29,7 +29,16 @@ double NowDate()
 
 } // namespace
 
-CJetDatabase::~CJetDatabase() = default;
+CJetDatabase::~CJetDatabase()
+{
+    // The held pages of a group that was not synced: written in their order
+    // as a last resort (a caller that must know calls Sync).
+    try {
+        if (m_file && m_file->HeldPages())
+            m_file->Flush();
+    } catch (const CDaoException&) {
+    }
+}
 
 void CJetDatabase::Init()
 {
@@ -191,5 +200,6 @@ std::unique_ptr<CJetTable> CJetDatabase::CreateTable(const std::string& name, co
         m_file->WritePage(def.pages[k], pages[k]);
     m_file->Flush();
     m_catalog.AddTable(*this, name, first, NowDate());
+    m_file->Flush();   // a new table is on disk at once, in a group of appends too
     return OpenTable(name);
 }

@@ -57,6 +57,16 @@ public:
     // Allocation for table usage maps (bitmap pages, marked in use).
     CJetUsageMap::Allocator TableMapAllocator();
 
+    // Appends normally reach the disk before AppendRow returns. In a group
+    // (SetSyncGrouped(true)) they are written without waiting and Sync
+    // makes them durable: a few fsyncs for the whole group, in the same
+    // order (long values, row pages, then maps and counters). Rows of the
+    // group that Sync has not reached are lost by a power cut or a kill;
+    // what is on disk stays readable at every moment.
+    void SetSyncGrouped(bool grouped) { m_syncGrouped = grouped; }
+    bool SyncGrouped() const { return m_syncGrouped; }
+    void Sync() { m_file->Flush(); }
+
 private:
     CJetDatabase() = default;
     void Init();
@@ -65,4 +75,5 @@ private:
     CJetHeader m_header;
     CJetCatalog m_catalog;
     uint32_t m_next = 0;   // first page past the file's reserved end
+    bool m_syncGrouped = false;
 };

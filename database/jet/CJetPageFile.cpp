@@ -71,6 +71,7 @@ std::unique_ptr<CJetPageFile> CJetPageFile::Open(const std::string& path)
     LockOrFail(fd, path);
     f->m_fd = fd;
     f->m_size = uint64_t(st.st_size);
+    f->m_diskSize = f->m_size;
     return f;
 }
 
@@ -100,6 +101,7 @@ std::unique_ptr<CJetPageFile> CJetPageFile::FromBytes(const std::string& name, s
     f->m_inMemory = true;
     f->m_memory = std::move(bytes);
     f->m_size = f->m_memory.size();
+    f->m_diskSize = f->m_size;
     return f;
 }
 
@@ -110,6 +112,7 @@ std::vector<uint8_t> CJetPageFile::TakeBytes()
         return out;
     out.swap(m_memory);
     m_size = 0;
+    m_diskSize = 0;
     m_slots.clear();
     m_slotOf.clear();
     m_free.clear();
@@ -311,25 +314,34 @@ const JetPage& CJetPageFile::ReadPage(uint32_t n)
     if (n >= count)
         throw CDaoException("'" + m_name + "': page " + std::to_string(n) +
                             " lies past the end of the file (" + std::to_string(count) + " pages)");
+    // A page held back, or one in the gap before a held page past the end
+    // of what is on disk (zero-filled, as the file would read).
+    const uint32_t onDisk = uint32_t(std::min<uint64_t>(m_diskSize, m_size) / m_pageSize);
+    auto held = m_held.find(n);
+    if (held != m_held.end() || n >= onDisk) {
+        if (m_slots.empty())
+            ClearCache();
+        const int32_t s = TakeSlot(n);
+        JetPage& b = *m_slots[size_t(s)].buffer;
+        if (held != m_held.end())
+            std::memcpy(b.data(), held->second.page.data(), m_pageSize);
+        else
+            std::memset(b.data(), 0, m_pageSize);
+        return b;
+    }
     // A file read from memory gains nothing by reading ahead: each page
     // read is a copy, so only the page asked for is copied.
-    uint32_t last = m_inMemory ? n + 1 : std::min<uint32_t>(count, n + kReadAhead);
-    // Stop the read-ahead at the first page already cached.
+    uint32_t last = m_inMemory ? n + 1 : std::min<uint32_t>(onDisk, n + kReadAhead);
+    // Stop the read-ahead at the first page already cached or held.
     uint32_t end = n + 1;
-    while (end < last && !(end < m_slotOf.size() && m_slotOf[end] >= 0))
+    while (end < last && !(end < m_slotOf.size() && m_slotOf[end] >= 0) && (m_held.empty() || !m_held.count(end)))
         ++end;
     ReadBlock(n, end - n);
     return *m_slots[size_t(m_slotOf[n])].buffer;
 }
 
-void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
+void CJetPageFile::Put(uint32_t n, const JetPage& page)
 {
-    if (!m_writable)
-        throw CDaoException("'" + m_name + "': the file is read-only");
-    if (page.size() != m_pageSize)
-        throw CDaoException("'" + m_name + "': internal error: page of wrong size");
-    if (m_undoing && uint64_t(n + 1) * m_pageSize <= m_undoSize && !m_undo.count(n))
-        m_undo.emplace(n, *Page(n));
     JetPage disk = page;
     Crypt(n, disk.data());
     uint64_t offset = uint64_t(n) * m_pageSize;
@@ -342,8 +354,26 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
             SystemFail(m_name, "write error");
         done += size_t(r);
     }
-    if (offset + m_pageSize > m_size)
-        m_size = offset + m_pageSize;
+    m_unsynced = true;
+    if (offset + m_pageSize > m_diskSize)
+        m_diskSize = offset + m_pageSize;
+    if (m_ioLog)
+        m_ioLog({IoEvent::Write, offset, std::vector<uint8_t>(disk.begin(), disk.end())});
+}
+
+void CJetPageFile::Sync()
+{
+    if (m_fd < 0 || !m_writable || !m_unsynced)
+        return;
+    if (::fsync(m_fd) != 0)
+        SystemFail(m_name, "cannot flush the file");
+    m_unsynced = false;
+    if (m_ioLog)
+        m_ioLog({IoEvent::Sync, 0, {}});
+}
+
+void CJetPageFile::CachePut(uint32_t n, const JetPage& page)
+{
     // The cache gets the written contents; a reader holding the old buffer
     // keeps the old contents.
     int32_t s = n < m_slotOf.size() ? m_slotOf[n] : -1;
@@ -357,6 +387,51 @@ void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
         s = TakeSlot(n);
     }
     std::memcpy(m_slots[size_t(s)].buffer->data(), page.data(), m_pageSize);
+}
+
+void CJetPageFile::WritePage(uint32_t n, const JetPage& page)
+{
+    if (!m_writable)
+        throw CDaoException("'" + m_name + "': the file is read-only");
+    if (page.size() != m_pageSize)
+        throw CDaoException("'" + m_name + "': internal error: page of wrong size");
+    auto held = m_held.find(n);
+    if (m_undoing && uint64_t(n + 1) * m_pageSize <= m_undoSize && !m_undo.count(n)) {
+        if (held != m_held.end())
+            m_undo.emplace(n, UndoPage{held->second.page, true, held->second.stage});
+        else
+            m_undo.emplace(n, UndoPage{*Page(n), false, kWriteNow});
+    }
+    if (held != m_held.end()) {
+        held->second.page = page;
+        held->second.stage = std::max(held->second.stage, m_stage);
+    } else if (m_stage != kWriteNow) {
+        m_held.emplace(n, Held{page, m_stage});
+    } else {
+        Put(n, page);
+    }
+    if (uint64_t(n + 1) * m_pageSize > m_size)
+        m_size = uint64_t(n + 1) * m_pageSize;
+    CachePut(n, page);
+}
+
+void CJetPageFile::WriteFreshPage(uint32_t n, const JetPage& page)
+{
+    const Stage stage = m_stage;
+    m_stage = kWriteNow;
+    try {
+        WritePage(n, page);
+    } catch (...) {
+        m_stage = stage;
+        throw;
+    }
+    m_stage = stage;
+}
+
+void CJetPageFile::Barrier()
+{
+    if (m_stage == kWriteNow)
+        Sync();
 }
 
 void CJetPageFile::BeginUndo()
@@ -375,30 +450,54 @@ void CJetPageFile::EndUndo()
 void CJetPageFile::RollBack()
 {
     m_undoing = false;
-    std::map<uint32_t, JetPage> undo;
+    std::map<uint32_t, UndoPage> undo;
     undo.swap(m_undo);
-    for (const auto& [n, page] : undo)
-        WritePage(n, page);
+    for (auto& [n, u] : undo) {
+        if (u.held) {
+            m_held[n] = Held{u.page, u.stage};
+        } else {
+            // The page may have gone out; what was on disk goes back.
+            m_held.erase(n);
+            Put(n, u.page);
+        }
+        CachePut(n, u.page);
+    }
     if (m_size > m_undoSize) {
-        if (::ftruncate(m_fd, off_t(m_undoSize)) != 0)
-            SystemFail(m_name, "cannot restore the file size");
+        m_held.erase(m_held.lower_bound(uint32_t(m_undoSize / m_pageSize)), m_held.end());
+        if (m_diskSize > m_undoSize) {
+            if (::ftruncate(m_fd, off_t(m_undoSize)) != 0)
+                SystemFail(m_name, "cannot restore the file size");
+            m_diskSize = m_undoSize;
+            m_unsynced = true;
+            if (m_ioLog)
+                m_ioLog({IoEvent::Truncate, m_undoSize, {}});
+        }
         m_size = m_undoSize;
         // Pages past the old end are gone from the cache too.
         for (uint32_t n = PageCount(); n < m_slotOf.size(); ++n)
             if (m_slotOf[n] >= 0)
                 Forget(m_slotOf[n]);
     }
-    Flush();
+    Sync();
 }
 
 void CJetPageFile::Flush()
 {
-    if (!m_deferSync)
-        Sync();
-}
-
-void CJetPageFile::Sync()
-{
-    if (m_fd >= 0 && m_writable && ::fsync(m_fd) != 0)
-        SystemFail(m_name, "cannot flush the file");
+    if (m_fd < 0 || !m_writable)
+        return;
+    for (Stage stage : {kRowPages, kLinks}) {
+        bool first = true;
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->second.stage != stage) {
+                ++it;
+                continue;
+            }
+            if (first)
+                Sync();   // what the pages of this stage point to is on disk first
+            first = false;
+            Put(it->first, it->second.page);
+            it = m_held.erase(it);
+        }
+    }
+    Sync();
 }

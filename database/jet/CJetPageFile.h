@@ -6,6 +6,7 @@
 // advisory lock while open, so a second opener - in this process or another -
 // is refused. A page file can also be made over bytes in memory (fuzzing).
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <map>
 #include <memory>
@@ -88,14 +89,40 @@ public:
     }
     // Writes a whole page; n may equal PageCount() (the file grows by one
     // page) or lie beyond it (the gap reads as zero-filled pages).
+    //
+    // What a write may point to decides when it reaches the file. Pages
+    // written in the stage kWriteNow (pages nothing on disk points to yet:
+    // new long values, new bitmap pages, reservations) go out at once.
+    // Pages written in a later stage are held in memory (reads see them)
+    // until Flush, which writes them stage by stage with an fsync before
+    // each stage and one at the end: long values are on the disk before the
+    // row pages that point to them, and those before the maps, indexes and
+    // counters that make their rows visible. A page written in two stages
+    // is held until the later one.
+    enum Stage : uint8_t { kWriteNow = 0, kRowPages = 1, kLinks = 2 };
+    void SetStage(Stage stage) { m_stage = stage; }
+    Stage CurrentStage() const { return m_stage; }
     void WritePage(uint32_t n, const JetPage& page);
+    // A new page nothing points to yet, written at once whatever the stage.
+    void WriteFreshPage(uint32_t n, const JetPage& page);
+    // Makes what went out at once durable before anything written after it
+    // in the same stage: an fsync when pages went out since the last one.
+    // Pages written in a later stage wait for Flush, which syncs first.
+    void Barrier();
+    // Writes the held pages in stage order with an fsync before each stage
+    // and one at the end; when it returns, every page written is on disk.
     void Flush();
-    // With deferred syncs Flush leaves the pages to the system: for a new
-    // file that appears under its name only by a rename, one Sync before the
-    // rename makes it durable whole, at the cost of one sync instead of one
-    // per row.
-    void SetDeferredSync(bool on) { m_deferSync = on; }
-    void Sync();
+    size_t HeldPages() const { return m_held.size(); }
+
+    // What the file is asked to do, for tests that replay a power cut: each
+    // whole-page write with its bytes as they go to the file, each fsync and
+    // each cut of the file's length.
+    struct IoEvent {
+        enum Kind { Write, Sync, Truncate } kind;
+        uint64_t offset = 0;              // Write: where; Truncate: the new length
+        std::vector<uint8_t> bytes;       // Write
+    };
+    void SetIoLog(std::function<void(const IoEvent&)> log) { m_ioLog = std::move(log); }
 
     // A group of writes that can be taken back: after BeginUndo, WritePage
     // keeps the old contents of each page of the file it overwrites first;
@@ -120,6 +147,9 @@ private:
     void Forget(int32_t s);
     void ClearCache();
     void Crypt(uint32_t n, uint8_t* data) const;
+    void Put(uint32_t n, const JetPage& page);   // pwrite of a whole page
+    void Sync();                                 // fsync when something went out since the last
+    void CachePut(uint32_t n, const JetPage& page);
 
     std::string m_name;
     int m_fd = -1;
@@ -151,8 +181,23 @@ private:
     std::vector<int32_t> m_taken;    // slots of the block being read
     std::vector<iovec> m_iov;
 
+    // Pages written but held back until Flush, with the stage they wait for.
+    struct Held {
+        JetPage page;
+        Stage stage;
+    };
+    std::map<uint32_t, Held> m_held;
+    Stage m_stage = kWriteNow;
+    uint64_t m_diskSize = 0;        // the length the file has on disk
+    bool m_unsynced = false;        // pages went out since the last fsync
+    std::function<void(const IoEvent&)> m_ioLog;
+
     bool m_undoing = false;
-    bool m_deferSync = false;
     uint64_t m_undoSize = 0;
-    std::map<uint32_t, JetPage> m_undo;   // page -> its contents before the group
+    struct UndoPage {
+        JetPage page;       // the contents before the group
+        bool held;          // they were held, waiting for stage
+        Stage stage;
+    };
+    std::map<uint32_t, UndoPage> m_undo;
 };

@@ -18,6 +18,18 @@ class CJetDatabase;
 struct JetRowRef {
     uint32_t page = 0;
     uint16_t row = 0;
+    // A place where rows were expected and could not be found (a damaged
+    // data page or row slot): reading it throws the damage's message.
+    int32_t damage = -1;
+};
+
+// Something of a table that cannot be read: a whole data page (row -1), a
+// row, or one value of a row (column set).
+struct JetDamage {
+    uint32_t page = 0;
+    int row = -1;
+    std::string column;
+    std::string why;        // the reader's message
 };
 
 class CJetTable {
@@ -32,8 +44,16 @@ public:
 
     // The i-th row in storage order; false when the table has fewer rows.
     bool RowAt(size_t i, JetRowRef& ref);
-    // The number of rows (counted by visiting the data pages).
+    // The number of rows (counted by visiting the data pages). A damaged
+    // data page or row slot counts as one row that cannot be read: the rows
+    // after it are still found.
     size_t RowCount();
+
+    // What the reader met so far that cannot be read (Read and DecodeInto
+    // record what they throw for).
+    const std::vector<JetDamage>& Damage() const { return m_damage; }
+    // Reads every row and value of the table and returns what is damaged.
+    const std::vector<JetDamage>& Check();
 
     // The bytes of a row and their column slices (valid while `page` is held).
     struct RowData {
@@ -60,12 +80,16 @@ public:
 
     // Appends one row; values[i] belongs to Columns()[i]. Throws
     // CDaoException when a value does not fit its column or the table cannot
-    // be written; nothing reachable is changed then.
+    // be written; nothing reachable is changed then. A table in which damage
+    // was met (a damaged data page or row slot, or a value that a read of
+    // this table could not decode) is not written to.
     void AppendRow(const std::vector<CJetValue>& values);
 
 private:
     bool ScanNextPage();
-    [[noreturn]] void TooShort(size_t column, const JetFieldSlice& f, const JetRowRef& ref) const;
+    void AddDamagedRow(uint32_t page, int row, const std::string& why);
+    void RecordDamage(uint32_t page, int row, const std::string& column, const std::string& why);
+    [[noreturn]] void TooShort(size_t column, const JetFieldSlice& f, const JetRowRef& ref);
     void DecodeText(const uint8_t* d, size_t n, CJetValue& out) const;
     void DecodeOther(const JetColumn& col, const JetFieldSlice& f, CJetValue& out) const;
     void DecodeLong(size_t column, const JetFieldSlice& f, const JetRowRef& ref, CJetValue& out);
@@ -90,5 +114,6 @@ private:
     std::vector<uint32_t> m_dataPages;
     size_t m_scanned = 0;              // data pages visited so far
     std::vector<JetRowRef> m_rows;     // rows found so far
+    std::vector<JetDamage> m_damage;   // damage met so far
     std::map<size_t, uint32_t> m_lvalPage;   // column -> long-value page with room
 };

@@ -236,8 +236,10 @@ void CJetUsageMap::Set(const std::vector<uint32_t>& pages, bool value, bool glob
         }
         for (uint32_t p : pages)
             setBit(p, value);
+        // The new bitmap pages are on disk before the row that points to them.
         for (auto& [k, bp] : bitmaps)
-            m_file.WritePage(where[k], bp);
+            m_file.WriteFreshPage(where[k], bp);
+        m_file.Barrier();
         std::vector<uint8_t> row(m_row.size(), 0);
         row[0] = 1;
         for (auto& [k, pn] : where)
@@ -299,8 +301,14 @@ void CJetUsageMap::Set(const std::vector<uint32_t>& pages, bool value, bool glob
             }
         }
     }
+    // New bitmap pages go out before the row that points to them.
+    for (uint32_t bpNo : fresh)
+        m_file.WriteFreshPage(bpNo, changed[bpNo]);
+    if (!fresh.empty())
+        m_file.Barrier();
     for (auto& [pn, bp] : changed)
-        m_file.WritePage(pn, bp);
+        if (std::find(fresh.begin(), fresh.end(), pn) == fresh.end())
+            m_file.WritePage(pn, bp);
     if (rowChanged)
         writeRow();
 }

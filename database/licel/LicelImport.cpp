@@ -547,10 +547,25 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
     }
     const int perFile = std::clamp(o.maxRecordsPerFile, 1, kLicelMaxRecordsPerFile);
     std::error_code ec;
-    fs::create_directories(o.outFolder, ec);
+    // Only the output folder itself is made: a missing parent is more often
+    // a mistyped path than a wish for a new tree of folders.
     if (!fs::is_directory(o.outFolder, ec)) {
-        result.errors.push_back(o.outFolder + ": the output folder cannot be created");
-        return result;
+        fs::path folder = fs::path(o.outFolder);
+        if (!folder.has_filename())
+            folder = folder.parent_path(); // "out/" names the folder "out"
+        const fs::path parent = folder.parent_path().empty() ? fs::path(".") : folder.parent_path();
+        if (!fs::is_directory(parent, ec)) {
+            result.errors.push_back(o.outFolder + ": the output folder cannot be created: its parent folder " +
+                                    parent.string() + " does not exist");
+            return result;
+        }
+        std::error_code made;
+        fs::create_directory(folder, made);
+        if (!fs::is_directory(o.outFolder, ec)) {
+            result.errors.push_back(o.outFolder + ": the output folder cannot be created" +
+                                    (made ? ": " + made.message() : std::string()));
+            return result;
+        }
     }
 
     // Pass 1: the headers, to order the files in time.

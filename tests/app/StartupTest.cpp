@@ -98,7 +98,7 @@ TEST_F(StartupTest, TrackbarClampsAndOnlyItsKeyChanges)
     struct Case {
         const char* stored;
         int position;
-    } cases[] = {{"250", 100}, {"0", 1}, {"-5", 1}, {"73", 73}, {"abc", 1}};
+    } cases[] = {{"250", 100}, {"0", 1}, {"-5", 1}, {"73", 73}, {"abc", 50}}; // no number: the default
     for (const auto& c : cases) {
         std::ofstream(dir / "prm.ini") << "[LOCATION]\nexecutive_ID=7\n[CIMEL]\nd_tau=0.15\n[PLOT]\nnormalization="
                                        << c.stored << "\n";

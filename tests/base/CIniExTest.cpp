@@ -1,5 +1,8 @@
 #include "base/CIniEx.h"
 
+#include "base/OrvLog.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,4 +184,61 @@ TEST_F(CIniExTest, TextFilesAreNeverTakenForJunk)
         EXPECT_EQ(ini.GetSections().size(), c.sections);
         EXPECT_FALSE(fs::exists(path + ".bad"));
     }
+}
+
+TEST_F(CIniExTest, RepeatedSectionsAndKeysKeepTheFirstValueInFileOrder)
+{
+    Write("[S]\na=1\nB=2\n[t]\nx=9\n[s]\nA=3\nc=4\nb=5\n[T]\ny=8\n");
+    CIniEx ini;
+    ASSERT_TRUE(ini.Open(path));
+    EXPECT_EQ(ini.GetSections(), (std::vector<std::string>{"S", "t"}));
+    std::vector<std::string> keys;
+    ini.GetKeysInSection("s", keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "B", "c"}));
+    EXPECT_EQ(ini.GetValue("S", "A", ""), "1");
+    EXPECT_EQ(ini.GetValue("S", "b", ""), "2");
+    EXPECT_EQ(ini.GetValue("T", "Y", ""), "8");
+    // A set after the parse finds the same entry, whatever the case.
+    ini.SetValue("s", "C", "40");
+    EXPECT_EQ(ini.GetValue("S", "c", ""), "40");
+    EXPECT_EQ(Read(), "[S]\na=1\nB=2\nc=40\n\n[t]\nx=9\ny=8\n");
+}
+
+TEST_F(CIniExTest, AFileOverTheSizeCapIsReadToItsLastWholeLineAndSaysSo)
+{
+    // Lines of 32 bytes after a 9-byte head: the cap falls in the middle of
+    // a line.
+    std::string text = "[S]\nhead\n";
+    text.reserve(CIniEx::kMaxFileSize + 4096);
+    long n = 0;
+    while (text.size() <= CIniEx::kMaxFileSize + 64) {
+        char line[64];
+        std::snprintf(line, sizeof line, "k%09ld=value-%015ld\n", n, n);
+        text += line;
+        ++n;
+    }
+    Write(text);
+    // The last line that ends within the cap, and the one it cuts.
+    const size_t lastEnd = text.rfind('\n', CIniEx::kMaxFileSize - 1);
+    const std::string kept = text.substr(text.rfind('\n', lastEnd - 1) + 1, lastEnd - text.rfind('\n', lastEnd - 1) - 1);
+    const std::string cut = text.substr(lastEnd + 1, text.find('\n', lastEnd + 1) - lastEnd - 1);
+    ASSERT_LT(lastEnd + 1 + cut.size(), text.size());
+    ASSERT_GT(lastEnd + 1 + cut.size(), CIniEx::kMaxFileSize); // the cap lies inside that line
+
+    std::vector<std::string> logged;
+    const LogSink before = SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    CIniEx ini;
+    ASSERT_TRUE(ini.Open(path));
+    SetLogSink(before);
+    const std::string keptKey = kept.substr(0, kept.find('='));
+    const std::string cutKey = cut.substr(0, cut.find('='));
+    EXPECT_EQ(ini.GetValue("S", keptKey, "absent"), kept.substr(kept.find('=') + 1));
+    EXPECT_EQ(ini.GetValue("S", cutKey, "absent"), "absent"); // not a value cut short
+    EXPECT_NE(ini.GetNotice().find("larger than 16 MB"), std::string::npos) << ini.GetNotice();
+    EXPECT_NE(ini.GetNotice().find(path), std::string::npos) << ini.GetNotice();
+    EXPECT_EQ(logged, std::vector<std::string>{ini.GetNotice()});
+    // A file within the cap says nothing.
+    Write("[S]\na=1\n");
+    ini.Open(path);
+    EXPECT_EQ(ini.GetNotice(), "");
 }

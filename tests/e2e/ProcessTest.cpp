@@ -577,7 +577,7 @@ TEST_F(ProcessTest, TheLibraryDialogOpensInLibAndFiltersSharedObjects)
     Press("Load Lib"); // cancelled
     ASSERT_EQ(prompter.fileAsks.size(), 2u);
     EXPECT_EQ(prompter.fileAsks[1].title, "Load processing library file");
-    EXPECT_EQ(prompter.fileAsks[1].filter, "Library files (*.so) (*.so)");
+    EXPECT_EQ(prompter.fileAsks[1].filter, "Library files (*.so *.dll) (*.so *.dll)");
     EXPECT_EQ(prompter.fileAsks[1].folder, QString::fromStdString((dir / "lib").string()));
     EXPECT_FALSE(dlg->m_bLibLoaded);
     // An unreadable file: M6 with the path.

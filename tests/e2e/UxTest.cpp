@@ -136,56 +136,43 @@ TEST_F(UxTest, AParameterCellShowsTheValueInUse)
     }
 }
 
-TEST_F(UxTest, AFailedLoadDbClearsEverythingThatShowedTheOldDatabase)
+TEST_F(UxTest, AFailedLoadDbLeavesTheLoadedDatabaseAsItWas)
 {
     LoadSample();
     ProcessTwo();
-    // The cursor readouts show values of the old database.
+    // The cursor readouts show values of the loaded database.
     dlg->OnPlotterNotify(PN_SIG_CURSOR, 300);
     dlg->OnPlotterNotify(PN_BSC_CURSOR, 300);
-    ASSERT_NE(Label(IDC_VAL_DISTANCE), "N/A");
-    ASSERT_NE(Label(IDC_VAL_RAW_VALUE), "N/A");
-    ASSERT_NE(Label(IDC_VAL_INTEGRAL), "N/A");
-    ASSERT_FALSE(dlg->m_plotSignal.GetLabelText().isEmpty());
+    const QString distance = Label(IDC_VAL_DISTANCE), integral = Label(IDC_VAL_INTEGRAL);
+    ASSERT_NE(distance, "N/A");
+    ASSERT_NE(integral, "N/A");
+    const QString title = dlg->windowTitle();
+    const int signalCurves = dlg->m_plotSignal.SeriesCount(), resultCurves = dlg->m_plotBackscatter.SeriesCount();
 
-    // Count the plots' repaints from here on.
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } signalPaints, backscatterPaints;
-    QApplication::processEvents();
-    dlg->m_plotSignal.installEventFilter(&signalPaints);
-    dlg->m_plotBackscatter.installEventFilter(&backscatterPaints);
-
+    // A text file named like a raw database: refused before anything goes,
+    // so the question about the unsaved results is not even asked.
     const std::string bad = (dir / "MS1004#99.mdb").string();
     std::ofstream(bad) << "this is a text file, not a database\n";
-    prompter.questionAnswers.push_back(true); // discard the two results
     Load(bad);
     ASSERT_TRUE(LastBody().contains("Can't open database file:")) << AllMessages().toStdString();
+    EXPECT_TRUE(prompter.questions.empty());
     QApplication::processEvents();
 
-    EXPECT_EQ(dlg->windowTitle(), "Orvane");
-    EXPECT_EQ(dlg->m_recordTable.GetRowCount(), 1);
-    EXPECT_EQ(dlg->m_nSelRow, 0);
-    EXPECT_TRUE(dlg->m_entries.empty());
-    for (CPlotter* plot : {&dlg->m_plotSignal, &dlg->m_plotBackscatter}) {
-        EXPECT_EQ(plot->SeriesCount(), 0);
-        EXPECT_TRUE(plot->GetLabelText().isEmpty());
-    }
-    // The plots were drawn again, without the old curves.
-    EXPECT_GT(signalPaints.paints, 0);
-    EXPECT_GT(backscatterPaints.paints, 0);
-    for (int id : {IDC_VAL_BACKSCATTERING, IDC_VAL_ERROR, IDC_VAL_INTEGRAL, IDC_VAL_DISTANCE, IDC_VAL_HEIGHT,
-                   IDC_VAL_RAW_VALUE, IDC_VAL_DIVERGENCE, IDC_VAL_LIDAR_RATIO, IDC_VAL_REF_BACKSCATTERING,
-                   IDC_VAL_OPTICAL_THICKNESS})
-        EXPECT_EQ(Label(id), "N/A") << id;
-    EXPECT_EQ(dlg->m_currentParams.N2, 0);
-    dlg->m_plotSignal.removeEventFilter(&signalPaints);
-    dlg->m_plotBackscatter.removeEventFilter(&backscatterPaints);
+    EXPECT_EQ(dlg->windowTitle(), title);
+    EXPECT_TRUE(dlg->m_rawDb.IsOpen());
+    EXPECT_EQ(dlg->m_recordTable.GetRowCount(), 51);
+    EXPECT_EQ(dlg->m_entries.size(), 2u);
+    EXPECT_EQ(dlg->UnsavedResultCount(), 2);
+    EXPECT_EQ(dlg->m_plotSignal.SeriesCount(), signalCurves);
+    EXPECT_EQ(dlg->m_plotBackscatter.SeriesCount(), resultCurves);
+    EXPECT_EQ(Label(IDC_VAL_DISTANCE), distance);
+    EXPECT_EQ(Label(IDC_VAL_INTEGRAL), integral);
+    EXPECT_EQ(Cell(1, "Mark"), "1");
+    // The loaded database still works: its results save.
+    prompter.messages.clear();
+    Press("Save DB");
+    EXPECT_TRUE(prompter.messages.empty()) << AllMessages().toStdString();
+    EXPECT_EQ(dlg->UnsavedResultCount(), 0);
 }
 
 TEST_F(UxTest, UnsavedResultsAreNotThrownAwaySilently)
@@ -372,18 +359,23 @@ TEST_F(UxTest, StartingWithAFileComesUpLoaded)
 
 TEST_F(UxTest, TheCommandLine)
 {
-    struct Case { QStringList args; bool help; const char* file; } cases[] = {
-        {{}, false, ""},
-        {{"MS1004#15.mdb"}, false, "MS1004#15.mdb"},
-        {{"--help"}, true, ""},
-        {{"-h", "a.mdb"}, true, "a.mdb"},
-        {{"--bogus", "a.mdb", "b.mdb"}, false, "a.mdb"},
+    // error: the start of the reason a wrong line gives; "" for a right line.
+    struct Case { QStringList args; bool help; const char* file; const char* error; } cases[] = {
+        {{}, false, "", ""},
+        {{"MS1004#15.mdb"}, false, "MS1004#15.mdb", ""},
+        {{"--help"}, true, "", ""},
+        {{"-h", "a.mdb"}, true, "a.mdb", ""},
+        {{"--bogus", "a.mdb"}, false, "a.mdb", "unknown option --bogus"},
+        {{"a.mdb", "-x"}, false, "a.mdb", "unknown option -x"},
+        {{"a.mdb", "b.mdb"}, false, "a.mdb", "one database is loaded at a time (a.mdb, b.mdb)"},
+        {{"--", "-odd#name.mdb"}, false, "-odd#name.mdb", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const ORV_COMMAND_LINE line = COrvApp::ParseCommandLine(c.args);
         EXPECT_EQ(line.help, c.help);
         EXPECT_EQ(line.file, QString(c.file));
+        EXPECT_EQ(line.error, QString(c.error));
     }
     // The program itself answers --help with its usage, without a window.
     const RunResult r = RunCommand(std::string(ORV_PROGRAM_DIR) + "/orvane --help 2>&1");

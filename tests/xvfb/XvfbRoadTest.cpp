@@ -129,7 +129,13 @@ protected:
         const fs::path program(ORV_PROGRAM_DIR);
         for (const char* f : {"Config_ID.xls", "StandardAtmosphereModel.xls", "stations.ini", "orv-procrunner"})
             fs::copy_file(program / f, dir / f);
-        fs::copy_file(program / "lib" / "orvproc_klett.so", dir / "lib" / "orvproc_klett.so");
+        // The library of the road: ORV_XVFB_LIBRARY names another of lib/
+        // (a DLL, run by the Windows runner, which is then copied too).
+        const char* lib = std::getenv("ORV_XVFB_LIBRARY");
+        library = lib && *lib ? lib : "orvproc_klett.so";
+        fs::copy_file(program / "lib" / library, dir / "lib" / library);
+        if (fs::path(library).extension() == ".dll")
+            fs::copy_file(program / "orv-winrunner.exe", dir / "orv-winrunner.exe");
         fs::create_directories(dir / "samples");
         rawPath = (dir / kSampleFileName).string();
         WriteRawSample(rawPath, RAW_SAMPLE_OPTIONS{});
@@ -149,6 +155,7 @@ protected:
     }
     fs::path dir;
     std::string rawPath;
+    std::string library;
 };
 
 TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
@@ -244,7 +251,7 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
 
         // 4. Load Lib.
         Click(button("Load Lib"));
-        if (!chooseFile((dir / "lib" / "orvproc_klett.so").string()))
+        if (!chooseFile((dir / "lib" / library).string()))
             return fail("Load Lib: no file dialog, or it did not close");
         if (!WaitFor([&] { return dlg.m_bLibLoaded; }))
             return fail("Load Lib: no library loaded");

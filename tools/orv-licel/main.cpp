@@ -15,6 +15,7 @@
 #include "database/licel/LicelDeadTime.h"
 #include "database/licel/LicelImport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,6 +78,9 @@ bool ToCount(const char* s, int lo, int hi, int& v)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail as a full disk does
+    // instead of killing the tool without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     LICEL_IMPORT_OPTIONS o;
     o.configWorkbook = GetProgramFolder() + "Config_ID.xls";
     std::vector<std::string> positional;

@@ -2,6 +2,7 @@
 
 #include "retrieval/CConfigWorkbook.h"
 #include "base/CIniEx.h"
+#include "base/OrvLog.h"
 #include "base/ProgramFolder.h"
 #include "base/StrFormat.h"
 #include "retrieval/EntryArrays.h"
@@ -94,6 +95,40 @@ private:
     int m_fd = -1;
     bool m_bHeld = false;
 };
+
+// Whether the results database at path can be written: an existing file is
+// opened for writing (not changed), else a file is made and removed in its
+// folder. Checked once before the first record, so that a file or folder
+// that cannot be written stops the run with one message instead of failing
+// every record after all of them were processed.
+bool CanWriteResults(const std::string& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != ENOENT) {
+        why = path + ": the results database cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    std::string probe = FolderOf(path) + ".orv-write-check-XXXXXX";
+    const int made = ::mkstemp(probe.data());
+    if (made < 0) {
+        why = path + ": the results database cannot be created in its folder: " + std::strerror(errno);
+        return false;
+    }
+    ::close(made);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// The results writer's refusal of a row whose values cannot make one
+// (nothing was written).
+bool IsRowCheck(const std::string& text)
+{
+    return text.rfind("the retrieval interval ", 0) == 0 || text.rfind("the result holds ", 0) == 0;
+}
 
 // The engine's text for a file opened exclusively elsewhere.
 bool IsHeldElsewhere(const std::string& text)
@@ -217,6 +252,9 @@ bool CBatchProcessor::Start(std::string& why, int& code)
     CIniEx ini;
     ini.Open(m_programDir + "prm.ini");
     ReadSettings(ini, m_settings, m_defaultParams);
+    const std::string rejected = RejectedSettingsText(m_settings, m_programDir + "prm.ini");
+    if (!rejected.empty())
+        LogLine("orv-process: warning: " + rejected);
     for (const auto& [key, value] : m_options.settings)
         if (!ApplySetting(key, value, why)) {
             code = 2;
@@ -252,6 +290,13 @@ bool CBatchProcessor::Start(std::string& why, int& code)
         m_atm.SetMode(cira ? CAtm::MODE_CIRA : CAtm::MODE_CUSTOM);
     }
     m_stations = std::make_unique<CStationList>(m_programDir + "stations.ini");
+    // The results database must take the rows before any record is worked on.
+    const std::string results = m_options.results.empty()
+                                    ? m_programDir + FormatResultsNameNow(m_settings.managerLocation,
+                                                                          m_settings.executiveId) + ".mdb"
+                                    : m_options.results;
+    if (!CanWriteResults(results, why))
+        return false;
     // The library, in its runner beside the tool.
     if (!FileExists(m_libraryPath)) {
         why = m_libraryPath + ": no such processing library";
@@ -521,6 +566,13 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
     state.atmosphereMode = m_atm.GetMode();
     state.stations = m_stations.get();
     std::vector<double> backscatter, error;
+    // The rows of this raw database reach the disk together: one sync after
+    // the last append (in the engine's write order), and only then are they
+    // counted as saved.
+    db.DeferSyncs(true);
+    std::vector<long> written;
+    std::string stopped; // why the rows after a failed write are not tried
+    long stoppedAt = -1;
     for (const RESULT& r : results) {
         // The entry as the window holds it when saving: its block, its
         // lidar ratio array from bin N1 (the interval filled), its version.
@@ -538,13 +590,41 @@ void CBatchProcessor::SaveRows(CDaoFile& raw, const RAW_HEADER& header, const st
         backscatter.assign(r.backscatter.begin(), r.backscatter.end());
         error.assign(r.error.begin(), r.error.end());
         state.resultsName = FormatResultsNameNow(m_settings.managerLocation, m_settings.executiveId);
+        if (!stopped.empty()) {
+            s.failed.push_back({r.record, "not saved: saving stopped at record " + std::to_string(stoppedAt)});
+            continue;
+        }
         try {
             SaveResultRow(db, raw, m_rawFields, m_resultFields, e, backscatter, error, state);
-            ++s.saved;
+            written.push_back(r.record);
         } catch (const std::exception& ex) {
             s.failed.push_back({r.record, std::string("not saved: ") + ex.what()});
             message(s.file + ": record " + std::to_string(r.record) + ": not saved: " + ex.what());
+            // A row the checks refused leaves the file as it was; a write
+            // that failed (a full disk, a size limit) would fail for every
+            // later row too: they are not tried, and said once.
+            if (!IsRowCheck(ex.what())) {
+                stoppedAt = r.record;
+                stopped = "saving stopped at record " + std::to_string(r.record) + ": " + ex.what();
+            }
         }
     }
-    db.Close();
+    if (!stopped.empty() && s.error.empty())
+        s.error = stopped;
+    try {
+        db.Sync();
+        db.Close();
+        s.saved += long(written.size());
+    } catch (const std::exception& ex) {
+        // Written but not known to be on disk: none of them counts as saved.
+        for (long record : written)
+            s.failed.push_back({record, std::string("not saved: ") + ex.what()});
+        message(s.file + ": " + std::to_string(written.size()) + " rows not saved: " + ex.what());
+        if (s.error.empty())
+            s.error = std::string("the rows could not be synced: ") + ex.what();
+        try {
+            db.Close();
+        } catch (const std::exception&) {
+        }
+    }
 }

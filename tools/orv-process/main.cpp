@@ -4,6 +4,7 @@
 #include "tools/orv-process/BatchReport.h"
 #include "tools/orv-process/CBatchProcessor.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -46,6 +47,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the
+    // engine reports as it reports a full disk, instead of killing the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
     BATCH_OPTIONS options;
     std::string why;
     if (!ParseBatchOptions(argc, argv, options, why)) {

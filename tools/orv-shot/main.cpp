@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -77,7 +78,19 @@ void PressCaption(COrvDlg& dlg, const char* caption)
             Press(dlg, i);
 }
 
-bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CScriptedPrompter& prompter)
+// The text of a message box without its markup, on one line.
+std::string PlainText(const QString& html)
+{
+    QString t = html;
+    t.replace(QRegularExpression("<br>|<hr>|</h4>"), " ");
+    t.remove(QRegularExpression("<[^>]*>"));
+    return t.simplified().toStdString();
+}
+
+// Runs one action; false when it failed, with the reason in why when the
+// window gave one.
+bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CScriptedPrompter& prompter,
+               std::string& why)
 {
     if (kind == "load") {
         prompter.fileAnswers.push_back(QString::fromStdString(arg));
@@ -137,8 +150,16 @@ bool RunAction(COrvDlg& dlg, const std::string& kind, const std::string& arg, CS
         return true;
     }
     if (kind == "save") {
+        // Save DB ends with every processed record saved; one that keeps its
+        // results, or a message of the save, is a failed action.
+        const size_t shown = prompter.messages.size();
         PressCaption(dlg, "Save DB");
-        return true;
+        if (dlg.UnsavedResultCount() == 0 && prompter.messages.size() == shown)
+            return true;
+        why = prompter.messages.size() > shown ? PlainText(prompter.messages.back().html)
+                                               : std::to_string(dlg.UnsavedResultCount()) +
+                                                     " processed records were not saved";
+        return false;
     }
     if (kind == "params") {
         // The dialog is modal: it is grabbed and closed from the event loop.
@@ -203,21 +224,28 @@ int main(int argc, char** argv)
     dlg.OnInitDialog();
     dlg.show();
     Pump(100);
+    // The window closes with the scripted prompter still answering: its
+    // question about unsaved results (after a failed save) gets its "yes"
+    // instead of a real dialog that nobody can answer offscreen.
+    auto finish = [&](int status) {
+        dlg.reject();
+        CPrompter::SetInstance(nullptr);
+        return status;
+    };
     for (const Action& act : actions) {
+        std::string why;
         if (act.kind == "wait") {
             Pump(std::atoi(act.arg.c_str()));
-        } else if (!RunAction(dlg, act.kind, act.arg, prompter)) {
-            std::fprintf(stderr, "orv-shot: action --%s %s failed\n", act.kind.c_str(), act.arg.c_str());
-            return 1;
+        } else if (!RunAction(dlg, act.kind, act.arg, prompter, why)) {
+            std::fprintf(stderr, "orv-shot: action --%s%s%s failed%s%s\n", act.kind.c_str(), act.arg.empty() ? "" : " ",
+                         act.arg.c_str(), why.empty() ? "" : ": ", why.c_str());
+            return finish(1);
         }
         Pump(100);
     }
-    const bool ok = dlg.grab().save(QString::fromStdString(out));
-    CPrompter::SetInstance(nullptr);
-    dlg.reject();
-    if (!ok) {
+    if (!dlg.grab().save(QString::fromStdString(out))) {
         std::fprintf(stderr, "orv-shot: cannot write %s\n", out.c_str());
-        return 1;
+        return finish(1);
     }
-    return 0;
+    return finish(0);
 }

@@ -405,6 +405,26 @@ TEST(DaoRoundTrip, AppendingToAccessMadeFiles)
         EXPECT_EQ(db.GetRecordCount(), 43);
     }
     EXPECT_EQ(ParseLines(MdbReaderExport(tmp.File("test2V2000.mdb"), "MSP_PROJECTS").out).size(), 43u);
+    // The same in a group of appends under one sync: a refused row takes
+    // back what it wrote, the rows around it stay held and reach the disk
+    // with the group.
+    {
+        CDaoFile db;
+        ASSERT_TRUE(db.OpenFile(tmp.File("test2V2000.mdb")));
+        db.OpenTable("MSP_PROJECTS");
+        db.DeferSyncs(true);
+        for (int i = 0; i < 3; ++i) {
+            db.AddNew();
+            db.Update();
+            db.AddNew();
+            db.SetLong("PROJ_ID", 100);
+            EXPECT_THROW(db.Update(), CDaoException);
+        }
+        EXPECT_EQ(db.GetRecordCount(), 46);
+        db.Sync();
+    }
+    EXPECT_EQ(ParseLines(MdbReaderExport(tmp.File("test2V2000.mdb"), "MSP_PROJECTS").out).size(), 46u);
+    EXPECT_EQ(ParseLines(MdbJsonExport(tmp.File("test2V2000.mdb"), "MSP_PROJECTS").out).size(), 46u);
     // autonumber continues after the last value Access handed out
     auto jdb = CJetDatabase::Open(tmp.File("testUnicodeCompV2003.mdb"));
     std::vector<CJson> rows = ParseLines(MdbReaderExport(tmp.File("testUnicodeCompV2003.mdb"), "Table").out);

@@ -4,6 +4,8 @@
 #include "JetTestUtil.h"
 
 #include "base/StrFormat.h"
+#include "database/jet/CJetDatabase.h"
+#include "database/jet/CJetTable.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +130,47 @@ TEST(OrvMdbTool, ExitStatusAndMessages)
     WriteText(tmp.File("bad.json"), R"({"tables":[{"name":)");
     r = jettest::Run(Shell(ToolPath()) + " create " + Shell(tmp.File("y.mdb")) + " " + Shell(tmp.File("bad.json")) + " 2>&1");
     EXPECT_EQ(r.status, 1);
+}
+
+// The export's base64 of long binaries of every length up to 100 bytes and
+// a few around the block sizes of its encoder, against the tests' plain
+// encoder; texts with every kind of character that needs an escape.
+TEST(OrvMdbTool, ExportEncodesEveryLengthAndEscape)
+{
+    TempDir tmp;
+    const std::string path = tmp.File("enc.mdb");
+    std::vector<std::vector<uint8_t>> blobs;
+    std::vector<std::string> texts;
+    {
+        auto db = CJetDatabase::Create(path);
+        auto t = db->CreateTable("T", {{"ID", JET_LONG, 4, 0x01, 0}, {"Txt", JET_MEMO, 0, 0x02, 0x01},
+                                       {"Blob", JET_OLE, 0, 0x02, 0}});
+        std::vector<size_t> sizes;
+        for (size_t n = 0; n <= 100; ++n)
+            sizes.push_back(n);
+        for (size_t n : {4095, 4096, 4097, 12000, 12001, 12002})
+            sizes.push_back(n);
+        const std::string specials = "a\"b\\c\nd\re\tf\bg\x01h\x1fi/";
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            std::vector<uint8_t> b(sizes[k]);
+            for (size_t i = 0; i < b.size(); ++i)
+                b[i] = uint8_t(i * 151 + k * 17 + (i >> 3));
+            blobs.push_back(b);
+            texts.push_back(specials.substr(0, k % (specials.size() + 1)) + (k % 2 ? "\xc3\xa4" : "") + std::to_string(k));
+            t->AppendRow({CJetValue::MakeInt(CJetValue::Long, long(k)), CJetValue::MakeText(texts.back()),
+                          CJetValue::MakeBinary(b)});
+        }
+    }
+    RunResult r = jettest::Run(Shell(ToolPath()) + " export " + Shell(path) + " T");
+    ASSERT_EQ(r.status, 0);
+    std::vector<CJson> rows = ParseLines(r.out);
+    ASSERT_EQ(rows.size(), blobs.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        const CJson* blob = rows[k].Find("Blob");
+        ASSERT_TRUE(blob && blob->Find("$binary"));
+        EXPECT_EQ(blob->Find("$binary")->text, CJson::Base64(blobs[k]));
+        ASSERT_TRUE(rows[k].Find("Txt"));
+        EXPECT_EQ(rows[k].Find("Txt")->text, texts[k]);
+    }
 }

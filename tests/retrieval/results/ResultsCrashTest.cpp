@@ -172,3 +172,40 @@ TEST(ResultsCrash, AKillWhileTheFileIsCreatedLeavesAFileTheNextStartCanUse)
     }
     EXPECT_EQ(made, 40);
 }
+
+// The moment the kill above hits only now and then: after the new file got
+// its name and before its temporary name was removed. The next start removes
+// that name and uses the file; a temporary name that another opener holds
+// stays.
+TEST(ResultsCrash, AKillBetweenNamingTheNewFileAndRemovingItsTemporaryNameLeavesNoLeftover)
+{
+    const CPFieldCatalog resultFields;
+    TempDir tmp;
+    const std::string path = tmp.File(std::string(kName) + ".mdb");
+    const std::string temp = path + ".new";
+    {
+        CDaoFile db;
+        OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields);
+    }
+    ASSERT_EQ(::link(path.c_str(), temp.c_str()), 0);   // what the kill leaves
+    {
+        CDaoFile db;
+        ASSERT_NO_THROW(OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields));
+        EXPECT_EQ(db.GetFieldCount(), 117);
+        db.OpenTable("General");
+        EXPECT_EQ(db.GetRecordCount(), 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    // Held by an opener: left alone, and the file still opens once it is free.
+    ASSERT_EQ(::link(path.c_str(), temp.c_str()), 0);
+    {
+        CDaoFile holder;
+        ASSERT_TRUE(holder.OpenFile(path));
+        CDaoFile db;
+        EXPECT_THROW(OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields), CDaoException);
+        EXPECT_TRUE(std::filesystem::exists(temp));
+    }
+    CDaoFile db;
+    ASSERT_NO_THROW(OpenResultsFile(db, tmp.Path(), kName, "XY", "M", resultFields));
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}

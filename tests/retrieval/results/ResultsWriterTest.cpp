@@ -4,6 +4,7 @@
 #include "tests/database/jet/JetTestUtil.h"
 #include "tests/retrieval/results/ResultsTestKit.h"
 
+#include "base/OrvLog.h"
 #include "base/StrFormat.h"
 #include "database/CDaoException.h"
 #include "database/CDaoFile.h"
@@ -456,7 +457,10 @@ TEST_F(ResultsWriter, ValuesThatCannotMakeARowAreRefusedBeforeAnythingIsWritten)
             SaveResultRow(db, raw, rawFields, resultFields, e, b, err, state);
             ADD_FAILURE() << "saved";
         } catch (const CDaoException& x) {
-            EXPECT_NE(std::string(x.what()).find("record 1: "), std::string::npos) << x.what();
+            // The reason alone: the callers name the record by its position,
+            // so the text carries no second numbering of it.
+            EXPECT_EQ(std::string(x.what()).rfind("the re", 0), 0u) << x.what();
+            EXPECT_EQ(std::string(x.what()).find("record"), std::string::npos) << x.what();
         }
         EXPECT_EQ(db.GetRecordCount(), 0);
     }
@@ -541,11 +545,26 @@ TEST_F(ResultsWriter, AnUnfinishedNewFileIsReplacedUnlessAnotherCopyHoldsIt)
         EXPECT_FALSE(std::filesystem::exists(ResultsPath()));
         ::close(fd);
     }
-    // Left by a killed program: replaced.
-    CDaoFile db;
-    Open(db);
-    EXPECT_EQ(db.GetFieldCount(), 117);
+    // Left by a killed program: replaced, and the log says so once.
+    std::vector<std::string> logged;
+    const LogSink before = SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    {
+        CDaoFile db;
+        Open(db);
+        EXPECT_EQ(db.GetFieldCount(), 117);
+    }
     EXPECT_FALSE(std::filesystem::exists(temp));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "'" + temp + "': removed an unfinished results database that an interrupted run left behind");
+    // A creation with nothing left over says nothing.
+    logged.clear();
+    std::filesystem::remove(ResultsPath());
+    {
+        CDaoFile db;
+        Open(db);
+    }
+    SetLogSink(before);
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(ResultsWriter, AnEngineFailureEndsAtThatRecordAndKeepsTheRowsStoredBefore)

@@ -76,7 +76,8 @@ TEST(SettingsFile, ConvertsByLeadingDigitsAndNormalisesOnWrite)
     EXPECT_EQ(s.executiveId, 7);
     EXPECT_EQ(s.managerId, "abc");
     EXPECT_DOUBLE_EQ(d.p, 12.5);
-    EXPECT_EQ(d.nr, 0);
+    EXPECT_EQ(d.nr, 600); // no leading number: the default, named as rejected
+    EXPECT_EQ(s.rejected, std::vector<std::string>{"nr=garbage"});
     EXPECT_DOUBLE_EQ(d.br, 2e-7);
     EXPECT_DOUBLE_EQ(d.d_tau, 0.15);
     EXPECT_DOUBLE_EQ(d.CTau, 0.15);
@@ -85,7 +86,7 @@ TEST(SettingsFile, ConvertsByLeadingDigitsAndNormalisesOnWrite)
     CIniEx back;
     back.Open(t.path().string());
     EXPECT_EQ(back.GetValue("LOCATION", "executive_ID", ""), "0007");
-    EXPECT_EQ(back.GetValue("PARAMETERS", "nr", ""), "0");
+    EXPECT_EQ(back.GetValue("PARAMETERS", "nr", ""), "600");
     EXPECT_EQ(back.GetValue("CIMEL", "d_tau", ""), "0.150000");
     EXPECT_EQ(back.GetValue("CIMEL", "CTau", "absent"), "absent");
     EXPECT_EQ(back.GetValue("PLOT", "normalization", ""), "100");
@@ -142,7 +143,8 @@ TEST(SettingsFile, NonFiniteRealsGiveTheirDefaultsAndAreWrittenBackAsThem)
             EXPECT_EQ(back.GetValue(k.section, k.key, ""), k.written);
         }
     }
-    // Other text keeps the leading-digits rule.
+    // Text with a leading number keeps the leading-digits rule; text without
+    // one takes the default.
     TempIni t;
     std::ofstream(t.path()) << "[CIMEL]\nw_p=abc\nbs_max=7inf\n";
     CIniEx ini;
@@ -150,8 +152,76 @@ TEST(SettingsFile, NonFiniteRealsGiveTheirDefaultsAndAreWrittenBackAsThem)
     ORV_SETTINGS s;
     _PARAM d{};
     ReadSettings(ini, s, d);
-    EXPECT_DOUBLE_EQ(d.w_p, 0.0);
+    EXPECT_DOUBLE_EQ(d.w_p, 0.1);
     EXPECT_DOUBLE_EQ(d.bs_max, 7.0);
+    EXPECT_EQ(s.rejected, std::vector<std::string>{"w_p=abc"});
+}
+
+TEST(SettingsFile, ValuesThatAreNotNumbersOrOutOfRangeTakeTheDefaultAndAreNamed)
+{
+    const struct {
+        const char* section;
+        const char* key;
+        const char* text;
+        double read;   // the value the key gives
+        bool rejected; // named in the warning
+    } cases[] = {
+        {"PARAMETERS", "p", "abc", 50.0, true},
+        {"PARAMETERS", "p", "", 50.0, true},
+        {"PARAMETERS", "p", "12abc", 12.0, false},
+        {"PARAMETERS", "p", "  7.5 sr", 7.5, false},
+        {"PARAMETERS", "p", "1e-999", 50.0, true},
+        {"PARAMETERS", "nr", "xyz", 600, true},
+        {"PARAMETERS", "nr", "99999999999999", 600, true},
+        {"PARAMETERS", "nr", "-99999999999", 600, true},
+        {"PARAMETERS", "nr", "2147483647", 2147483647.0, false},
+        {"PARAMETERS", "nr", "-2147483648", -2147483648.0, false},
+        {"PARAMETERS", "nr", "12abc", 12, false},
+        {"LOCATION", "executive_ID", "99999999999", 1, true},
+        {"LOCATION", "executive_ID", "0042x", 42, false},
+        {"PLOT", "normalization", "high", 50, true},
+        {"CIMEL", "effect", "-", 0.8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        TempIni t;
+        std::ofstream(t.path()) << "[" << c.section << "]\n" << c.key << "=" << c.text << "\n";
+        CIniEx ini;
+        ini.Open(t.path().string());
+        ORV_SETTINGS s;
+        _PARAM d{};
+        ReadSettings(ini, s, d);
+        const std::string key = c.key;
+        const double read = key == "p"              ? d.p
+                            : key == "nr"           ? d.nr
+                            : key == "executive_ID" ? s.executiveId
+                            : key == "normalization" ? s.normalization
+                                                     : d.effect;
+        EXPECT_DOUBLE_EQ(read, c.read);
+        const std::string warning = RejectedSettingsText(s, "prm.ini");
+        if (c.rejected) {
+            EXPECT_EQ(s.rejected, std::vector<std::string>{key + "=" + c.text});
+            EXPECT_EQ(warning.rfind("prm.ini: a value is not a number or out of range", 0), 0u) << warning;
+            EXPECT_NE(warning.find(key + "=" + c.text + " ("), std::string::npos) << warning;
+        } else {
+            EXPECT_TRUE(s.rejected.empty());
+            EXPECT_EQ(warning, "");
+        }
+    }
+    // Several rejected values make one warning that names each with its default.
+    TempIni t;
+    std::ofstream(t.path()) << "[PARAMETERS]\np=abc\nnr=xyz\n[LOCATION]\nexecutive_ID=99999999999\n";
+    CIniEx ini;
+    ini.Open(t.path().string());
+    ORV_SETTINGS s;
+    _PARAM d{};
+    ReadSettings(ini, s, d);
+    EXPECT_EQ(RejectedSettingsText(s, "/x/prm.ini"),
+              "/x/prm.ini: values are not a number or out of range; the default is used instead: "
+              "executive_ID=99999999999 (0001), p=abc (50.000000), nr=xyz (600)");
+    // Reading again starts a new list.
+    ReadSettings(ini, s, d);
+    EXPECT_EQ(s.rejected.size(), 3u);
 }
 
 TEST(SettingsFile, WriteRenamesTheFileIntoPlaceOnceForAllTwentyKeys)
