@@ -161,6 +161,9 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             mPrev[l] = mLast[4 + l];
     }
 #endif
+#if ORV_WIDE_LANES
+    // (Only in the 64-bit build that has the eight-lane variant beside it,
+    // where it was measured; a 32-bit build has half the vector registers.)
     if constexpr (!kWide && !kTail) {
         // Four bins at a time in four lanes: the series of the four bins do
         // not wait on each other, then the four products of the chain. The
@@ -200,6 +203,7 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
             mPrev = m3;
         }
     }
+#endif
     // Not unrolled: GCC's -O3 unrolls it, and with the march's steps in it
     // the call then ran slower than the -O2 build.
 #if defined(__GNUC__)
