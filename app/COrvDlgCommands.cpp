@@ -444,6 +444,10 @@ void COrvDlg::InstallExportCommands()
         QWidget* bar = plot->InfoBar();
         if (!bar)
             continue;
+        if (plot == &m_plotBackscatter)
+            bar->setToolTip("Export (Ctrl+E, or right-click here): the selected record as CSV (its metadata as "
+                            "# lines, then bin, distance (m), height (km) and its profiles) and both plots as PNG "
+                            "beside it. Saved results: orv-results list / export --csv / export --netcdf.");
         bar->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint& at) {
             auto* menu = new QMenu(bar);
@@ -489,8 +493,17 @@ QString COrvDlg::ExportRecordCsv()
         columns.push_back(std::move(error));
         columns.push_back(std::move(ratio));
     }
-    const _PARAM& p = e ? e->param : m_currentParams;
-    return QString::fromStdString(FormatRecordCsv(columns, p.Step));
+    RECORD_CSV_INFO info;
+    info.localId = GetSelectedCellText("Local ID").toStdString();
+    info.date = GetSelectedCellText("Date").toStdString();
+    info.time = GetSelectedCellText("Time").toStdString();
+    info.param = e ? &e->param : &m_currentParams;
+    info.processed = e && e->bProcessed;
+    if (info.processed) {
+        info.library = m_pFortDll ? m_pFortDll->Path() : std::string();
+        info.libraryVersion = e->nVersion;
+    }
+    return QString::fromStdString(FormatRecordExport(columns, info));
 }
 
 void COrvDlg::OnExport()
@@ -506,7 +519,8 @@ void COrvDlg::OnExport()
     if (m_lastExportFolder.isEmpty())
         m_lastExportFolder = m_lastDbFolder.isEmpty() ? QString::fromStdString(GetProgramFolder()) : m_lastDbFolder;
     const QString proposed = QDir(m_lastExportFolder).filePath(QString("record-%1.csv").arg(m_nSelRecord));
-    QString csvPath = CPrompter::Instance().GetSaveFileName(this, "Export", proposed, "CSV files (*.csv)");
+    QString csvPath = CPrompter::Instance().GetSaveFileNameReplacingSilently(this, "Export", proposed,
+                                                                             "CSV files (*.csv)");
     if (csvPath.isEmpty())
         return;
     if (!csvPath.endsWith(".csv", Qt::CaseInsensitive))
@@ -515,6 +529,16 @@ void COrvDlg::OnExport()
     const QString stem = csvPath.left(csvPath.size() - 4);
     const QString signalPng = stem + "-signal.png";
     const QString backscatterPng = stem + "-backscatter.png";
+    // The file dialog does not ask about replacing the chosen file: the
+    // export writes three, so one question names every one that exists.
+    QStringList existing;
+    for (const QString& f : {csvPath, signalPng, backscatterPng})
+        if (QFileInfo::exists(f))
+            existing << QFileInfo(f).fileName();
+    if (!existing.isEmpty() &&
+        !CPrompter::Instance().Question(this, "Export",
+                                        "Replace the existing file(s)?\n\n" + existing.join("\n")))
+        return;
 
     QStringList failed;
     {
@@ -523,10 +547,13 @@ void COrvDlg::OnExport()
         if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
             failed << csvPath;
     }
-    if (!m_plotSignal.grab().save(signalPng, "PNG"))
-        failed << signalPng;
-    if (!m_plotBackscatter.grab().save(backscatterPng, "PNG"))
-        failed << backscatterPng;
+    // Each picture is written under a temporary name and takes its own only
+    // when complete, as the CSV does.
+    for (const auto& [plot, path] : {std::pair<CPlotter*, QString>{&m_plotSignal, signalPng}, {&m_plotBackscatter, backscatterPng}}) {
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !plot->grab().save(&f, "PNG") || !f.commit())
+            failed << path;
+    }
     if (!failed.isEmpty()) {
         QStringList escaped;
         for (const QString& f : failed)

@@ -2,6 +2,8 @@
 // The selected record's profiles as comma-separated text: one row per bin,
 // a header row naming each column with its unit. Pure; the window writes
 // the text to the file the operator chose.
+#include "retrieval/Param.h"
+
 #include <string>
 #include <vector>
 
@@ -19,3 +21,22 @@ struct RECORD_CSV_COLUMN {
 // gives exactly the value of the series; a value that is not finite is
 // written as "nan", "inf" or "-inf".
 std::string FormatRecordCsv(const std::vector<RECORD_CSV_COLUMN>& columns, double step);
+
+// What the window's export states about the record above its table.
+struct RECORD_CSV_INFO {
+    std::string localId;        // the record table's "Local ID", "Date" and "Time"
+    std::string date;
+    std::string time;
+    const _PARAM* param = nullptr;  // the selected record's block (required)
+    bool processed = false;     // the block holds a retrieval's outputs and flags
+    std::string library;        // the processing library's file; empty when none
+    int libraryVersion = -1;    // GET_VERSION of the library that processed it
+};
+
+// The window's export of a record: '#' comment lines naming the record
+// (Local ID, date and time, wavelength, Step, Zenith, Altitude, Left and
+// Right, the parameters used; the library, its version and its flags when
+// processed), then the table of FormatRecordCsv with a third column
+// "height (km)": the height above sea level of each bin as the plots show
+// it, (sin((90 - Zenith) x pi / 180) x bin x Step + Altitude) / 1000.
+std::string FormatRecordExport(const std::vector<RECORD_CSV_COLUMN>& columns, const RECORD_CSV_INFO& info);

@@ -11,7 +11,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QShortcut>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -264,14 +267,37 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     EXPECT_EQ(signal.size(), dlg->m_plotSignal.size() * dlg->m_plotSignal.devicePixelRatio());
     EXPECT_EQ(backscatter.size(), dlg->m_plotBackscatter.size() * dlg->m_plotBackscatter.devicePixelRatio());
 
-    // The CSV's columns are the series, value for value.
-    const auto rows = CsvFileCells(csv);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"bin", "distance (m)", "prepared signal (raw units)",
-                                                 "molecular backscatter (m^-1 sr^-1)", "backscatter (m^-1 sr^-1)",
-                                                 "error (m^-1 sr^-1)", "lidar ratio (sr)"}));
+    // The CSV starts with the record's metadata as '#' lines.
     const _PARAM_ENTRY* e = dlg->FindEntryByRow(2);
     ASSERT_TRUE(e);
+    std::vector<std::string> comments;
+    {
+        std::ifstream in(csv);
+        std::string line;
+        while (std::getline(in, line) && line.rfind("#", 0) == 0)
+            comments.push_back(line);
+    }
+    auto comment = [&](const std::string& key) {
+        for (const std::string& c : comments)
+            if (c.rfind("# " + key + ": ", 0) == 0)
+                return c.substr(key.size() + 4);
+        return std::string("(missing)");
+    };
+    EXPECT_EQ(comment("Local ID"), dlg->GetSelectedCellText("Local ID").toStdString());
+    EXPECT_EQ(comment("date and time"),
+              (dlg->GetSelectedCellText("Date") + " " + dlg->GetSelectedCellText("Time")).toStdString());
+    EXPECT_EQ(comment("Left, Right (bins)"), std::to_string(e->param.Left) + ", " + std::to_string(e->param.Right));
+    EXPECT_NE(comment("parameters").find("nr=" + std::to_string(e->param.nr) + " "), std::string::npos);
+    EXPECT_EQ(comment("library"), LibPath("fernald") + ", version " + std::to_string(e->nVersion));
+    EXPECT_EQ(comment("flags").rfind("BadParameters=" + std::to_string(e->param.BadParameters), 0), 0u);
+
+    // Then the columns: the series, value for value.
+    auto rows = CsvFileCells(csv);
+    ASSERT_GT(rows.size(), comments.size());
+    rows.erase(rows.begin(), rows.begin() + long(comments.size()));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"bin", "distance (m)", "height (km)", "prepared signal (raw units)",
+                                                 "molecular backscatter (m^-1 sr^-1)", "backscatter (m^-1 sr^-1)",
+                                                 "error (m^-1 sr^-1)", "lidar ratio (sr)"}));
     const PlotRangeInt bins = dlg->m_plotSignal.GetSeriesBinRange(0);
     ASSERT_EQ(rows.size(), size_t(bins.high - bins.low + 2));
     const double* divisors = dlg->m_plotSignal.GetSeriesDivisors(0);
@@ -279,19 +305,22 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     for (size_t r = 1; r < rows.size(); ++r) {
         const int b = bins.low + int(r) - 1;
         SCOPED_TRACE(b);
-        ASSERT_EQ(rows[r].size(), 7u);
+        ASSERT_EQ(rows[r].size(), 8u);
         EXPECT_EQ(std::atoi(rows[r][0].c_str()), b);
         EXPECT_EQ(std::strtod(rows[r][1].c_str(), nullptr), b * e->param.Step);
-        EXPECT_EQ(std::strtod(rows[r][2].c_str(), nullptr), dlg->m_plotSignal.GetSeriesValue(0, b));
-        EXPECT_EQ(std::strtod(rows[r][3].c_str(), nullptr), divisors[b - bins.low]);
+        // The height the plots' readout shows for that bin, in km.
+        EXPECT_NEAR(std::strtod(rows[r][2].c_str(), nullptr),
+                    (std::sin((90 - e->param.Zenith) * M_PI / 180) * b * e->param.Step + e->param.Altitude) / 1000, 1e-12);
+        EXPECT_EQ(std::strtod(rows[r][3].c_str(), nullptr), dlg->m_plotSignal.GetSeriesValue(0, b));
+        EXPECT_EQ(std::strtod(rows[r][4].c_str(), nullptr), divisors[b - bins.low]);
         if (b < e->param.Left || b > e->param.Right) {
-            EXPECT_EQ(rows[r][4], "");
+            EXPECT_EQ(rows[r][5], "");
             continue;
         }
         ++withResults;
-        EXPECT_EQ(std::strtod(rows[r][4].c_str(), nullptr), dlg->m_plotBackscatter.GetSeriesValue(2 + kBsc, b));
-        EXPECT_EQ(std::strtod(rows[r][5].c_str(), nullptr), dlg->m_plotBackscatter.GetSeriesValue(2 + kErr, b));
-        EXPECT_EQ(std::strtod(rows[r][6].c_str(), nullptr), e->lidarRatio[size_t(b - e->param.N1)]);
+        EXPECT_EQ(std::strtod(rows[r][5].c_str(), nullptr), dlg->m_plotBackscatter.GetSeriesValue(2 + kBsc, b));
+        EXPECT_EQ(std::strtod(rows[r][6].c_str(), nullptr), dlg->m_plotBackscatter.GetSeriesValue(2 + kErr, b));
+        EXPECT_EQ(std::strtod(rows[r][7].c_str(), nullptr), e->lidarRatio[size_t(b - e->param.N1)]);
     }
     EXPECT_EQ(withResults, e->param.Right - e->param.Left + 1);
 
@@ -303,6 +332,9 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     QWidget* bar = dlg->m_plotBackscatter.InfoBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->contextMenuPolicy(), Qt::CustomContextMenu);
+    // Its tooltip names the command, its shortcut and the tool for saved results.
+    for (const char* text : {"Export (Ctrl+E", "height (km)", "orv-results"})
+        EXPECT_TRUE(bar->toolTip().contains(text)) << text;
     emit bar->customContextMenuRequested(QPoint(5, 5));
     QApplication::processEvents();
     auto* menu = bar->findChild<QMenu*>();
@@ -313,16 +345,43 @@ TEST_F(UxTest, ExportWritesBothPlotsAndTheSelectedRecordsSeries)
     menu->close();
     QApplication::processEvents();
     ASSERT_EQ(prompter.saveAsks.size(), 2u);
-    const auto rows2 = CsvFileCells(csv2 + ".csv");
+    auto rows2 = CsvFileCells(csv2 + ".csv");
+    const auto header = std::find_if(rows2.begin(), rows2.end(), [](const auto& r) { return !r.empty() && r[0] == "bin"; });
+    ASSERT_NE(header, rows2.end());
+    EXPECT_TRUE(std::all_of(rows2.begin(), header, [](const auto& r) { return !r.empty() && r[0].rfind("#", 0) == 0; }));
+    EXPECT_NE(std::find(rows2.begin(), header, std::vector<std::string>{"# library: not processed"}), header);
+    rows2.erase(rows2.begin(), header);
     ASSERT_EQ(rows2.size(), size_t(dlg->m_plotSignal.GetSeriesBinRange(0).high - dlg->m_plotSignal.GetSeriesBinRange(0).low + 2));
-    EXPECT_EQ(rows2[0].size(), 4u);
-    EXPECT_EQ(rows2[0][2], "prepared signal (raw units)");
+    EXPECT_EQ(rows2[0].size(), 5u);
+    EXPECT_EQ(rows2[0][3], "prepared signal (raw units)");
     EXPECT_TRUE(fs::exists(dir / "out" / "unprocessed-signal.png"));
 
     // Cancel writes nothing.
     Select(6);
     dlg->OnExport();
     EXPECT_EQ(prompter.saveAsks.size(), 3u);
+
+    // Exporting over existing files asks once, naming each; "no" leaves
+    // all three as they were, "yes" replaces them.
+    const auto before = fs::last_write_time(csv2 + ".csv");
+    const auto sizeBefore = fs::file_size(csv2 + ".csv");
+    Select(2);
+    for (bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        prompter.questions.clear();
+        prompter.saveAnswers.push_back(QString::fromStdString(csv2 + ".csv"));
+        prompter.questionAnswers.push_back(answer);
+        dlg->OnExport();
+        ASSERT_EQ(prompter.questions.size(), 1u);
+        for (const char* f : {"unprocessed.csv", "unprocessed-signal.png", "unprocessed-backscatter.png"})
+            EXPECT_TRUE(prompter.questions[0].contains(f)) << prompter.questions[0].toStdString();
+        if (!answer) {
+            EXPECT_EQ(fs::last_write_time(csv2 + ".csv"), before);
+            EXPECT_EQ(fs::file_size(csv2 + ".csv"), sizeBefore);
+        } else {
+            EXPECT_NE(fs::file_size(csv2 + ".csv"), sizeBefore);   // now record 2's processed columns
+        }
+    }
 }
 
 TEST_F(UxTest, ExportNeedsADatabaseAndARecord)

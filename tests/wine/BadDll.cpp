@@ -25,7 +25,7 @@
 
 namespace {
 
-int Count(const _PARAM* b) {
+[[maybe_unused]] int Count(const _PARAM* b) {
     return b && b->Right >= b->Left ? b->Right - b->Left + 1 : 0;
 }
 

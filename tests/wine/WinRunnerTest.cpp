@@ -308,8 +308,9 @@ TEST_P(ReferenceDllTest, GivesTheSharedObjectsResultsWithinTheLibraryTolerance) 
                 EXPECT_EQ(there.prm.RetrievalFault, 0);
                 EXPECT_NE(there.prm.Integral, 0.0);
             }
-            if (rc.calibrated)
+            if (rc.calibrated) {
                 EXPECT_EQ(there.prm.Calibrated, 1);
+            }
         }
     }
 }

@@ -4,8 +4,9 @@
 // clicks and types with xdotool, as a user at the screen would. Each step
 // must change the window; a step that leaves it unchanged fails the test.
 //
-// Run by ctest through xvfb-run. Screenshots of the screen after Process and
-// after Save DB go to $ORV_SHOT_DIR when it is set.
+// Run by ctest through xvfb-run. Screenshots of the screen after Process,
+// of the export's question and after Save DB go to $ORV_SHOT_DIR when it is
+// set.
 #include "app/COrvDlg.h"
 #include "base/ProgramFolder.h"
 #include "database/CDaoFile.h"
@@ -16,10 +17,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,10 +168,14 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
     std::atomic<bool> done{false};
     std::string failure;
     int nrSet = -1;
+    const std::string exportCsv = (dir / "export.csv").string();
+    fs::file_time_type exportTime;
+    std::string questionText;
 
     std::thread user([&] {
         auto fail = [&](const std::string& why) {
             failure = why;
+            std::fprintf(stderr, "xvfb road: %s\n", why.c_str());
             Shot("xvfb-failure.png");
             const QString box = OnGui([&] { return OpenMessageBox(&dlg); });
             if (!box.isEmpty())
@@ -198,6 +205,7 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
                 return Centre(e ? static_cast<QWidget*>(e) : fd);
             });
             Click(edit);
+            Key("ctrl+a");   // a save dialog proposes a name: typing replaces it
             TypeText(path);
             Key("Return");
             return WaitFor([] { return VisibleTop<QFileDialog>() == nullptr; });
@@ -263,6 +271,33 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Shot("xvfb-after-process.png");
 
+        // 5b. Ctrl+E on the first (processed) record: its file dialog, then
+        // the CSV and both pictures. Again onto the same name: one question
+        // before anything is replaced, answered with Return (its default, No).
+        Click(OnGui([&] { return cell(&dlg.m_recordTable, 1, dlg.FindColumnByCaption("Local ID")); }));
+        if (!WaitFor([&] { return dlg.m_nSelRow == 1; }))
+            return fail("selecting row 1 for the export");
+        Key("ctrl+e");
+        if (!chooseFile(exportCsv))
+            return fail("Ctrl+E: no file dialog, or it did not close");
+        if (!WaitFor([&] { return fs::exists(dir / "export-signal.png") && fs::exists(dir / "export-backscatter.png") && fs::exists(exportCsv); }))
+            return fail("Ctrl+E: the CSV and the two pictures were not written");
+        exportTime = fs::last_write_time(exportCsv);
+        // Without a window manager nothing gives the window the focus back
+        // when the dialog closes: a click on the table does, as a user's would.
+        Click(OnGui([&] { return cell(&dlg.m_recordTable, 1, dlg.FindColumnByCaption("Local ID")); }));
+        Key("ctrl+e");
+        if (!chooseFile(exportCsv))
+            return fail("Ctrl+E again: no file dialog, or it did not close");
+        if (!WaitFor([] { return VisibleTop<QMessageBox>() != nullptr; }))
+            return fail("Ctrl+E again: no question before replacing the files");
+        questionText = OnGui([] { return VisibleTop<QMessageBox>()->text().toStdString(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Shot("xvfb-export-question.png");
+        Key("Return");
+        if (!WaitFor([] { return VisibleTop<QMessageBox>() == nullptr; }))
+            return fail("Ctrl+E again: the question stayed");
+
         // 6. Save DB.
         Click(button("Save DB"));
         if (!WaitFor([&] { return dlg.m_entries.empty(); }))
@@ -296,6 +331,21 @@ TEST_F(XvfbRoadTest, LoadMarkParametersLoadLibProcessSaveExit)
     }
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_TRUE(done);
+
+    // The export: the record's metadata first, then the columns with the
+    // height; the question named the three files, and No left the CSV.
+    EXPECT_EQ(fs::last_write_time(exportCsv), exportTime);
+    for (const char* f : {"export.csv", "export-signal.png", "export-backscatter.png"})
+        EXPECT_NE(questionText.find(f), std::string::npos) << questionText;
+    {
+        std::ifstream in(exportCsv);
+        std::string first, line;
+        std::getline(in, first);
+        EXPECT_EQ(first.rfind("# Local ID: ", 0), 0u) << first;
+        while (std::getline(in, line) && line.rfind("#", 0) == 0) {
+        }
+        EXPECT_EQ(line.rfind("bin,distance (m),height (km),", 0), 0u) << line;
+    }
 
     // prm.ini written at exit; three rows in the month's results file.
     EXPECT_TRUE(fs::exists(dir / "prm.ini"));

@@ -48,6 +48,12 @@ QString CQtPrompter::GetSaveFileName(QWidget* parent, const QString& title, cons
     return QFileDialog::getSaveFileName(parent, title, path, filter);
 }
 
+QString CQtPrompter::GetSaveFileNameReplacingSilently(QWidget* parent, const QString& title, const QString& path,
+                                                      const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, path, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
 bool CScriptedPrompter::Question(QWidget*, const QString&, const QString& text)
 {
     questions.push_back(text);

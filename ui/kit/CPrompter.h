@@ -38,6 +38,15 @@ public:
     // Asks for a file to save to; an empty text means cancelled.
     virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                                     const QString& filter) = 0;
+    // The same for a command that writes several files beside the one
+    // chosen and asks itself, once for all of them, before replacing any:
+    // the dialog does not ask about replacing the chosen one. By default
+    // (prompters that do not tell the two apart) GetSaveFileName.
+    virtual QString GetSaveFileNameReplacingSilently(QWidget* parent, const QString& title, const QString& path,
+                                                     const QString& filter)
+    {
+        return GetSaveFileName(parent, title, path, filter);
+    }
     // Asks a question with three answers.
     enum Answer { ANSWER_YES = 0, ANSWER_NO = 1, ANSWER_CANCEL = 2 };
     virtual Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -56,6 +65,8 @@ public:
     bool Question(QWidget* parent, const QString& title, const QString& text) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& path,
                             const QString& filter) override;
+    QString GetSaveFileNameReplacingSilently(QWidget* parent, const QString& title, const QString& path,
+                                             const QString& filter) override;
     Answer YesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
 };
 
