@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvproc {
@@ -71,7 +72,7 @@ struct DiffEnds {
 // of w.tail: the sweep's bins do not wait on it, so the processor works on
 // both at once (the first pass waits on its chain of exponentials; steps in
 // the second pass, which has more independent work a bin, ran slower).
-template <bool kAway, bool kChecked, bool kTail>
+template <bool kAway, bool kChecked, bool kTail, bool kWide>
 ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, const V4& mRef,
                                  const V4& yRef, DiffEnds& ends) {
     const int n = pb.n, r = pb.r;
@@ -101,12 +102,114 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     // and the backscatters (the integrands are worked out there again, the
     // same operations: cheaper than parking them too).
     V4 ev = {1.0, 1.0, 1.0, 1.0};
+    int jm = r + stepJ;
+#if ORV_WIDE_LANES
+    if constexpr (kWide && !kTail) {
+        // Four bins at a time, their step factors two bins to a vector of
+        // eight: the series of the four bins do not wait on each other and
+        // take half the operations (one AVX-512 register holds two bins);
+        // then the four products of the chain. The same operations lane by
+        // lane as one bin at a time.
+        V8 mLast; // the four lanes of the bin before, in the upper half
+        for (int l = 0; l < 4; ++l)
+            mLast[4 + l] = mPrev[l];
+        const V8 shift8 = {shift[0], shift[1], shift[2], shift[3],
+                           shift[0], shift[1], shift[2], shift[3]};
+        const V8 tf8 = {tfv[0], tfv[1], tfv[2], tfv[3], tfv[0], tfv[1], tfv[2], tfv[3]};
+        for (; kAway ? jm + 3 < n : jm >= 3; jm += 4 * stepJ) {
+            const int b0 = jm, b1 = jm + stepJ, b2 = jm + 2 * stepJ, b3 = jm + 3 * stepJ;
+            const double s0 = LidarRatioAt(pb, b0, k, 0.0), s1 = LidarRatioAt(pb, b1, k, 0.0);
+            const double s2 = LidarRatioAt(pb, b2, k, 0.0), s3 = LidarRatioAt(pb, b3, k, 0.0);
+            const V8 sv01 = V8{s0, s0, s0, s0, s1, s1, s1, s1} + shift8;
+            const V8 sv23 = V8{s2, s2, s2, s2, s3, s3, s3, s3} + shift8;
+            const V8 bm01 = {bm[b0], bm[b0], bm[b0], bm[b0], bm[b1], bm[b1], bm[b1], bm[b1]};
+            const V8 bm23 = {bm[b2], bm[b2], bm[b2], bm[b2], bm[b3], bm[b3], bm[b3], bm[b3]};
+            const V8 m01 = (tf8 * sv01 - sm) * bm01;
+            const V8 m23 = (tf8 * sv23 - sm) * bm23;
+            // Each bin's neighbour nearer nr: the upper half of the first
+            // vector, the lower half of the second.
+            const V8 p01 = __builtin_shufflevector(mLast, m01, 4, 5, 6, 7, 8, 9, 10, 11);
+            const V8 p23 = __builtin_shufflevector(m01, m23, 4, 5, 6, 7, 8, 9, 10, 11);
+            V8 st01 = kAway ? -dz * (p01 + m01) : dz * (m01 + p01);
+            V8 st23 = kAway ? -dz * (p23 + m23) : dz * (m23 + p23);
+            ExpStep8<kChecked>(st01);
+            ExpStep8<kChecked>(st23);
+            V4 f0, f1, f2, f3;
+            std::memcpy(&f0, &st01, sizeof f0);
+            std::memcpy(&f1, reinterpret_cast<const char*>(&st01) + sizeof f0, sizeof f1);
+            std::memcpy(&f2, &st23, sizeof f2);
+            std::memcpy(&f3, reinterpret_cast<const char*>(&st23) + sizeof f2, sizeof f3);
+            ev = ev * f0;
+            s[b0] = s0;
+            e[b0] = ev[0];
+            std::memcpy(laneE + 4 * b0, &ev, sizeof ev);
+            ev = ev * f1;
+            s[b1] = s1;
+            e[b1] = ev[0];
+            std::memcpy(laneE + 4 * b1, &ev, sizeof ev);
+            ev = ev * f2;
+            s[b2] = s2;
+            e[b2] = ev[0];
+            std::memcpy(laneE + 4 * b2, &ev, sizeof ev);
+            ev = ev * f3;
+            s[b3] = s3;
+            e[b3] = ev[0];
+            std::memcpy(laneE + 4 * b3, &ev, sizeof ev);
+            mLast = m23;
+        }
+        for (int l = 0; l < 4; ++l)
+            mPrev[l] = mLast[4 + l];
+    }
+#endif
+#if ORV_WIDE_LANES
+    // (Only in the 64-bit build that has the eight-lane variant beside it,
+    // where it was measured; a 32-bit build has half the vector registers.)
+    if constexpr (!kWide && !kTail) {
+        // Four bins at a time in four lanes: the series of the four bins do
+        // not wait on each other, then the four products of the chain. The
+        // same operations as one bin at a time.
+        for (; kAway ? jm + 3 < n : jm >= 3; jm += 4 * stepJ) {
+            const int b0 = jm, b1 = jm + stepJ, b2 = jm + 2 * stepJ, b3 = jm + 3 * stepJ;
+            const double s0 = LidarRatioAt(pb, b0, k, 0.0), s1 = LidarRatioAt(pb, b1, k, 0.0);
+            const double s2 = LidarRatioAt(pb, b2, k, 0.0), s3 = LidarRatioAt(pb, b3, k, 0.0);
+            const V4 m0 = (tfv * (s0 + shift) - sm) * bm[b0];
+            const V4 m1 = (tfv * (s1 + shift) - sm) * bm[b1];
+            const V4 m2 = (tfv * (s2 + shift) - sm) * bm[b2];
+            const V4 m3 = (tfv * (s3 + shift) - sm) * bm[b3];
+            V4 f0 = kAway ? -dz * (mPrev + m0) : dz * (m0 + mPrev);
+            V4 f1 = kAway ? -dz * (m0 + m1) : dz * (m1 + m0);
+            V4 f2 = kAway ? -dz * (m1 + m2) : dz * (m2 + m1);
+            V4 f3 = kAway ? -dz * (m2 + m3) : dz * (m3 + m2);
+            ExpStep4<kChecked>(f0);
+            ExpStep4<kChecked>(f1);
+            ExpStep4<kChecked>(f2);
+            ExpStep4<kChecked>(f3);
+            ev = ev * f0;
+            s[b0] = s0;
+            e[b0] = ev[0];
+            std::memcpy(laneE + 4 * b0, &ev, sizeof ev);
+            ev = ev * f1;
+            s[b1] = s1;
+            e[b1] = ev[0];
+            std::memcpy(laneE + 4 * b1, &ev, sizeof ev);
+            ev = ev * f2;
+            s[b2] = s2;
+            e[b2] = ev[0];
+            std::memcpy(laneE + 4 * b2, &ev, sizeof ev);
+            ev = ev * f3;
+            s[b3] = s3;
+            e[b3] = ev[0];
+            std::memcpy(laneE + 4 * b3, &ev, sizeof ev);
+            mPrev = m3;
+        }
+    }
+#endif
     // Not unrolled: GCC's -O3 unrolls it, and with the march's steps in it
     // the call then ran slower than the -O2 build.
 #if defined(__GNUC__)
 #pragma GCC unroll 1
 #endif
-    for (int j = r + stepJ; kAway ? j < n : j >= 0; j += stepJ) {
+    for (int j = jm; kAway ? j < n : j >= 0; j += stepJ) {
         const double s0 = LidarRatioAt(pb, j, k, 0.0);
         const V4 sv = s0 + shift;
         const V4 mi = (tfv * sv - sm) * bm[j];
@@ -160,36 +263,76 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
     int j = r + stepJ;
 #if ORV_V4_NATIVE
     if (kAway) {
-        // Four bins at a time the extra solutions' denominators are compared
-        // with their thresholds in one go; only when one of them is not above
-        // it are the four bins tested one by one.
-        using M4 = long long __attribute__((vector_size(32)));
-        const V4 thrv = {thr, thrP, thrN, thrG};
-        for (; j + 4 <= n; j += 4) {
-            V4 dv0, dv1, dv2, dv3;
-            if (!bin(j, dv0))
-                return finish(j);
-            if (!bin(j + 1, dv1)) {
-                offs(j, dv0);
-                return finish(j + 1);
+        if constexpr (kWide) {
+            // (AVX-512) Four bins at a time without a test between them: kept when every
+            // lane 0 denominator is above its threshold and, while a difference
+            // is on, its lanes' are too; otherwise the four bins again one by
+            // one (nothing of them was stored). The same operations as bin.
+            using M4 = long long __attribute__((vector_size(32)));
+            const V4 thrv = {thr, thrP, thrN, thrG};
+            for (; j + 4 <= n; j += 4) {
+                V4 ej[4], dv[4];
+                V4 i2s = i2, yp = yPrev;
+                for (int u = 0; u < 4; ++u) {
+                    std::memcpy(&ej[u], laneE + 4 * (j + u), sizeof ej[u]);
+                    const V4 sv = s[j + u] + shift;
+                    const V4 yj = tfv * sv * x[j + u] * ej[u];
+                    i2s += dz * (yj + yp);
+                    dv[u] = b0v - i2s;
+                    yp = yj;
+                }
+                const M4 above = (dv[0] > thrv) & (dv[1] > thrv) & (dv[2] > thrv) & (dv[3] > thrv);
+                if (above[0] && (!sOn || (above[1] & above[2])) && (!gOn || above[3])) {
+                    for (int u = 0; u < 4; ++u) {
+                        const V4 btv = x[j + u] * ej[u] / dv[u];
+                        d[j + u] = dv[u][0];
+                        bt[j + u] = btv[0];
+                        // its corrections are used
+                        std::memcpy(laneE + 4 * (j + u), &btv, sizeof btv);
+                    }
+                    i2 = i2s;
+                    yPrev = yp;
+                    continue;
+                }
+                for (int u = 0; u < 4; ++u) {
+                    V4 dvj;
+                    if (!bin(j + u, dvj))
+                        return finish(j + u);
+                    offs(j + u, dvj);
+                }
             }
-            if (!bin(j + 2, dv2)) {
-                offs(j, dv0);
-                offs(j + 1, dv1);
-                return finish(j + 2);
-            }
-            if (!bin(j + 3, dv3)) {
-                offs(j, dv0);
-                offs(j + 1, dv1);
-                offs(j + 2, dv2);
-                return finish(j + 3);
-            }
-            const M4 above = (dv0 > thrv) & (dv1 > thrv) & (dv2 > thrv) & (dv3 > thrv);
-            if ((sOn || gOn) && !(above[1] & above[2] & above[3])) {
-                offs(j, dv0);
-                offs(j + 1, dv1);
-                offs(j + 2, dv2);
-                offs(j + 3, dv3);
+        } else {
+            // Four bins at a time the extra solutions' denominators are compared
+            // with their thresholds in one go; only when one of them is not above
+            // it are the four bins tested one by one.
+            using M4 = long long __attribute__((vector_size(32)));
+            const V4 thrv = {thr, thrP, thrN, thrG};
+            for (; j + 4 <= n; j += 4) {
+                V4 dv0, dv1, dv2, dv3;
+                if (!bin(j, dv0))
+                    return finish(j);
+                if (!bin(j + 1, dv1)) {
+                    offs(j, dv0);
+                    return finish(j + 1);
+                }
+                if (!bin(j + 2, dv2)) {
+                    offs(j, dv0);
+                    offs(j + 1, dv1);
+                    return finish(j + 2);
+                }
+                if (!bin(j + 3, dv3)) {
+                    offs(j, dv0);
+                    offs(j + 1, dv1);
+                    offs(j + 2, dv2);
+                    return finish(j + 3);
+                }
+                const M4 above = (dv0 > thrv) & (dv1 > thrv) & (dv2 > thrv) & (dv3 > thrv);
+                if ((sOn || gOn) && !(above[1] & above[2] & above[3])) {
+                    offs(j, dv0);
+                    offs(j + 1, dv1);
+                    offs(j + 2, dv2);
+                    offs(j + 3, dv3);
+                }
             }
         }
     }
@@ -212,7 +355,7 @@ ORV_ALWAYS_INLINE int SweepLanes(const Problem& pb, double k, const Sweep& w, co
 // them). Four bins at a time, the same operations bin by bin as one bin at
 // a time; one division for the three quotients, the roots in the same pass
 // (they vectorise: no errno to set).
-template <bool kAway>
+template <bool kAway, bool kWide>
 ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double refScale,
                                     double base, const double* s, const double* e,
                                     const double* d, const double* bt, const double* varX,
@@ -242,18 +385,14 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
         v[j] = std::sqrt(own2 + q2 * (acc + base) + ref2 + df);
         cPrev = cm2;
     };
-    auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
-        V4 sj, ej, dj, btj, vx, own2, q2, ref2, cm2, b0, b1, b2, b3;
-        std::memcpy(&sj, s + j, sizeof sj);
-        std::memcpy(&ej, e + j, sizeof ej);
-        std::memcpy(&dj, d + j, sizeof dj);
-        std::memcpy(&btj, bt + j, sizeof btj);
-        std::memcpy(&vx, varX + j, sizeof vx);
+    // The squared, scaled differences of bins j ... j + 3 where ends has
+    // them, from the lanes' backscatters.
+    auto diffs = [&](int j, V4& df) ORV_LAMBDA_INLINE {
+        V4 b0, b1, b2, b3;
         std::memcpy(&b0, laneBt + 4 * j, sizeof b0); // bin j's four lanes
         std::memcpy(&b1, laneBt + 4 * j + 4, sizeof b1);
         std::memcpy(&b2, laneBt + 4 * j + 8, sizeof b2);
         std::memcpy(&b3, laneBt + 4 * j + 12, sizeof b3);
-        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
         // Lane l of the four bins side by side (a 4 x 4 transposition).
 #if ORV_V4_NATIVE
 #if defined(__clang__)
@@ -289,36 +428,110 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
             dg2[l] = j + l < gEnd ? dg2[l] : 0.0;
         }
 #endif
-        const V4 df = ds2 + dg2;
-        V4 a;
+        df = ds2 + dg2;
+    };
+    // The cumulative signal term of the bins between, lane l for bin j + l
+    // of a group of kLanes bins, summed from nr outwards.
+    auto between = [&](const auto& cm2, auto& a) ORV_LAMBDA_INLINE {
+        constexpr int kLanes = int(sizeof(a) / sizeof(double));
         if (kAway) {
             a[0] = acc + cPrev;
-            a[1] = a[0] + cm2[0];
-            a[2] = a[1] + cm2[1];
-            a[3] = a[2] + cm2[2];
-            acc = a[3];
-            cPrev = cm2[3];
+            for (int l = 1; l < kLanes; ++l)
+                a[l] = a[l - 1] + cm2[l - 1];
+            acc = a[kLanes - 1];
+            cPrev = cm2[kLanes - 1];
         } else {
-            a[3] = acc + cPrev;
-            a[2] = a[3] + cm2[3];
-            a[1] = a[2] + cm2[2];
-            a[0] = a[1] + cm2[1];
+            a[kLanes - 1] = acc + cPrev;
+            for (int l = kLanes - 2; l >= 0; --l)
+                a[l] = a[l + 1] + cm2[l + 1];
             acc = a[0];
             cPrev = cm2[0];
         }
+    };
+    auto block = [&](int j) ORV_LAMBDA_INLINE { // bins j ... j + 3
+        V4 sj, ej, dj, btj, vx, own2, q2, ref2, cm2;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        V4 df;
+        diffs(j, df);
+        V4 a;
+        between(cm2, a);
         V4 vj = own2 + q2 * (a + base) + ref2 + df;
         for (int l = 0; l < 4; ++l)
             vj[l] = std::sqrt(vj[l]);
         std::memcpy(v + j, &vj, sizeof vj);
     };
+#if ORV_WIDE_LANES
+    // Bins j ... j + 7 in eight lanes: the same operations bin by bin, with
+    // one division and one set of roots for the eight (AVX-512's dividers
+    // take as long for eight lanes as for four).
+    auto block8 = [&](int j) ORV_LAMBDA_INLINE {
+        V8 sj, ej, dj, btj, vx, own2, q2, ref2, cm2;
+        std::memcpy(&sj, s + j, sizeof sj);
+        std::memcpy(&ej, e + j, sizeof ej);
+        std::memcpy(&dj, d + j, sizeof dj);
+        std::memcpy(&btj, bt + j, sizeof btj);
+        std::memcpy(&vx, varX + j, sizeof vx);
+        parts(sj, ej, dj, btj, vx, own2, q2, ref2, cm2);
+        // Lane l of the eight bins side by side (an 8 x 4 transposition in
+        // two rounds of two-source shuffles), then the differences.
+        V8 w0, w1, w2, w3; // bins j, j + 1; j + 2, j + 3; ...
+        std::memcpy(&w0, laneBt + 4 * j, sizeof w0);
+        std::memcpy(&w1, laneBt + 4 * j + 8, sizeof w1);
+        std::memcpy(&w2, laneBt + 4 * j + 16, sizeof w2);
+        std::memcpy(&w3, laneBt + 4 * j + 24, sizeof w3);
+#define ORV_EVEN(a, b) __builtin_shufflevector(a, b, 0, 4, 8, 12, 1, 5, 9, 13)
+#define ORV_ODD(a, b) __builtin_shufflevector(a, b, 2, 6, 10, 14, 3, 7, 11, 15)
+#define ORV_LOW(a, b) __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11)
+#define ORV_HIGH(a, b) __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15)
+        const V8 p01 = ORV_EVEN(w0, w1); // lanes 0, 1 of bins j ... j + 3
+        const V8 p23 = ORV_ODD(w0, w1);  // lanes 2, 3
+        const V8 r01 = ORV_EVEN(w2, w3); // the same of bins j + 4 ... j + 7
+        const V8 r23 = ORV_ODD(w2, w3);
+        const V8 l0 = ORV_LOW(p01, r01), l1 = ORV_HIGH(p01, r01);
+        const V8 l2 = ORV_LOW(p23, r23), l3 = ORV_HIGH(p23, r23);
+#undef ORV_EVEN
+#undef ORV_ODD
+#undef ORV_LOW
+#undef ORV_HIGH
+        const V8 ds = (l1 - l2) * sScale, dgv = (l3 - l0) * gScale;
+        const V8 bin = double(j) + V8{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+        const V8 zero = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        const V8 ds2 = bin < double(sEnd) ? ds * ds : zero;
+        const V8 dg2 = bin < double(gEnd) ? dgv * dgv : zero;
+        const V8 df = ds2 + dg2;
+        V8 a;
+        between(cm2, a);
+        V8 vj = own2 + q2 * (a + base) + ref2 + df;
+        for (int l = 0; l < 8; ++l)
+            vj[l] = std::sqrt(vj[l]);
+        std::memcpy(v + j, &vj, sizeof vj);
+    };
+#endif
     if (kAway) {
         int j = lo;
+#if ORV_WIDE_LANES
+        if constexpr (kWide)
+            for (; j + 8 <= hi; j += 8)
+                block8(j);
+#endif
         for (; j + 4 <= hi; j += 4)
             block(j);
         for (; j < hi; ++j)
             one(j);
     } else {
         int j = hi - 4;
+#if ORV_WIDE_LANES
+        if constexpr (kWide) {
+            for (j = hi - 8; j >= lo; j -= 8)
+                block8(j);
+            j += 4;
+        }
+#endif
         for (; j >= lo; j -= 4)
             block(j);
         for (j += 3; j >= lo; --j)
@@ -333,10 +546,11 @@ ORV_ALWAYS_INLINE void SideVariance(int lo, int hi, double tf, double dz, double
 // the signal noise propagated linearly through the closed form
 // (uncorrelated bins), the reference term and the two difference terms.
 // laneE holds four doubles a bin.
-ORV_LANE_CLONES ORV_HOT_ALIGN
-void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
-                Solution& so, std::vector<double>& fLane, double* laneE,
-                std::vector<double>& var, MarchTail* tail) {
+template <bool kWide>
+ORV_ALWAYS_INLINE void SolveLanesBody(const Problem& pb, double k, double bref, double g,
+                                      double dbr, const Extra& xs, Solution& so,
+                                      std::vector<double>& fLane, double* laneE,
+                                      std::vector<double>& var, MarchTail* tail) {
     const int n = pb.n, r = pb.r;
     const double dz = pb.dz, sm = pb.sm;
     so.bt.resize(size_t(n));
@@ -419,21 +633,21 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     // forward (they shrink and may reach zero).
     int j;
     if (xs.smallSteps && tail) {
-        SweepLanes<false, false, true>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, false, true, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, false, true>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, false, true, kWide>(pb, k, w, mRef, yRef, away);
     } else if (xs.smallSteps) {
-        SweepLanes<false, false, false>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, false, false, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, false, false>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, false, false, kWide>(pb, k, w, mRef, yRef, away);
     } else if (tail) {
-        SweepLanes<false, true, true>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, true, true, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, true, true>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, true, true, kWide>(pb, k, w, mRef, yRef, away);
     } else {
-        SweepLanes<false, true, false>(pb, k, w, mRef, yRef, towards);
+        SweepLanes<false, true, false, kWide>(pb, k, w, mRef, yRef, towards);
         so.ok = true;
-        j = SweepLanes<true, true, false>(pb, k, w, mRef, yRef, away);
+        j = SweepLanes<true, true, false, kWide>(pb, k, w, mRef, yRef, away);
     }
     so.end = j;
     for (++j; j < n; ++j)
@@ -442,12 +656,44 @@ void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, 
     const double crT = cRef + tf * s[r] * dz, crA = cRef - tf * s[r] * dz;
     const double crxT = crT * crT * varX[r], crxA = crA * crA * varX[r];
     const int end = so.end;
-    SideVariance<false>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE, xs.sScale,
-                        xs.gScale, towards, v);
-    SideVariance<true>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX, laneE,
-                       xs.sScale, xs.gScale, away, v);
+    SideVariance<false, kWide>(0, r, tf, dz, refScale, crxT + varB0, s, e, d, bt, varX, laneE,
+                               xs.sScale, xs.gScale, towards, v);
+    SideVariance<true, kWide>(r + 1, end, tf, dz, refScale, crxA + varB0, s, e, d, bt, varX,
+                              laneE, xs.sScale, xs.gScale, away, v);
     v[r] = std::sqrt(v[r]); // the variance of nr, worked out above
 }
+
+// The lane solver for AVX and the baseline, four lanes.
+ORV_NARROW_CLONES ORV_HOT_ALIGN
+void SolveLanes(const Problem& pb, double k, double bref, double g, double dbr, const Extra& xs,
+                Solution& so, std::vector<double>& fLane, double* laneE,
+                std::vector<double>& var, MarchTail* tail) {
+    SolveLanesBody<false>(pb, k, bref, g, dbr, xs, so, fLane, laneE, var, tail);
+}
+
+#if ORV_WIDE_LANES
+// The lane solver for AVX-512: eight lanes where two bins go together.
+ORV_WIDE_TARGET ORV_HOT_ALIGN
+void SolveLanesWide(const Problem& pb, double k, double bref, double g, double dbr,
+                    const Extra& xs, Solution& so, std::vector<double>& fLane, double* laneE,
+                    std::vector<double>& var, MarchTail* tail) {
+    SolveLanesBody<true>(pb, k, bref, g, dbr, xs, so, fLane, laneE, var, tail);
+}
+
+// Whether the processor (and the system) runs AVX-512. ORV_PROCLIB_LANES=4
+// in the environment picks the four-lane build anyway (the tests run both
+// builds on one machine); the results are the same bits.
+bool HasWideLanes() {
+    static const bool wide = [] {
+        const char* lanes = std::getenv("ORV_PROCLIB_LANES");
+        if (lanes && std::strcmp(lanes, "4") == 0)
+            return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return wide;
+}
+#endif
 
 } // namespace
 
@@ -478,6 +724,12 @@ void SolveWithError(const Problem& pb, double k, double bref, double teta, doubl
         2.0 * pb.dz * (k * pb.sBaseMax + std::max(xs.teta, xs.tetaDown) + pb.sm) * pb.bmMax;
     xs.smallSteps = stepBound < 3.9e-3 && k > 0.0;
     ws.lanes.resize(4 * size_t(pb.n));
+#if ORV_WIDE_LANES
+    if (HasWideLanes()) {
+        SolveLanesWide(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var, tail);
+        return;
+    }
+#endif
     SolveLanes(pb, k, bref, pb.g, dbr, xs, so, ws.fLane, ws.lanes.data(), var, tail);
 }
 

@@ -40,9 +40,18 @@ ORV_V4_OP(/)
 // twice, for AVX and for the baseline, and pick one when the library is
 // loaded.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(ORV_PROCLIB_PLAIN_LANES)
-#define ORV_LANE_CLONES __attribute__((target_clones("avx", "default")))
+#define ORV_LANE_CLONES __attribute__((target_clones("avx512f", "avx", "default")))
+// The error's lane solver comes in two builds picked at run time: one with
+// eight-lane vectors for AVX-512 (ORV_WIDE_TARGET) and one with four lanes
+// only, for AVX and the baseline (ORV_NARROW_CLONES), where eight-lane
+// vectors would be split up and run slower.
+#define ORV_WIDE_LANES 1
+#define ORV_WIDE_TARGET __attribute__((target("avx512f")))
+#define ORV_NARROW_CLONES __attribute__((target_clones("avx", "default")))
 #else
 #define ORV_LANE_CLONES
+#define ORV_WIDE_LANES 0
+#define ORV_NARROW_CLONES
 #endif
 
 // The solvers' hot functions start on a 64-byte boundary: their loops then
@@ -83,5 +92,26 @@ ORV_ALWAYS_INLINE void ExpStep4(V4& x) {
     }
     x = p;
 }
+
+#if ORV_WIDE_LANES
+// Eight doubles: the four lanes of two bins side by side (one AVX-512
+// register).
+using V8 = double __attribute__((vector_size(64)));
+
+// ExpStep4 in all eight lanes: the same series and cut-over, lane by lane.
+template <bool kChecked>
+ORV_ALWAYS_INLINE void ExpStep8(V8& x) {
+    const V8 p = 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0)))));
+    if (kChecked) {
+        const V8 sq = x * x;
+        if (!(((sq[0] + sq[1]) + (sq[2] + sq[3])) + ((sq[4] + sq[5]) + (sq[6] + sq[7])) < 1.5e-5)) {
+            for (int l = 0; l < 8; ++l)
+                x[l] = std::fabs(x[l]) < 4e-3 ? p[l] : std::exp(x[l]);
+            return;
+        }
+    }
+    x = p;
+}
+#endif
 
 } // namespace orvproc
