@@ -206,9 +206,66 @@ double RESULTS_PROFILE::StartEpochSeconds() const
     return std::round(days * 86400.0 * 1000.0) / 1000.0;
 }
 
-CResultsReader::CResultsReader(const std::string& path) : m_path(path)
+CResultsReader::CResultsReader(const std::string& path, Access access) : m_path(path), m_access(access)
 {
-    m_db = CJetDatabase::FromBytes(path, ReadSnapshot(path));
+    OpenDatabase();
+    // A file that changed while its catalogue and columns were read in
+    // place is read from a snapshot instead.
+    if (Changed())
+        ReopenAsSnapshot();
+}
+
+CResultsReader::Stamp CResultsReader::StampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        SystemFail(path, "cannot open the file");
+    Stamp s;
+    s.dev = static_cast<unsigned long>(st.st_dev);
+    s.ino = static_cast<unsigned long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+    s.mtimeSec = st.st_mtim.tv_sec;
+    s.mtimeNsec = st.st_mtim.tv_nsec;
+    s.ctimeSec = st.st_ctim.tv_sec;
+    s.ctimeNsec = st.st_ctim.tv_nsec;
+    return s;
+}
+
+bool CResultsReader::Changed() const
+{
+    if (m_access == Access::Snapshot)
+        return false;
+    // A file that is gone or cannot be looked at counts as changed.
+    try {
+        return !(StampOf(m_path) == m_stamp);
+    } catch (const CDaoException&) {
+        return true;
+    }
+}
+
+void CResultsReader::ReopenAsSnapshot()
+{
+    m_cursor.reset();
+    m_table.reset();
+    m_db.reset();
+    m_general = RESULTS_GENERAL();
+    m_next = 0;
+    m_onRow = false;
+    m_access = Access::Snapshot;
+    OpenDatabase();
+}
+
+void CResultsReader::OpenDatabase()
+{
+    const std::string& path = m_path;
+    if (m_access == Access::InPlace) {
+        // Noted before the open, so that a write that lands while the file
+        // is being opened or read shows as a change.
+        m_stamp = StampOf(path);
+        m_db = CJetDatabase::OpenUnlockedReadOnly(path);
+    } else {
+        m_db = CJetDatabase::FromBytes(path, ReadSnapshot(path));
+    }
     if (!m_db->FindTable("General") || !m_db->FindTable("Specific")) {
         std::string missing = !m_db->FindTable("General") ? "\"General\"" : "";
         if (!m_db->FindTable("Specific"))
@@ -415,10 +472,24 @@ bool CResultsReader::Read(RESULTS_PROFILE& p, bool withProfiles)
 
 std::vector<RESULTS_PROFILE> CResultsReader::ReadAll()
 {
-    Rewind();
     std::vector<RESULTS_PROFILE> rows;
-    RESULTS_PROFILE p;
-    while (ReadNext(p))
-        rows.push_back(p);
-    return rows;
+    for (;;) {
+        Rewind();
+        rows.clear();
+        RESULTS_PROFILE p;
+        try {
+            while (ReadNext(p))
+                rows.push_back(p);
+        } catch (const CDaoException&) {
+            // A row that fails to decode in a file being appended to may be
+            // one caught half-written: read a snapshot before blaming the row.
+            if (!Changed())
+                throw;
+            ReopenAsSnapshot();
+            continue;
+        }
+        if (!Changed())
+            return rows;
+        ReopenAsSnapshot();
+    }
 }

@@ -4,13 +4,21 @@
 // names, not by the generic column names TEXT_01, FLOAT_13, ...), the packed
 // "Data" and "LidarRatio" arrays unpacked, and the height of every element.
 //
-// The file is read from a snapshot: its bytes are copied into memory with a
-// plain read-only open that takes no lock, and the engine reads that copy.
-// A file that another process holds under its exclusive lock (the window
-// keeps its month's file open from start-up to exit) can therefore be read
-// while it is held, and the reader never keeps the holder out. The copy is
-// taken again when the file changed while it was being copied (an append of
-// a batch run in between), so the rows read are those of one moment.
+// The file is read in place through the engine's unlocked read-only open,
+// or from a snapshot (its bytes copied into memory by a plain read-only
+// open). Neither takes a lock, so a file that another process holds under
+// its exclusive lock (the window keeps its month's file open from start-up
+// to exit) can be read while it is held, and the reader never keeps the
+// holder out.
+//
+// Reading in place copies nothing, but a holder may append while we read.
+// The file's identity, size and change times are noted before it is opened;
+// Changed() compares them again. ReadAll checks them after its pass and,
+// when the file changed meanwhile, reads it again from a snapshot; callers
+// that read in passes of their own do the same with Changed() and
+// ReopenAsSnapshot() at the end of each pass. A snapshot is taken again
+// when the file changed while it was being copied (an append of a batch run
+// in between), so the rows read are those of one moment either way.
 //
 // Every failure throws CDaoException with a text that names the file and
 // what is wrong: not a database, a missing table or column (a raw database
@@ -126,10 +134,11 @@ struct RESULTS_PROFILE {
 
 class CResultsReader {
 public:
-    // Takes a snapshot of path and checks that it is a results database:
-    // tables "General" and "Specific" with the results columns. Throws
-    // CDaoException naming the file and what is missing.
-    explicit CResultsReader(const std::string& path);
+    enum class Access { InPlace, Snapshot };
+    // Opens path (in place, or from a snapshot) and checks that it is a
+    // results database: tables "General" and "Specific" with the results
+    // columns. Throws CDaoException naming the file and what is missing.
+    explicit CResultsReader(const std::string& path, Access access = Access::InPlace);
     ~CResultsReader();
     CResultsReader(const CResultsReader&) = delete;
     CResultsReader& operator=(const CResultsReader&) = delete;
@@ -150,8 +159,15 @@ public:
     bool ReadNextWithoutProfiles(RESULTS_PROFILE& out);
     // Back to the first row.
     void Rewind();
-    // Every row, in order.
+    // Every row, in order, all of one moment (see above).
     std::vector<RESULTS_PROFILE> ReadAll();
+
+    // Whether the file read in place changed (was written, grew, was
+    // replaced) since it was opened; always false for a snapshot.
+    bool Changed() const;
+    // Reads from a snapshot of the file as it stands now, from the first row.
+    void ReopenAsSnapshot();
+    bool IsSnapshot() const { return m_access == Access::Snapshot; }
 
     // The stored columns of "Specific" in the order of its definition, and
     // the value of column i of the row ReadNext read last as the engine
@@ -160,10 +176,20 @@ public:
     const CJetValue& StoredValue(size_t column);
 
 private:
+    // The file's identity, size and change times, to notice a change.
+    struct Stamp {
+        unsigned long dev = 0, ino = 0;
+        long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp StampOf(const std::string& path);
+    void OpenDatabase();
     void CheckColumns();
     bool Read(RESULTS_PROFILE& out, bool withProfiles);
 
     std::string m_path;
+    Access m_access;
+    Stamp m_stamp;            // noted before the in-place open
     std::unique_ptr<CJetDatabase> m_db;
     std::unique_ptr<CJetTable> m_table;
     std::unique_ptr<CJetCursor> m_cursor;

@@ -134,7 +134,7 @@ MERGE_REPORT MergeResults(const std::string& out, const std::vector<std::string>
             continue;
         }
         try {
-            readers.push_back(std::make_unique<CResultsReader>(in));
+            readers.push_back(std::make_unique<CResultsReader>(in, CResultsReader::Access::Snapshot));
             names.push_back(in);
         } catch (const CDaoException& e) {
             warn(std::string(e.what()) + "; left out");
@@ -154,7 +154,7 @@ MERGE_REPORT MergeResults(const std::string& out, const std::vector<std::string>
         // snapshot taken after the lock, so no other writer adds rows between.
         if (!db.OpenFile(out))
             throw std::runtime_error("'" + out + "': cannot open the file: " + std::strerror(errno));
-        CResultsReader current(out);
+        CResultsReader current(out, CResultsReader::Access::Snapshot);
         outGeneral = current.General();
         RESULTS_PROFILE p;
         while (current.ReadNext(p)) {

@@ -464,8 +464,9 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
         fetch(first, count, block);
         for (size_t k = 0; k < count; ++k) {
             const RESULTS_PROFILE& p = block[k];
-            // The count the "levels" variable states (the arrays come from
-            // the same snapshot, so they agree; never more than the dimension).
+            // The count the "levels" variable states (both passes read the
+            // same state of the file, so they agree; never more than the
+            // dimension).
             const size_t n = std::min({p.Levels(), profiles[first + k].storedLevels, levels});
             float* r = range.data() + k * levels;
             float* h = height.data() + k * levels;

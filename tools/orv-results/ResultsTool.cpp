@@ -46,33 +46,52 @@ struct Loaded {
     bool failed = false;
 };
 
-Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err, bool withProfiles)
+Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err, bool withProfiles,
+            CResultsReader::Access access = CResultsReader::Access::InPlace)
 {
     Loaded l;
     l.withProfiles = withProfiles;
     for (const std::string& file : o.inputs) {
         try {
-            auto reader = std::make_unique<CResultsReader>(file);
+            auto reader = std::make_unique<CResultsReader>(file, access);
             const size_t index = l.files.size();
+            const size_t firstProfile = l.profiles.size();
+            // Messages wait for the end of the pass: a file read in place
+            // that changed meanwhile is read again from a snapshot, and only
+            // that pass counts.
+            std::vector<std::string> messages;
+            bool rowFailed = false;
+            for (;;) {
+                RESULTS_PROFILE p;
+                while (true) {
+                    try {
+                        if (!(withProfiles ? reader->ReadNext(p) : reader->ReadNextWithoutProfiles(p)))
+                            break;
+                    } catch (const CDaoException& e) {
+                        messages.push_back(std::string(e.what()) + "; row left out");
+                        rowFailed = true;
+                        continue;
+                    }
+                    if (!o.selection.Accepts(p))
+                        continue;
+                    if (!p.problem.empty())
+                        messages.push_back("'" + file + "': row " + std::to_string(p.nRow) + ": " + p.problem);
+                    l.profiles.push_back(std::move(p));
+                    l.sourceOf.push_back(index);
+                }
+                if (!reader->Changed())
+                    break;
+                reader->ReopenAsSnapshot();
+                l.profiles.resize(firstProfile);
+                l.sourceOf.resize(firstProfile);
+                messages.clear();
+                rowFailed = false;
+            }
+            for (const std::string& m : messages)
+                Message(err, m);
+            l.failed = l.failed || rowFailed;
             l.files.push_back(file);
             l.generals.push_back(std::make_unique<RESULTS_GENERAL>(reader->General()));
-            RESULTS_PROFILE p;
-            while (true) {
-                try {
-                    if (!(withProfiles ? reader->ReadNext(p) : reader->ReadNextWithoutProfiles(p)))
-                        break;
-                } catch (const CDaoException& e) {
-                    Message(err, std::string(e.what()) + "; row left out");
-                    l.failed = true;
-                    continue;
-                }
-                if (!o.selection.Accepts(p))
-                    continue;
-                if (!p.problem.empty())
-                    Message(err, "'" + file + "': row " + std::to_string(p.nRow) + ": " + p.problem);
-                l.profiles.push_back(std::move(p));
-                l.sourceOf.push_back(index);
-            }
             l.readers.push_back(withProfiles ? nullptr : std::move(reader));
         } catch (const CDaoException& e) {
             Message(err, e.what());
@@ -81,6 +100,12 @@ Loaded Load(const RESULTS_OPTIONS& o, std::FILE* err, bool withProfiles)
     }
     return l;
 }
+
+// A file read in place changed between the first pass over it and the end
+// of the second: what was written may mix two states of it.
+struct FileChanged : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The arrays of the loaded profiles, in their order: from memory, or read
 // again from the kept readers (each file's rows in order, so one pass).
@@ -116,6 +141,13 @@ public:
                 if (block[k].nRow == m_l.profiles[i].nRow)
                     break;
             }
+        }
+        // The last block: every file read in place must still be as it was
+        // when its first pass began.
+        if (!m_l.withProfiles && first + count == m_l.profiles.size()) {
+            for (size_t s = 0; s < m_l.readers.size(); ++s)
+                if (m_l.readers[s] && m_l.readers[s]->Changed())
+                    throw FileChanged("'" + m_l.files[s] + "': the file changed while it was read");
         }
     }
 
@@ -198,21 +230,35 @@ int Export(const RESULTS_OPTIONS& o, const std::string& commandLine, std::FILE* 
         }
     }
     if (!o.netcdfPath.empty()) {
-        try {
-            std::vector<NETCDF_SOURCE> sources;
-            for (size_t i = 0; i < l.files.size(); ++i)
-                sources.push_back({l.files[i], l.generals[i].get()});
-            NETCDF_OPTIONS no;
-            no.hasUtcOffset = o.hasUtcOffset;
-            no.utcOffsetMinutes = o.utcOffsetMinutes;
-            no.programVersion = ProgramVersion();
-            no.history = commandLine;
-            CProfileFetcher fetch(l);
-            WriteResultsNetcdf(o.netcdfPath, sources, l.profiles, l.sourceOf, no, std::ref(fetch));
-            std::fprintf(out, "%s: %zu profiles\n", o.netcdfPath.c_str(), l.profiles.size());
-        } catch (const std::exception& e) {
-            Message(err, e.what());
-            failed = true;
+        NETCDF_OPTIONS no;
+        no.hasUtcOffset = o.hasUtcOffset;
+        no.utcOffsetMinutes = o.utcOffsetMinutes;
+        no.programVersion = ProgramVersion();
+        no.history = commandLine;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                std::vector<NETCDF_SOURCE> sources;
+                for (size_t i = 0; i < l.files.size(); ++i)
+                    sources.push_back({l.files[i], l.generals[i].get()});
+                CProfileFetcher fetch(l);
+                WriteResultsNetcdf(o.netcdfPath, sources, l.profiles, l.sourceOf, no, std::ref(fetch));
+                std::fprintf(out, "%s: %zu profiles\n", o.netcdfPath.c_str(), l.profiles.size());
+            } catch (const FileChanged& e) {
+                // Nothing was kept under the final name; everything is read
+                // again, this time from snapshots that cannot change.
+                if (attempt == 0) {
+                    l = Load(o, err, false, CResultsReader::Access::Snapshot);
+                    failed = failed || l.failed;
+                    if (!l.profiles.empty())
+                        continue;
+                }
+                Message(err, e.what());
+                failed = true;
+            } catch (const std::exception& e) {
+                Message(err, e.what());
+                failed = true;
+            }
+            break;
         }
     }
     return failed ? 1 : 0;
