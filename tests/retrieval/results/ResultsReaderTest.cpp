@@ -256,3 +256,27 @@ TEST(ResultsUnpack, FloatsAreLittleEndianAndTrailingBytesIgnored)
 }
 
 } // namespace
+
+TEST_F(ResultsReaderTest, AFileAppendedToWhileReadInPlaceIsReadAgainFromASnapshot)
+{
+    CDaoFile db;
+    Open(db);   // held exclusively, and appended to while the reader has it open
+    Save(db, MakeEntry(0, 0, 20, 0, 20, 0));
+    CResultsReader reader(ResultsPath());
+    ASSERT_FALSE(reader.IsSnapshot()) << "an unchanged file is read in place";
+    EXPECT_FALSE(reader.Changed());
+    Save(db, MakeEntry(1, 0, 20, 0, 20, 1));
+    EXPECT_TRUE(reader.Changed()) << "the holder's append is noticed";
+    // ReadAll sees the change after its pass and reads the file as it now stands.
+    const std::vector<RESULTS_PROFILE> rows = reader.ReadAll();
+    EXPECT_TRUE(reader.IsSnapshot());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].nRow, 0);
+    EXPECT_EQ(rows[1].nRow, 1);
+    EXPECT_FALSE(reader.Changed()) << "a snapshot does not change";
+
+    // Asked for a snapshot from the start, the reader copies the file once.
+    CResultsReader copy(ResultsPath(), CResultsReader::Access::Snapshot);
+    EXPECT_TRUE(copy.IsSnapshot());
+    EXPECT_EQ(copy.ReadAll().size(), 2u);
+}
