@@ -365,7 +365,7 @@ void WriteResultsNetcdf(const std::string& path, const std::vector<NETCDF_SOURCE
     // The profile x level arrays are stored contiguously (uncompressed; a
     // third faster to write than chunks of whole profiles) and written a
     // block of profiles at a time.
-    constexpr size_t kBlock = 64;
+    constexpr size_t kBlock = 256;
     for (int v : {vRange, vHeight, vBack, vErr, vRatio}) {
         nc.Check(nc_def_var_chunking(nc.Id(), v, NC_CONTIGUOUS, nullptr), "cannot define the storage");
         // Every element is written (padding with the fill value included),
