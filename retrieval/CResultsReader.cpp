@@ -208,9 +208,15 @@ double RESULTS_PROFILE::StartEpochSeconds() const
 
 CResultsReader::CResultsReader(const std::string& path, Access access) : m_path(path), m_access(access)
 {
-    OpenDatabase();
     // A file that changed while its catalogue and columns were read in
-    // place is read from a snapshot instead.
+    // place is read from a snapshot instead, also when what was read then
+    // did not make sense (a page caught half-written).
+    try {
+        OpenDatabase();
+    } catch (const CDaoException&) {
+        if (!Changed())
+            throw;
+    }
     if (Changed())
         ReopenAsSnapshot();
 }
