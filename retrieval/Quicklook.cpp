@@ -364,15 +364,26 @@ QUICKLOOK_RASTER RasterQuicklook(const QUICKLOOK_DATA& d, int width, int height)
         for (int x = x0; x < x1; ++x)
             r.columnAt[size_t(x)] = int(i);
     }
-    for (int y = 0; y < r.height; ++y) {
-        float* line = r.values.data() + size_t(y) * size_t(r.width);
-        const int row = rowOf[size_t(y)];
-        for (int x = 0; x < r.width; ++x) {
-            const int c = r.columnAt[size_t(x)];
-            if (c >= 0)
-                line[x] = d.At(size_t(c), row);
+    // Strips of pixel rows are filled on a few threads at once.
+    auto strip = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* line = r.values.data() + size_t(y) * size_t(r.width);
+            const int row = rowOf[size_t(y)];
+            for (int x = 0; x < r.width; ++x) {
+                const int c = r.columnAt[size_t(x)];
+                if (c >= 0)
+                    line[x] = d.At(size_t(c), row);
+            }
         }
-    }
+    };
+    constexpr int kStrips = 4;
+    const int per = (r.height + kStrips - 1) / kStrips;
+    std::vector<std::future<void>> others;
+    for (int from = per; from < r.height; from += per)
+        others.push_back(std::async(std::launch::async, strip, from, std::min(r.height, from + per)));
+    strip(0, std::min(r.height, per));
+    for (auto& o : others)
+        o.get();
     return r;
 }
 
