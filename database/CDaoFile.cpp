@@ -17,25 +17,6 @@ namespace {
 
 const char* const kExcelConnect = "Excel 8.0;";
 
-CVariant ToVariant(const CJetValue& v)
-{
-    switch (v.kind) {
-    case CJetValue::Null: return CVariant::Null();
-    case CJetValue::Bool: return CVariant::Bool(v.i != 0);
-    case CJetValue::Byte: return CVariant::Byte(uint8_t(v.i));
-    case CJetValue::Int: return CVariant::Short(int16_t(v.i));
-    case CJetValue::Long: return CVariant::Long(int32_t(v.i));
-    case CJetValue::Money: return CVariant::Currency(v.i);
-    case CJetValue::Float: return CVariant::Float(float(v.d));
-    case CJetValue::Double: return CVariant::Double(v.d);
-    case CJetValue::Date: return CVariant::Date(v.d);
-    case CJetValue::Text: return CVariant::Text(v.text);
-    case CJetValue::Binary: return CVariant::Bytes(v.bytes);
-    case CJetValue::BigInt: return CVariant::Double(double(v.i));
-    }
-    return CVariant::Null();
-}
-
 CJetValue ToJetValue(const CVariant& v, const std::string& where)
 {
     switch (v.Type()) {
@@ -76,6 +57,25 @@ std::string CellText(const XlsCell& c)
 }
 
 } // namespace
+
+CVariant VariantFromJetValue(const CJetValue& v)
+{
+    switch (v.kind) {
+    case CJetValue::Null: return CVariant::Null();
+    case CJetValue::Bool: return CVariant::Bool(v.i != 0);
+    case CJetValue::Byte: return CVariant::Byte(uint8_t(v.i));
+    case CJetValue::Int: return CVariant::Short(int16_t(v.i));
+    case CJetValue::Long: return CVariant::Long(int32_t(v.i));
+    case CJetValue::Money: return CVariant::Currency(v.i);
+    case CJetValue::Float: return CVariant::Float(float(v.d));
+    case CJetValue::Double: return CVariant::Double(v.d);
+    case CJetValue::Date: return CVariant::Date(v.d);
+    case CJetValue::Text: return CVariant::Text(v.text);
+    case CJetValue::Binary: return CVariant::Bytes(v.bytes);
+    case CJetValue::BigInt: return CVariant::Double(double(v.i));
+    }
+    return CVariant::Null();
+}
 
 CDaoFile::CDaoFile() = default;
 
@@ -547,7 +547,7 @@ CVariant CDaoFile::ReadFieldAt(int index)
         return m_editBuffer[size_t(index)];
     if (m_pRecordset->IsEOF())
         Fail("table '" + m_pTableDef->Name() + "': no current record");
-    return ToVariant(m_pRecordset->Value(size_t(index)));
+    return VariantFromJetValue(m_pRecordset->Value(size_t(index)));
 }
 
 CVariant CDaoFile::ReadField(const std::string& name)

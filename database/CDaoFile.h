@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+struct CJetValue;
+
+// A value as the engine read it, in the variant form the program's code
+// works with (a BigInt becomes a double, as the program has no 64-bit type).
+CVariant VariantFromJetValue(const CJetValue& v);
+
 class CJetDatabase;
 class CJetTable;
 class CJetCursor;

@@ -42,7 +42,8 @@ void CJetCursor::MoveNext()
 
 void CJetCursor::MoveTo(size_t n)
 {
-    MoveFirst();
+    // Unlike MoveFirst, an empty table is no error here: the cursor rests
+    // at its end, so that a reader's loop over no rows simply ends.
     Invalidate();
     m_pos = n;
     if (IsEOF()) {

@@ -20,25 +20,6 @@
 
 namespace {
 
-CVariant ToVariant(const CJetValue& v)
-{
-    switch (v.kind) {
-    case CJetValue::Null: return CVariant::Null();
-    case CJetValue::Bool: return CVariant::Bool(v.i != 0);
-    case CJetValue::Byte: return CVariant::Byte(uint8_t(v.i));
-    case CJetValue::Int: return CVariant::Short(int16_t(v.i));
-    case CJetValue::Long: return CVariant::Long(int32_t(v.i));
-    case CJetValue::Money: return CVariant::Currency(v.i);
-    case CJetValue::Float: return CVariant::Float(float(v.d));
-    case CJetValue::Double: return CVariant::Double(v.d);
-    case CJetValue::Date: return CVariant::Date(v.d);
-    case CJetValue::Text: return CVariant::Text(v.text);
-    case CJetValue::Binary: return CVariant::Bytes(v.bytes);
-    case CJetValue::BigInt: return CVariant::Double(double(v.i));
-    }
-    return CVariant::Null();
-}
-
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};
@@ -205,7 +186,7 @@ MERGE_REPORT MergeResults(const std::string& out, const std::vector<std::string>
             std::vector<CVariant> values;
             values.reserve(columns.size());
             for (size_t c = 0; c < columns.size(); ++c)
-                values.push_back(ToVariant(in.StoredValue(c)));
+                values.push_back(VariantFromJetValue(in.StoredValue(c)));
             db.AddNew();
             for (size_t c = 0; c < columns.size(); ++c) {
                 if (values[c].IsNull())

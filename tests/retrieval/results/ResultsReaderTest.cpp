@@ -170,6 +170,24 @@ TEST_F(ResultsReaderTest, AFileHeldByAWriterIsReadWithoutTakingItsLock)
     EXPECT_EQ(again.GetRowCount(), 2);
 }
 
+// A month's results file is created empty at the month's first start: it
+// reads as no profiles, again and again, rather than as an error (a reader
+// that took the empty table for a bad row never came to its end).
+TEST_F(ResultsReaderTest, AnEmptyResultsFileHasNoProfiles)
+{
+    {
+        CDaoFile db;
+        Open(db);
+    }
+    CResultsReader reader(ResultsPath());
+    EXPECT_EQ(reader.GetRowCount(), 0);
+    RESULTS_PROFILE p;
+    EXPECT_FALSE(reader.ReadNext(p));
+    EXPECT_FALSE(reader.ReadNextWithoutProfiles(p));
+    EXPECT_TRUE(reader.ReadAll().empty());
+    EXPECT_TRUE(reader.ReadAll().empty());
+}
+
 TEST_F(ResultsReaderTest, ArraysThatDisagreeWithTheIntervalAreNamed)
 {
     {
