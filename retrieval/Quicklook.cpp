@@ -55,13 +55,6 @@ double HeightPerBin(double step, double zenithDeg)
     return step * std::cos(zenithDeg * std::numbers::pi / 180.0);
 }
 
-// One record of the chosen channel as read, waiting for its conversion.
-struct PENDING_COLUMN {
-    double step = 0, perBin = 0, bg = 0;
-    int n1 = 0, n2 = -1;
-    std::vector<uint8_t> counts; // the stored "Data"
-};
-
 // The height grid of the picture.
 struct HEIGHT_GRID {
     int rows = 0;
@@ -70,37 +63,82 @@ struct HEIGHT_GRID {
     int thin = 1;          // its bins per row
 };
 
-// A record's range-corrected values on the grid: (Data - BckGr) x (b Step)^2
-// of the nearest bin b of each row, NaN where it stores none.
-std::vector<float> ConvertColumn(const PENDING_COLUMN& p, const HEIGHT_GRID& g)
+// One record of the chosen channel as read: its stored values at the bins
+// the grid's rows show (raw, in a batch's buffer), waiting for their
+// conversion. Only these are kept, not the whole stored record.
+struct PENDING_COLUMN {
+    double step = 0, perBin = 0, bg = 0;
+    long first = 0, last = -1; // rows with a stored bin (none when last < first)
+};
+
+// The stored bin a grid row j of a record shows: the grid's own bins (the
+// usual case) every thin-th bin, else the nearest bin of the record.
+struct BIN_OF_ROW {
+    bool own;
+    int thin;
+    double ratio;
+    long operator()(long j) const { return own ? j * thin : long(double(j) * ratio + 0.5); }
+};
+
+BIN_OF_ROW BinOfRow(double perBin, const HEIGHT_GRID& g)
 {
-    std::vector<float> column(size_t(g.rows), kNone);
-    if (!(p.perBin > 0) || p.n2 < p.n1)
-        return column;
-    const long stored = long(p.counts.size() / 4);
-    const long last = std::min<long>(p.n2, long(p.n1) + stored - 1);
-    const uint8_t* counts = p.counts.data();
-    auto value = [&](long b) {
-        float d;
-        std::memcpy(&d, counts + 4 * size_t(b - p.n1), 4);
-        const double range = double(b) * p.step;
-        return static_cast<float>((double(d) - p.bg) * range * range);
-    };
-    if (p.perBin == g.gridBin) {
-        // The grid's own bins (the usual case): every thin-th bin.
-        const int first = p.n1 <= 0 ? 0 : (p.n1 + g.thin - 1) / g.thin;
-        for (long j = first, b = first * long(g.thin); j < g.rows && b <= last; ++j, b += g.thin)
-            column[size_t(j)] = value(b);
-        return column;
+    return {perBin == g.gridBin, g.thin, g.heightStep / perBin};
+}
+
+// The grid rows of a record with bins n1 ... n2 stored and count values at
+// hand, and its raw values at those rows copied to raw (rows floats).
+PENDING_COLUMN GatherColumn(double step, double perBin, int n1, int n2, const uint8_t* counts, long stored,
+                            const HEIGHT_GRID& g, float* raw)
+{
+    PENDING_COLUMN p;
+    p.step = step;
+    p.perBin = perBin;
+    if (!(perBin > 0) || n2 < n1)
+        return p;
+    const long last = std::min<long>(n2, long(n1) + stored - 1);
+    if (last < n1)
+        return p;
+    const BIN_OF_ROW binOf = BinOfRow(perBin, g);
+    if (binOf.own) {
+        if (last < 0)
+            return p; // no stored bin at or above the station
+        // Every thin-th stored bin from the first row at or above n1: a
+        // plain strided copy.
+        const long first = n1 <= 0 ? 0 : (n1 + g.thin - 1) / g.thin;
+        const long end = std::min<long>(g.rows, last / g.thin + 1);
+        const uint8_t* from = counts + 4 * size_t(first * g.thin - n1);
+        const size_t stride = 4 * size_t(g.thin);
+        for (long j = first; j < end; ++j, from += stride)
+            std::memcpy(raw + j, from, 4);
+        p.first = first;
+        p.last = end - 1;
+        return p;
     }
-    const double ratio = g.heightStep / p.perBin;
-    for (int j = 0; j < g.rows; ++j) {
-        const long b = long(j * ratio + 0.5); // nearest bin (j * ratio >= 0)
-        if (b < p.n1)
-            continue;
+    long j = 0;
+    while (j < g.rows && binOf(j) < n1)
+        ++j;
+    p.first = j;
+    for (; j < g.rows; ++j) {
+        const long b = binOf(j);
         if (b > last)
             break;
-        column[size_t(j)] = value(b);
+        std::memcpy(raw + j, counts + 4 * size_t(b - n1), 4);
+    }
+    p.last = j - 1;
+    return p;
+}
+
+// A record's range-corrected values on the grid: (Data - BckGr) x (b Step)^2
+// of the bin b each row shows, NaN where it stores none.
+std::vector<float> ConvertColumn(const PENDING_COLUMN& p, const float* raw, const HEIGHT_GRID& g)
+{
+    std::vector<float> column(size_t(g.rows), kNone);
+    if (p.last < p.first)
+        return column;
+    const BIN_OF_ROW binOf = BinOfRow(p.perBin, g);
+    for (long j = p.first; j <= p.last; ++j) {
+        const double range = double(binOf(j)) * p.step;
+        column[size_t(j)] = static_cast<float>((double(raw[j]) - p.bg) * range * range);
     }
     return column;
 }
@@ -124,27 +162,42 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
     std::optional<QUICKLOOK_CHANNEL> chosen = o.channel;
     HEIGHT_GRID grid;
     std::vector<std::pair<QUICKLOOK_COLUMN, size_t>> order; // column, index of its values
-    // The engine reads the rows on this thread while batches of records are
-    // converted on others, at most a few batches at a time, kept in order.
+    // The engine reads the rows on this thread and copies the values the
+    // grid shows into a batch's buffer; batches are converted on other
+    // threads, at most a few at a time, kept in order. The buffers are used
+    // again once their batch is converted.
     constexpr size_t kBatch = 256, kInFlight = 3;
-    std::vector<PENDING_COLUMN> batch;
-    std::deque<std::future<std::vector<std::vector<float>>>> converting;
+    struct BATCH {
+        std::vector<PENDING_COLUMN> columns;
+        std::vector<float> raw; // kBatch x grid.rows
+    };
+    struct CONVERTED {
+        std::vector<std::vector<float>> columns;
+        BATCH batch;
+    };
+    BATCH batch;
+    std::vector<BATCH> spare;
+    std::deque<std::future<CONVERTED>> converting;
     auto collect = [&] {
-        for (std::vector<float>& c : converting.front().get())
-            out.values.push_back(std::move(c));
+        CONVERTED c = converting.front().get();
         converting.pop_front();
+        for (std::vector<float>& column : c.columns)
+            out.values.push_back(std::move(column));
+        c.batch.columns.clear();
+        spare.push_back(std::move(c.batch));
     };
     auto dispatch = [&] {
-        if (batch.empty())
+        if (batch.columns.empty())
             return;
-        converting.push_back(std::async(std::launch::async, [b = std::move(batch), grid] {
-            std::vector<std::vector<float>> columns;
-            columns.reserve(b.size());
-            for (const PENDING_COLUMN& p : b)
-                columns.push_back(ConvertColumn(p, grid));
-            return columns;
+        converting.push_back(std::async(std::launch::async, [b = std::move(batch), grid]() mutable {
+            CONVERTED c;
+            c.columns.reserve(b.columns.size());
+            for (size_t i = 0; i < b.columns.size(); ++i)
+                c.columns.push_back(ConvertColumn(b.columns[i], b.raw.data() + i * size_t(grid.rows), grid));
+            c.batch = std::move(b);
+            return c;
         }));
-        batch.clear();
+        batch = BATCH{};
         while (converting.size() > kInFlight)
             collect();
     };
@@ -168,19 +221,18 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
         if (!(ch == *chosen))
             continue;
 
-        PENDING_COLUMN p;
-        p.step = Number(raw, fStep, v);
+        const double step = Number(raw, fStep, v);
         const double zenith = Number(raw, fZenith, v);
-        p.n1 = static_cast<int>(Number(raw, fN1, v));
-        p.n2 = static_cast<int>(Number(raw, fN2, v));
-        p.perBin = HeightPerBin(p.step, zenith);
+        const int n1 = static_cast<int>(Number(raw, fN1, v));
+        const int n2 = static_cast<int>(Number(raw, fN2, v));
+        const double perBin = HeightPerBin(step, zenith);
         if (grid.rows == 0) {
             // The height grid: the bins of the channel's first record that
             // holds any, thinned to at most maxRows rows.
-            if (!(p.perBin > 0) || p.n2 < 0)
+            if (!(perBin > 0) || n2 < 0)
                 continue;
-            grid.gridBin = p.perBin;
-            const int bins = p.n2 + 1;
+            grid.gridBin = perBin;
+            const int bins = n2 + 1;
             grid.thin = std::max(1, (bins + std::max(1, o.maxRows) - 1) / std::max(1, o.maxRows));
             grid.rows = (bins + grid.thin - 1) / grid.thin;
             grid.heightStep = grid.gridBin * grid.thin;
@@ -197,14 +249,26 @@ QUICKLOOK_DATA ReadQuicklook(CDaoFile& raw, const CRFieldCatalog& fields, const 
         if (!(c.stop >= c.start))
             c.stop = c.start;
         order.emplace_back(c, order.size());
-        if (p.perBin > 0 && p.n2 >= p.n1) {
-            p.bg = Number(raw, fBg, v);
-            raw.GetVariantAt(fData, data);
-            if (data.Type() == (VT_ARRAY | VT_UI1))
-                p.counts = std::move(data.BytesVal());
+        if (batch.raw.empty()) {
+            if (!spare.empty()) {
+                batch = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                batch.raw.resize(kBatch * size_t(grid.rows));
+            }
+            batch.columns.reserve(kBatch);
         }
-        batch.push_back(std::move(p));
-        if (batch.size() == kBatch)
+        float* rawAt = batch.raw.data() + batch.columns.size() * size_t(grid.rows);
+        PENDING_COLUMN p;
+        if (perBin > 0 && n2 >= n1) {
+            raw.GetVariantAt(fData, data);
+            const bool bytes = data.Type() == (VT_ARRAY | VT_UI1);
+            const std::vector<uint8_t>& counts = data.BytesVal();
+            p = GatherColumn(step, perBin, n1, n2, counts.data(), bytes ? long(counts.size() / 4) : 0, grid, rawAt);
+            p.bg = Number(raw, fBg, v);
+        }
+        batch.columns.push_back(p);
+        if (batch.columns.size() == kBatch)
             dispatch();
     }
     dispatch();
@@ -300,39 +364,77 @@ QUICKLOOK_RASTER RasterQuicklook(const QUICKLOOK_DATA& d, int width, int height)
         for (int x = x0; x < x1; ++x)
             r.columnAt[size_t(x)] = int(i);
     }
-    for (int y = 0; y < r.height; ++y) {
-        float* line = r.values.data() + size_t(y) * size_t(r.width);
-        const int row = rowOf[size_t(y)];
-        for (int x = 0; x < r.width; ++x) {
-            const int c = r.columnAt[size_t(x)];
-            if (c >= 0)
-                line[x] = d.At(size_t(c), row);
+    // Strips of pixel rows are filled on a few threads at once.
+    auto strip = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* line = r.values.data() + size_t(y) * size_t(r.width);
+            const int row = rowOf[size_t(y)];
+            for (int x = 0; x < r.width; ++x) {
+                const int c = r.columnAt[size_t(x)];
+                if (c >= 0)
+                    line[x] = d.At(size_t(c), row);
+            }
         }
-    }
+    };
+    constexpr int kStrips = 4;
+    const int per = (r.height + kStrips - 1) / kStrips;
+    std::vector<std::future<void>> others;
+    for (int from = per; from < r.height; from += per)
+        others.push_back(std::async(std::launch::async, strip, from, std::min(r.height, from + per)));
+    strip(0, std::min(r.height, per));
+    for (auto& o : others)
+        o.get();
     return r;
 }
 
 QUICKLOOK_LIMITS QuicklookDefaultLimits(const QUICKLOOK_DATA& d)
 {
-    // Every k-th positive value is enough for the percentiles.
-    std::vector<float> positive;
-    const size_t total = d.values.size() * size_t(std::max(0, d.rows));
+    // Every k-th positive value (counted over the columns one after the
+    // other) is enough for the percentiles. The samples lie far apart in
+    // memory, so a few threads collect them, each a run of columns.
+    const size_t rows = size_t(std::max(0, d.rows));
+    const size_t total = d.values.size() * rows;
     const size_t k = std::max<size_t>(1, total / 200000);
-    for (size_t i = 0; i < total; i += k) {
-        const float v = d.values[i / size_t(d.rows)][i % size_t(d.rows)];
-        if (v > 0)
-            positive.push_back(v);
+    auto sample = [&](size_t from, size_t to) {
+        std::vector<float> positive;
+        positive.reserve((to - from) / k + 1);
+        size_t column = from / rows, row = from % rows;
+        for (size_t i = from; i < to; i += k) {
+            const float v = d.values[column][row];
+            if (v > 0)
+                positive.push_back(v);
+            row += k;
+            column += row / rows;
+            row %= rows;
+        }
+        return positive;
+    };
+    std::vector<float> positive;
+    if (total > 0) {
+        constexpr size_t kParts = 4;
+        const size_t part = (total / k / kParts + 1) * k; // a multiple of k
+        std::vector<std::future<std::vector<float>>> parts;
+        for (size_t from = part; from < total; from += part)
+            parts.push_back(std::async(std::launch::async, sample, from, std::min(total, from + part)));
+        positive = sample(0, std::min(total, part));
+        for (auto& f : parts) {
+            const std::vector<float> more = f.get();
+            positive.insert(positive.end(), more.begin(), more.end());
+        }
     }
     QUICKLOOK_LIMITS l;
     if (positive.empty())
         return l;
-    auto at = [&](double q) {
-        const size_t i = std::min(positive.size() - 1, size_t(q * double(positive.size() - 1)));
-        std::nth_element(positive.begin(), positive.begin() + std::ptrdiff_t(i), positive.end());
-        return double(positive[i]);
-    };
-    l.low = at(0.02);
-    l.high = at(0.995);
+    // The high percentile lies above the low one: after the first
+    // selection it is found among the values behind it.
+    const size_t iLow = std::min(positive.size() - 1, size_t(0.02 * double(positive.size() - 1)));
+    const size_t iHigh = std::min(positive.size() - 1, size_t(0.995 * double(positive.size() - 1)));
+    std::nth_element(positive.begin(), positive.begin() + std::ptrdiff_t(iLow), positive.end());
+    l.low = double(positive[iLow]);
+    if (iHigh > iLow)
+        std::nth_element(positive.begin() + std::ptrdiff_t(iLow) + 1, positive.begin() + std::ptrdiff_t(iHigh),
+                         positive.end());
+    l.high = double(positive[iHigh]);
     if (!(l.high > l.low))
         l.high = l.low * 10;
     return l;

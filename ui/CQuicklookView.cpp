@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,19 @@ double NiceStep(double least)
         if (m * p >= least)
             return m * p;
     return 10 * p;
+}
+
+// Runs f over [0, n) in a few strips at once, the first on this thread.
+template <class F> void InStrips(int n, const F& f)
+{
+    constexpr int kStrips = 4;
+    const int per = (n + kStrips - 1) / kStrips;
+    std::vector<std::future<void>> others;
+    for (int from = per; from < n; from += per)
+        others.push_back(std::async(std::launch::async, [&f, from, to = std::min(n, from + per)] { f(from, to); }));
+    f(0, std::min(n, per));
+    for (auto& o : others)
+        o.get();
 }
 
 } // namespace
@@ -131,24 +146,31 @@ QImage CQuicklookView::Colourise(const QUICKLOOK_RASTER& raster, double low, dou
     const double scale = 255.0 / (l1 - l0);
     const float a = float(std::log10(2.0) * scale), b = float(-l0 * scale);
     const auto& ramp = Ramp();
-    for (int y = 0; y < raster.height; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        const float* v = raster.values.data() + size_t(y) * size_t(raster.width);
-        for (int x = 0; x < raster.width; ++x) {
-            const float f = v[x];
-            if (std::isnan(f)) {
-                line[x] = GapColour();
-            } else if (f <= 0) {
-                line[x] = BelowColour();
-            } else {
-                uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                const float l2 = float(int((bits >> 23) & 255) - 127) + log2Mantissa[(bits >> 13) & 1023];
-                const float t = std::clamp(l2 * a + b, 0.0f, 255.0f);
-                line[x] = ramp[size_t(t + 0.5f)];
+    // Strips of lines are coloured on a few threads (the image is not
+    // shared yet: its lines are reached through one pointer).
+    uchar* const bits = img.bits();
+    const qsizetype perLine = img.bytesPerLine();
+    auto strip = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(bits + y * perLine);
+            const float* v = raster.values.data() + size_t(y) * size_t(raster.width);
+            for (int x = 0; x < raster.width; ++x) {
+                const float f = v[x];
+                if (std::isnan(f)) {
+                    line[x] = GapColour();
+                } else if (f <= 0) {
+                    line[x] = BelowColour();
+                } else {
+                    uint32_t u;
+                    std::memcpy(&u, &f, 4);
+                    const float l2 = float(int((u >> 23) & 255) - 127) + log2Mantissa[(u >> 13) & 1023];
+                    const float t = std::clamp(l2 * a + b, 0.0f, 255.0f);
+                    line[x] = ramp[size_t(t + 0.5f)];
+                }
             }
         }
-    }
+    };
+    InStrips(raster.height, strip);
     return img;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -194,4 +195,64 @@ TEST_F(QuicklookTest, ReadsBesideTheExclusiveHolderAndCanBeCancelled)
     EXPECT_TRUE(c.columns.empty());
 
     EXPECT_THROW(ReadQuicklookFile((dir / "missing.mdb").string(), {}), CDaoException);
+}
+
+// The colour limits are the 2nd and 99.5th percentile of every k-th positive
+// value counted over the columns one after the other (k keeps about 200 000
+// of them): the same as a plain sorted sample, whatever the shape of the
+// data, with NaN and values <= 0 left out.
+TEST(QuicklookLimitsTest, PercentilesOfEveryKthPositiveValue)
+{
+    struct SHAPE {
+        size_t columns;
+        int rows;
+    };
+    const SHAPE shapes[] = {{3, 5}, {1, 1}, {2000, 333}, {5000, 1000}, {777, 1301}};
+    for (const SHAPE& s : shapes) {
+        QUICKLOOK_DATA d;
+        d.rows = s.rows;
+        uint32_t seed = 12345;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        d.values.resize(s.columns);
+        for (std::vector<float>& c : d.values) {
+            c.resize(size_t(s.rows));
+            for (float& v : c) {
+                const uint32_t r = next();
+                v = r % 7 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                               : (r % 5 == 0 ? -float(r % 1000) : float(r % 100000) * 0.37f);
+            }
+        }
+        const size_t total = s.columns * size_t(s.rows);
+        const size_t k = std::max<size_t>(1, total / 200000);
+        std::vector<float> sample;
+        for (size_t i = 0; i < total; i += k) {
+            const float v = d.values[i / size_t(s.rows)][i % size_t(s.rows)];
+            if (v > 0)
+                sample.push_back(v);
+        }
+        const QUICKLOOK_LIMITS l = QuicklookDefaultLimits(d);
+        if (sample.empty()) {
+            EXPECT_EQ(l.low, 1) << s.columns << " x " << s.rows;
+            EXPECT_EQ(l.high, 10) << s.columns << " x " << s.rows;
+            continue;
+        }
+        std::sort(sample.begin(), sample.end());
+        const double low = sample[size_t(0.02 * double(sample.size() - 1))];
+        double high = sample[size_t(0.995 * double(sample.size() - 1))];
+        if (!(high > low))
+            high = low * 10;
+        EXPECT_EQ(l.low, low) << s.columns << " x " << s.rows;
+        EXPECT_EQ(l.high, high) << s.columns << " x " << s.rows;
+    }
+
+    // Nothing positive: the scale from 1 to 10.
+    QUICKLOOK_DATA none;
+    none.rows = 4;
+    none.values.assign(3, std::vector<float>{0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), -5.0f});
+    const QUICKLOOK_LIMITS l = QuicklookDefaultLimits(none);
+    EXPECT_EQ(l.low, 1);
+    EXPECT_EQ(l.high, 10);
 }
