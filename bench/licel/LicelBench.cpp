@@ -181,7 +181,7 @@ int main(int argc, char** argv)
         LICEL_IMPORT_OPTIONS o;
         o.station = "BN";
         o.outFolder = out.string();
-        o.average.kind = AVERAGE_SPEC::Count;
+        o.average.kind = AVERAGE_RULE::Count;
         o.average.count = 10;
         o.darkPaths = {(dir / "dark").string()};
         auto t0 = Clock::now();

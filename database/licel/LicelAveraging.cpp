@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-bool ParseAverageSpec(const std::string& text, AVERAGE_SPEC& spec, std::string& error)
+bool ParseAverageRule(const std::string& text, AVERAGE_RULE& rule, std::string& error)
 {
     const char* s = text.c_str();
     char* end = nullptr;
@@ -20,7 +20,7 @@ bool ParseAverageSpec(const std::string& text, AVERAGE_SPEC& spec, std::string& 
             error = "--average: at most 100000 datasets per record";
             return false;
         }
-        spec = {AVERAGE_SPEC::Count, int(n), 0};
+        rule = {AVERAGE_RULE::Count, int(n), 0};
         return true;
     }
     if (unit == "min") {
@@ -29,7 +29,7 @@ bool ParseAverageSpec(const std::string& text, AVERAGE_SPEC& spec, std::string& 
                     "20, 30, 60)";
             return false;
         }
-        spec = {AVERAGE_SPEC::Window, 0, int(n)};
+        rule = {AVERAGE_RULE::Window, 0, int(n)};
         return true;
     }
     if (unit == "h") {
@@ -37,7 +37,7 @@ bool ParseAverageSpec(const std::string& text, AVERAGE_SPEC& spec, std::string& 
             error = "--average " + text + ": the hours of a window must divide 24 (1, 2, 3, 4, 6, 8, 12, 24)";
             return false;
         }
-        spec = {AVERAGE_SPEC::Window, 0, int(n) * 60};
+        rule = {AVERAGE_RULE::Window, 0, int(n) * 60};
         return true;
     }
     error = "--average " + text + ": the unit must be min or h (or none for a count of datasets)";

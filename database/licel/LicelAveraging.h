@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-struct AVERAGE_SPEC {
+struct AVERAGE_RULE {
     enum Kind { None, Count, Window };
     Kind kind = None;
     int count = 0;     // Count: datasets per record
@@ -26,7 +26,7 @@ struct AVERAGE_SPEC {
 
 // Parses "N" (a count of 1 ... 100000), "Mmin" (M divides 60) or "Hh"
 // (H divides 24). False and a message otherwise.
-bool ParseAverageSpec(const std::string& text, AVERAGE_SPEC& spec, std::string& error);
+bool ParseAverageRule(const std::string& text, AVERAGE_RULE& rule, std::string& error);
 
 // The clock window of a start time (a date value, days): windows are
 // aligned to the hour, so the window of hh:mm is

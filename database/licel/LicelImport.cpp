@@ -396,7 +396,7 @@ OutRecord MakeRecord(const LICEL_IMPORT_OPTIONS& o, const std::vector<Input>& in
     r.signal = MeanPerShot(g.sum);
     const std::string base = fs::path(inputs[g.firstInput].path).filename().string();
     const LICEL_FILE& f = inputs[g.firstInput].header;
-    if (o.average.kind == AVERAGE_SPEC::None) {
+    if (o.average.kind == AVERAGE_RULE::None) {
         r.localId = o.station + "-" + base + "-" + r.board;
         r.notes = StrFormat("Licel file %s (%s), dataset %d of %d: %s", base.c_str(), f.fileName.c_str(),
                             g.index + 1, int(f.datasets.size()), Describe(g.settings).c_str());
@@ -628,7 +628,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
     // A pause longer than twice the median spacing of the files closes the
     // records of a count (stations record in bursts).
     double pause = 0;
-    if (o.average.kind == AVERAGE_SPEC::Count) {
+    if (o.average.kind == AVERAGE_RULE::Count) {
         std::vector<double> starts;
         for (const Input& in : inputs)
             starts.push_back(in.header.startDate);
@@ -784,7 +784,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
             result.errors.push_back(inputs[k].path + ": the file changed while it was imported");
             continue;
         }
-        if (o.average.kind == AVERAGE_SPEC::Count && k > 0 && pause > 0 &&
+        if (o.average.kind == AVERAGE_RULE::Count && k > 0 && pause > 0 &&
             f.startDate - inputs[k - 1].header.startDate > pause) {
             if (!open.empty())
                 result.warnings.push_back(StrFormat("%s starts %.0f s after the file before it, more than twice the "
@@ -795,7 +795,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
             closeAll();
         }
         const long long window =
-            o.average.kind == AVERAGE_SPEC::Window ? AverageWindowIndex(f.startDate, o.average.minutes) : 0;
+            o.average.kind == AVERAGE_RULE::Window ? AverageWindowIndex(f.startDate, o.average.minutes) : 0;
         const std::string base = fs::path(inputs[k].path).filename().string();
         for (size_t j = 0; j < f.datasets.size(); ++j) {
             const LICEL_DATASET& d = f.datasets[j];
@@ -808,7 +808,7 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
             }
             const std::string& key = d.descriptor;
             auto it = open.find(key);
-            if (it != open.end() && o.average.kind == AVERAGE_SPEC::Window && it->second.window != window)
+            if (it != open.end() && o.average.kind == AVERAGE_RULE::Window && it->second.window != window)
                 close(key);
             it = open.find(key);
             if (it != open.end() && !SameRecordSettings(it->second.settings, p.settings)) {
@@ -837,8 +837,8 @@ LICEL_IMPORT_RESULT ImportLicelFiles(const std::vector<std::string>& files, cons
                                                   : std::min(g.beyondFirst, p.deadTime.firstBeyond);
                 g.beyondLast = std::max(g.beyondLast, p.deadTime.lastBeyond);
             }
-            if (o.average.kind == AVERAGE_SPEC::None ||
-                (o.average.kind == AVERAGE_SPEC::Count && g.sum.datasets >= o.average.count))
+            if (o.average.kind == AVERAGE_RULE::None ||
+                (o.average.kind == AVERAGE_RULE::Count && g.sum.datasets >= o.average.count))
                 close(key);
         }
         emit();

@@ -36,7 +36,7 @@ struct LICEL_IMPORT_OPTIONS {
     double deadTime = 0;            // s, for every photon-counting channel the map gives none; 0 none
     std::vector<std::string> darkPaths;   // files or folders of dark-current files
     bool shiftFraction = false;     // interpolate fractional bin shifts (else whole bins only)
-    AVERAGE_SPEC average;           // None: every dataset stays a record
+    AVERAGE_RULE average;           // None: every dataset stays a record
     std::vector<std::string> glue;  // channels "532.p" whose analog and photon counting are glued
     GLUE_OPTIONS glueOptions;
 };

@@ -135,7 +135,7 @@ int main(int argc, char** argv)
             o.shiftFraction = true;
         } else if (a == "--average") {
             std::string error;
-            if (!ParseAverageSpec(value("--average"), o.average, error))
+            if (!ParseAverageRule(value("--average"), o.average, error))
                 return Usage(error);
         } else if (a == "--glue") {
             const std::string list = value("--glue");

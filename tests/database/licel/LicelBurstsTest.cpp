@@ -82,7 +82,7 @@ LICEL_IMPORT_OPTIONS Options(const std::string& out, const std::string& average,
     std::string error;
     EXPECT_TRUE(o.channels.Parse(channels, error)) << error;
     if (!average.empty()) {
-        EXPECT_TRUE(ParseAverageSpec(average, o.average, error)) << error;
+        EXPECT_TRUE(ParseAverageRule(average, o.average, error)) << error;
     }
     return o;
 }

@@ -244,7 +244,7 @@ TEST(LicelCorrectedImportTest, AveragingStartsANewRecordWhenSettingsChange)
     }
     LICEL_IMPORT_OPTIONS o = Options(tmp, "out");
     std::string error;
-    ASSERT_TRUE(ParseAverageSpec("10", o.average, error));
+    ASSERT_TRUE(ParseAverageRule("10", o.average, error));
     ASSERT_TRUE(o.channels.Parse("532.p:an", error));
     const LICEL_IMPORT_RESULT r = ImportLicelFiles(files, o);
     ASSERT_TRUE(r.errors.empty()) << r.errors.front();

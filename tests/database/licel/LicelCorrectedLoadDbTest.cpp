@@ -101,7 +101,7 @@ TEST_F(LicelCorrectedLoadDbTest, AveragedDarkCorrectedGluedRecordLoadsPlotsAndPr
     o.outFolder = (dir / "raw").string();
     std::string error;
     ASSERT_TRUE(o.regMap.Parse("532.p:gl = MS-0117\n532.p:pc = MS-0117PC, deadtime=4ns\n", "map", error)) << error;
-    ASSERT_TRUE(ParseAverageSpec("10min", o.average, error));
+    ASSERT_TRUE(ParseAverageRule("10min", o.average, error));
     o.darkPaths = {(dir / "dark").string()};
     o.glue = {"532.p"};
     const LICEL_IMPORT_RESULT r = ImportLicelFiles(files, o);

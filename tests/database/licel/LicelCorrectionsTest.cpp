@@ -159,26 +159,26 @@ TEST(LicelAveragingTest, SpecsWindowsAndSpacing)
     struct Case {
         const char* text;
         bool ok;
-        AVERAGE_SPEC::Kind kind;
+        AVERAGE_RULE::Kind kind;
         int value;
     };
     const Case cases[] = {
-        {"10", true, AVERAGE_SPEC::Count, 10},     {"1", true, AVERAGE_SPEC::Count, 1},
-        {"10min", true, AVERAGE_SPEC::Window, 10}, {"30min", true, AVERAGE_SPEC::Window, 30},
-        {"1h", true, AVERAGE_SPEC::Window, 60},    {"3h", true, AVERAGE_SPEC::Window, 180},
-        {"24h", true, AVERAGE_SPEC::Window, 1440}, {"7min", false, AVERAGE_SPEC::None, 0},
-        {"5h", false, AVERAGE_SPEC::None, 0},      {"0", false, AVERAGE_SPEC::None, 0},
-        {"-3", false, AVERAGE_SPEC::None, 0},      {"10s", false, AVERAGE_SPEC::None, 0},
-        {"", false, AVERAGE_SPEC::None, 0},        {"90min", false, AVERAGE_SPEC::None, 0},
+        {"10", true, AVERAGE_RULE::Count, 10},     {"1", true, AVERAGE_RULE::Count, 1},
+        {"10min", true, AVERAGE_RULE::Window, 10}, {"30min", true, AVERAGE_RULE::Window, 30},
+        {"1h", true, AVERAGE_RULE::Window, 60},    {"3h", true, AVERAGE_RULE::Window, 180},
+        {"24h", true, AVERAGE_RULE::Window, 1440}, {"7min", false, AVERAGE_RULE::None, 0},
+        {"5h", false, AVERAGE_RULE::None, 0},      {"0", false, AVERAGE_RULE::None, 0},
+        {"-3", false, AVERAGE_RULE::None, 0},      {"10s", false, AVERAGE_RULE::None, 0},
+        {"", false, AVERAGE_RULE::None, 0},        {"90min", false, AVERAGE_RULE::None, 0},
     };
     for (const Case& c : cases) {
-        AVERAGE_SPEC s;
+        AVERAGE_RULE s;
         std::string error;
-        EXPECT_EQ(ParseAverageSpec(c.text, s, error), c.ok) << c.text;
+        EXPECT_EQ(ParseAverageRule(c.text, s, error), c.ok) << c.text;
         if (!c.ok)
             continue;
         EXPECT_EQ(s.kind, c.kind) << c.text;
-        EXPECT_EQ(c.kind == AVERAGE_SPEC::Count ? s.count : s.minutes, c.value) << c.text;
+        EXPECT_EQ(c.kind == AVERAGE_RULE::Count ? s.count : s.minutes, c.value) << c.text;
     }
     // Windows aligned to the hour: 16:00:00 and 16:29:59 share one, 16:30:00 starts the next.
     const double day = 45565.0; // any whole day
