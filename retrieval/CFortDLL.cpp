@@ -213,6 +213,22 @@ bool CFortDLL::EnsureCapacity(uint32_t count) {
     return true;
 }
 
+int CFortDLL::ExecError(int& errFd, pid_t child) {
+    int execErr = 0;
+    ssize_t n;
+    do
+        n = read(errFd, &execErr, sizeof execErr);
+    while (n < 0 && errno == EINTR);
+    close(errFd);
+    errFd = -1;
+    if (n != ssize_t(sizeof execErr))
+        return 0;
+    int st = 0;
+    while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+    }
+    return execErr != 0 ? execErr : ENOEXEC;
+}
+
 bool CFortDLL::Spawn(std::string& why, int& err, int& outFd) {
     const std::string runner = RunnerPath();
     int ep[2] = {-1, -1};
@@ -295,19 +311,8 @@ bool CFortDLL::Spawn(std::string& why, int& err, int& outFd) {
     op[1] = -1;
     close(nullFd);
     nullFd = -1;
-    int execErr = 0;
-    ssize_t n;
-    do
-        n = read(ep[0], &execErr, sizeof execErr);
-    while (n < 0 && errno == EINTR);
-    close(ep[0]);
-    ep[0] = -1;
-    if (n == ssize_t(sizeof execErr)) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+    if (const int execErr = ExecError(ep[0], pid))
         return cleanup(execErr, runner);
-    }
     m_pid = pid;
     m_reaped = false;
     m_waitStatus = -1;

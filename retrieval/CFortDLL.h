@@ -129,6 +129,11 @@ private:
     // false when the runner ended or kept them past the call limit.
     bool TakeArrays();
     bool Spawn(std::string& why, int& err, int& outFd);
+    // After a fork: reads what the child wrote on errFd (the errno of a
+    // failed exec; nothing when the exec took place), closes errFd and sets
+    // it to -1. On a failed exec the child is reaped and its errno returned;
+    // 0 when the runner is running.
+    static int ExecError(int& errFd, pid_t child);
     // The text of a runner that ended, from its wait status.
     std::string EndedText() const;
     // Notes the wait status of a runner that waitpid reported ended.

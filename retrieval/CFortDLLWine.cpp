@@ -175,19 +175,8 @@ bool CFortDLL::SpawnWine(std::string& why, int& err, int& outFd) {
     close(ep[1]);
     close(op[1]);
     wake[0] = reply[1] = ep[1] = op[1] = -1;
-    int execErr = 0;
-    ssize_t n;
-    do
-        n = read(ep[0], &execErr, sizeof execErr);
-    while (n < 0 && errno == EINTR);
-    close(ep[0]);
-    ep[0] = -1;
-    if (n == ssize_t(sizeof execErr)) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+    if (const int execErr = ExecError(ep[0], pid))
         return cleanup(execErr, wine);
-    }
     m_wakeFd = wake[1];
     m_replyFd = reply[0];
     m_pid = pid;
